@@ -1,0 +1,69 @@
+// File helpers: the capped whole-file read and the atomic write that every file the engine
+// writes goes through.
+//
+// The read opens without blocking and refuses anything but a regular file, so a FIFO or a
+// device named as a font or overlay cannot hang the engine. The write puts the bytes in a
+// temporary file in the same directory, fsyncs it, renames it over the target and fsyncs the
+// directory; any failure leaves the previous file as it was.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brenvoria/base/limits.h"
+
+namespace brv::base {
+
+struct FileError {
+  enum class Kind {
+    PathHasNul,      // the path contains a NUL byte
+    Open,            // open/create failed (errno set)
+    NotRegularFile,  // the path names a directory, FIFO, device, ...
+    TooLarge,        // larger than the caller's cap
+    Read,            // read failed (errno set)
+    Write,           // write failed (errno set)
+    Sync,            // fsync of the file or its directory failed (errno set)
+    Rename,          // rename over the target failed (errno set)
+  };
+  Kind kind;
+  std::string path;
+  int os_error = 0;        // errno where the kind carries one
+  std::uint64_t size = 0;  // TooLarge: the file's size
+  std::uint64_t cap = 0;   // TooLarge: the cap it exceeded
+
+  // The platform's description of os_error with the path, e.g. "open /x/y: Permission denied".
+  [[nodiscard]] std::string message() const;
+};
+
+// The platform's text for an errno value.
+[[nodiscard]] std::string os_error_text(int err);
+
+[[nodiscard]] bool path_has_nul(const std::filesystem::path& p) noexcept;
+
+// Reads a whole regular file, refusing files larger than cap bytes.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, FileError> read_file_capped(
+    const std::filesystem::path& path, std::uint64_t cap = limits::kMaxWholeFileBytes);
+
+// The temporary file name the atomic write uses beside `final_name`: it begins with '.' and
+// ends with ".tmp", so neither the save listing nor a game scan ever takes it for data.
+[[nodiscard]] std::string atomic_temp_name(std::string_view final_name);
+
+// Creates dir and its missing parents with the given mode (before the umask).
+[[nodiscard]] std::expected<void, FileError> create_directories(const std::filesystem::path& dir,
+                                                                unsigned mode = 0777);
+
+// Replaces `path` with `bytes` atomically. The file is created with `mode` (before the
+// umask). The parent directory must exist.
+[[nodiscard]] std::expected<void, FileError> write_file_atomic(const std::filesystem::path& path,
+                                                               std::span<const std::uint8_t> bytes,
+                                                               unsigned mode = 0666);
+[[nodiscard]] std::expected<void, FileError> write_file_atomic(const std::filesystem::path& path,
+                                                               std::string_view text,
+                                                               unsigned mode = 0666);
+
+}  // namespace brv::base

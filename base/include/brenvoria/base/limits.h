@@ -1,0 +1,27 @@
+// Safety caps applied to untrusted input (game files, save files, settings, host strings)
+// before anything is allocated. Every cap has a one-line reason; a refusal is an error with a
+// clear message, never a silent truncation.
+#pragma once
+
+#include <cstdint>
+
+namespace brv::base::limits {
+
+// Host sample rates are clamped into this range once at creation, so a hostile rate can
+// neither ask for a gigabyte ring nor a zero-length one. 768 kHz is the highest rate any
+// consumer audio path uses.
+inline constexpr std::uint32_t kMinSampleRate = 8'000;
+inline constexpr std::uint32_t kMaxSampleRate = 768'000;
+
+// Default cap for reading a whole file into memory: far above any real game asset, small
+// enough that a corrupt or hostile size can't exhaust the device.
+inline constexpr std::uint64_t kMaxWholeFileBytes = 512ull * 1024 * 1024;
+
+// Largest surface side and pixel count the renderer accepts (256 MiB of RGBA).
+inline constexpr std::uint32_t kMaxSurfaceSide = 16'384;
+inline constexpr std::uint64_t kMaxSurfacePixels = 67'108'864;
+
+// Cursor images handed to the host are at most this many pixels on a side.
+inline constexpr std::uint32_t kMaxCursorSide = 256;
+
+}  // namespace brv::base::limits

@@ -1,0 +1,115 @@
+// Numeric helpers for every narrowing in the engine.
+//
+// Signed overflow and out-of-range float-to-int conversions are undefined in C++, so every
+// conversion that may leave the target range goes through one of these: float-to-int
+// saturates (NaN gives 0), rounding is half away from zero, script arithmetic wraps at 32 or
+// 64 bits (computed in unsigned), and size products are checked before allocating.
+#pragma once
+
+#include <cmath>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace brv::base {
+
+// Float to integer, truncating toward zero; NaN gives 0, values beyond the range give the
+// nearest bound.
+template <std::integral To, std::floating_point From>
+constexpr To saturate_cast(From v) noexcept {
+  if (std::isnan(v)) return 0;
+  // The bounds as floats: min is exact (a power of two or 0); max + 1 is exact too.
+  constexpr From lo = static_cast<From>(std::numeric_limits<To>::min());
+  constexpr From hi_excl = static_cast<From>(std::numeric_limits<To>::max() / 2 + 1) * From(2);
+  if (v <= lo) return std::numeric_limits<To>::min();
+  if (v >= hi_excl) return std::numeric_limits<To>::max();
+  return static_cast<To>(v);
+}
+
+// Integer to integer, clamped into the target range.
+template <std::integral To, std::integral From>
+constexpr To saturate_cast(From v) noexcept {
+  if (std::cmp_less(v, std::numeric_limits<To>::min())) return std::numeric_limits<To>::min();
+  if (std::cmp_greater(v, std::numeric_limits<To>::max())) return std::numeric_limits<To>::max();
+  return static_cast<To>(v);
+}
+
+// Integer to integer when the value fits, else none.
+template <std::integral To, std::integral From>
+constexpr std::optional<To> checked_cast(From v) noexcept {
+  if (!std::in_range<To>(v)) return std::nullopt;
+  return static_cast<To>(v);
+}
+
+// Rounds half away from zero (std::round semantics) and saturates into To.
+template <std::integral To, std::floating_point From>
+constexpr To round_saturate(From v) noexcept {
+  return saturate_cast<To>(std::round(v));
+}
+
+// Clamps v into [lo, hi]; NaN gives lo.
+template <std::floating_point F>
+constexpr F clamp_float(F v, F lo, F hi) noexcept {
+  if (std::isnan(v)) return lo;
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// Wrapping 32-bit and 64-bit arithmetic, as the script machine counts.
+constexpr std::int32_t wrap_add(std::int32_t a, std::int32_t b) noexcept {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+constexpr std::int32_t wrap_sub(std::int32_t a, std::int32_t b) noexcept {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+constexpr std::int32_t wrap_mul(std::int32_t a, std::int32_t b) noexcept {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+constexpr std::int32_t wrap_neg(std::int32_t a) noexcept {
+  return static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(a));
+}
+constexpr std::int64_t wrap_add(std::int64_t a, std::int64_t b) noexcept {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+constexpr std::int64_t wrap_sub(std::int64_t a, std::int64_t b) noexcept {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+constexpr std::int64_t wrap_mul(std::int64_t a, std::int64_t b) noexcept {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+}
+constexpr std::int64_t wrap_neg(std::int64_t a) noexcept {
+  return static_cast<std::int64_t>(0ull - static_cast<std::uint64_t>(a));
+}
+
+// Saturating unsigned counters (frame counts, generations).
+template <std::unsigned_integral U>
+constexpr U saturating_add(U a, U b) noexcept {
+  U r = a + b;
+  return r < a ? std::numeric_limits<U>::max() : r;
+}
+template <std::unsigned_integral U>
+constexpr U saturating_inc(U a) noexcept {
+  return saturating_add<U>(a, U{1});
+}
+
+// Checked size arithmetic for allocations; none on overflow.
+constexpr std::optional<std::size_t> checked_mul(std::size_t a, std::size_t b) noexcept {
+  std::size_t r = 0;
+  if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
+  return r;
+}
+constexpr std::optional<std::size_t> checked_mul(std::size_t a, std::size_t b, std::size_t c) noexcept {
+  auto ab = checked_mul(a, b);
+  if (!ab) return std::nullopt;
+  return checked_mul(*ab, c);
+}
+constexpr std::optional<std::size_t> checked_add(std::size_t a, std::size_t b) noexcept {
+  std::size_t r = 0;
+  if (__builtin_add_overflow(a, b, &r)) return std::nullopt;
+  return r;
+}
+
+}  // namespace brv::base

@@ -1,0 +1,304 @@
+// The capped whole-file read, the atomic write and the directory creation every file the
+// engine touches on the host goes through, plus the texts of their errors.
+#include "brenvoria/base/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "brenvoria/base/message.h"
+#include "brenvoria/base/num.h"
+#include "brenvoria/base/utf8.h"
+
+namespace brv::base {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Longest single file-name component the Linux file systems accept.
+constexpr std::size_t kMaxNameBytes = 255;
+
+// Attempts at a fresh temporary name when one already exists (a leftover of a process that
+// died mid-write and had the same pid).
+constexpr int kTempNameAttempts = 16;
+
+// Closes a descriptor when it goes out of scope; errors of close are of no interest on the
+// paths that use it (reads, and cleanup after a failure already reported).
+class Fd {
+ public:
+  explicit Fd(int fd) noexcept : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const noexcept { return fd_; }
+  void reset(int fd) noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  // Hands the descriptor over to the caller, who closes it.
+  int take() noexcept {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) noexcept {
+  for (;;) {
+    int fd = ::open(path, flags, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+int fsync_retrying(int fd) noexcept {
+  for (;;) {
+    if (::fsync(fd) == 0) return 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
+FileError os_failure(FileError::Kind kind, const fs::path& path, int err) {
+  return FileError{.kind = kind, .path = path.string(), .os_error = err};
+}
+
+// Both strerror_r variants: the GNU one returns the text (which may or may not be in buf),
+// the POSIX one fills buf and returns 0 on success.
+[[maybe_unused]] std::string strerror_result(const char* text, const char* /*buf*/) { return text; }
+[[maybe_unused]] std::string strerror_result(int rc, const char* buf) {
+  return rc == 0 ? std::string(buf) : std::string();
+}
+
+// Writes all of bytes to fd, continuing after short writes and interruptions. Returns 0 or
+// an errno value.
+int write_all(int fd, std::span<const std::uint8_t> bytes) noexcept {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    // A zero-byte write for a non-empty buffer would repeat forever; call it an I/O error.
+    if (n == 0) return EIO;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string FileError::message() const {
+  // Paths are host bytes; the message is UTF-8 text.
+  const std::string p = utf8_lossy(path);
+  switch (kind) {
+    case Kind::PathHasNul:
+      return base::message("path contains a NUL byte");
+    case Kind::Open:
+      return base::message("open {}: {}", p, os_error_text(os_error));
+    case Kind::NotRegularFile:
+      return base::message("{} is not a regular file", p);
+    case Kind::TooLarge:
+      return base::message("{} is {} bytes, more than the {}-byte limit", p, size, cap);
+    case Kind::Read:
+      return base::message("read {}: {}", p, os_error_text(os_error));
+    case Kind::Write:
+      return base::message("write {}: {}", p, os_error_text(os_error));
+    case Kind::Sync:
+      return base::message("sync {}: {}", p, os_error_text(os_error));
+    case Kind::Rename:
+      return base::message("rename to {}: {}", p, os_error_text(os_error));
+  }
+  return base::message("file error on {}", p);
+}
+
+std::string os_error_text(int err) {
+  std::array<char, 256> buf{};
+  std::string text = strerror_result(::strerror_r(err, buf.data(), buf.size()), buf.data());
+  if (text.empty()) return base::message("error {}", err);
+  return text;
+}
+
+bool path_has_nul(const fs::path& p) noexcept {
+  return p.native().find('\0') != fs::path::string_type::npos;
+}
+
+std::expected<std::vector<std::uint8_t>, FileError> read_file_capped(const fs::path& path,
+                                                                     std::uint64_t cap) {
+  if (path_has_nul(path)) return std::unexpected(FileError{.kind = FileError::Kind::PathHasNul, .path = path.string()});
+
+  // O_NONBLOCK: opening a FIFO without a writer, or a device, must not wait.
+  Fd fd(open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return std::unexpected(os_failure(FileError::Kind::Open, path, errno));
+
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_failure(FileError::Kind::Open, path, errno));
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(FileError{.kind = FileError::Kind::NotRegularFile, .path = path.string()});
+  }
+  const auto stat_size = saturate_cast<std::uint64_t>(st.st_size);
+  if (stat_size > cap) {
+    return std::unexpected(
+        FileError{.kind = FileError::Kind::TooLarge, .path = path.string(), .size = stat_size, .cap = cap});
+  }
+
+  auto too_large = [&](std::uint64_t seen) {
+    return FileError{.kind = FileError::Kind::TooLarge, .path = path.string(), .size = seen, .cap = cap};
+  };
+  auto read_some = [&](std::uint8_t* dst, std::size_t n) -> ssize_t {
+    for (;;) {
+      ssize_t got = ::read(fd.get(), dst, n);
+      if (got >= 0 || errno != EINTR) return got;
+    }
+  };
+
+  // stat_size <= cap, and a cap beyond the address space cannot be met anyway.
+  const auto expected_size = checked_cast<std::size_t>(stat_size);
+  if (!expected_size) return std::unexpected(too_large(stat_size));
+  std::vector<std::uint8_t> out(*expected_size);
+  std::size_t got = 0;
+  while (got < out.size()) {
+    ssize_t n = read_some(out.data() + got, out.size() - got);
+    if (n < 0) return std::unexpected(os_failure(FileError::Kind::Read, path, errno));
+    if (n == 0) {  // the file shrank since fstat
+      out.resize(got);
+      return out;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+
+  // Read on to the end: the file may have grown since fstat, and some regular files (procfs)
+  // report a size of 0. Growth past the cap is refused like an oversized file.
+  std::array<std::uint8_t, 16 * 1024> chunk;
+  for (;;) {
+    ssize_t n = read_some(chunk.data(), chunk.size());
+    if (n < 0) return std::unexpected(os_failure(FileError::Kind::Read, path, errno));
+    if (n == 0) break;
+    const std::uint64_t seen = std::uint64_t{out.size()} + static_cast<std::uint64_t>(n);
+    if (seen > cap) return std::unexpected(too_large(seen));
+    out.insert(out.end(), chunk.begin(), chunk.begin() + n);
+  }
+  return out;
+}
+
+std::string atomic_temp_name(std::string_view final_name) {
+  static std::atomic<std::uint64_t> counter{0};
+  const std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
+  const std::string suffix = base::message(".{}.{}.tmp", static_cast<long long>(::getpid()), n);
+  // Keep the whole name within one file-name component, so that a target whose own name is
+  // near the limit can still be written: the unique suffix matters, the copied name doesn't.
+  const std::size_t room = kMaxNameBytes - 1 - suffix.size();
+  if (final_name.size() > room) final_name = final_name.substr(0, room);
+  std::string name;
+  name.reserve(1 + final_name.size() + suffix.size());
+  name += '.';
+  name += final_name;
+  name += suffix;
+  return name;
+}
+
+std::expected<void, FileError> create_directories(const fs::path& dir, unsigned mode) {
+  if (path_has_nul(dir)) return std::unexpected(FileError{.kind = FileError::Kind::PathHasNul, .path = dir.string()});
+  const auto mkdir_mode = static_cast<mode_t>(mode & 07777);
+
+  auto is_directory = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  };
+
+  // Directories still to create, deepest first; `parent_done` marks an entry whose parent
+  // has been made, so that a directory that still can't be created is an error rather than
+  // another round of making its parent.
+  struct Pending {
+    fs::path path;
+    bool parent_done;
+  };
+  std::vector<Pending> pending{{dir, false}};
+  while (!pending.empty()) {
+    Pending& top = pending.back();
+    if (::mkdir(top.path.c_str(), mkdir_mode) == 0) {
+      pending.pop_back();
+      continue;
+    }
+    const int err = errno;
+    if (err == EEXIST) {
+      if (is_directory(top.path)) {
+        pending.pop_back();
+        continue;
+      }
+      return std::unexpected(os_failure(FileError::Kind::Open, top.path, ENOTDIR));
+    }
+    if (err == ENOENT && !top.parent_done) {
+      fs::path parent = top.path.parent_path();
+      if (!parent.empty() && parent != top.path) {
+        top.parent_done = true;
+        pending.push_back({std::move(parent), false});
+        continue;
+      }
+    }
+    return std::unexpected(os_failure(FileError::Kind::Open, top.path, err));
+  }
+  return {};
+}
+
+std::expected<void, FileError> write_file_atomic(const fs::path& path, std::span<const std::uint8_t> bytes,
+                                                 unsigned mode) {
+  using Kind = FileError::Kind;
+  if (path_has_nul(path)) return std::unexpected(FileError{.kind = Kind::PathHasNul, .path = path.string()});
+
+  const fs::path name = path.filename();
+  if (name.empty() || name == "." || name == "..") return std::unexpected(os_failure(Kind::Open, path, EISDIR));
+  fs::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+
+  // O_EXCL: never write through a file or link that is already there.
+  fs::path temp;
+  Fd fd(-1);
+  int open_err = 0;
+  for (int attempt = 0; attempt < kTempNameAttempts && fd.get() < 0; ++attempt) {
+    temp = dir / atomic_temp_name(name.native());
+    fd.reset(open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode & 07777)));
+    open_err = errno;
+    if (fd.get() < 0 && open_err != EEXIST) break;
+  }
+  if (fd.get() < 0) return std::unexpected(os_failure(Kind::Open, path, open_err));
+
+  auto fail = [&](Kind kind, int err) {
+    ::unlink(temp.c_str());
+    return std::unexpected(os_failure(kind, path, err));
+  };
+
+  if (int err = write_all(fd.get(), bytes); err != 0) return fail(Kind::Write, err);
+  if (fsync_retrying(fd.get()) != 0) return fail(Kind::Sync, errno);
+  // close can report a deferred write error (network file systems); on Linux the descriptor
+  // is released even then, so it is never retried.
+  if (::close(fd.take()) != 0) return fail(Kind::Write, errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(Kind::Rename, errno);
+
+  // Make the rename itself durable. The new file is in place by now, so a failure here is
+  // reported but there is nothing left to undo.
+  Fd dir_fd(open_retrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.get() < 0) return std::unexpected(os_failure(Kind::Sync, dir, errno));
+  // Some file systems can't sync a directory and say EINVAL; the data itself is synced.
+  if (fsync_retrying(dir_fd.get()) != 0 && errno != EINVAL) {
+    return std::unexpected(os_failure(Kind::Sync, dir, errno));
+  }
+  return {};
+}
+
+std::expected<void, FileError> write_file_atomic(const fs::path& path, std::string_view text, unsigned mode) {
+  return write_file_atomic(
+      path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), mode);
+}
+
+}  // namespace brv::base

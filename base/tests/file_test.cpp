@@ -1,0 +1,356 @@
+// Tests of the capped whole-file read, the atomic write and directory creation, on real
+// files in a fresh temporary directory.
+#include "brenvoria/base/file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <string>
+
+namespace brv::base {
+namespace {
+namespace fs = std::filesystem;
+using Kind = FileError::Kind;
+
+std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "brv_file_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  fs::path put(const std::string& name, std::string_view content) {
+    fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+  }
+  static std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::set<std::string> listing() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+// --- read_file_capped ---
+
+TEST_F(FileTest, ReadsAWholeFile) {
+  std::string content(100'000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  auto p = put("data.bin", content);
+  auto r = read_file_capped(p);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(*r, bytes_of(content));
+
+  // Exactly at the cap is allowed; empty files read as empty.
+  r = read_file_capped(p, content.size());
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->size(), content.size());
+  r = read_file_capped(put("empty", ""), 0);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->empty());
+}
+
+TEST_F(FileTest, RefusesAFileOverTheCap) {
+  auto p = put("big", std::string(100, 'x'));
+  auto r = read_file_capped(p, 99);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, Kind::TooLarge);
+  EXPECT_EQ(r.error().size, 100u);
+  EXPECT_EQ(r.error().cap, 99u);
+  EXPECT_EQ(r.error().message(), p.string() + " is 100 bytes, more than the 99-byte limit");
+}
+
+TEST_F(FileTest, RefusesAHugeFileBeforeAllocating) {
+  // A sparse 1 TiB file: allocating its size would abort under the sanitizers (or exhaust
+  // memory), so passing here means the size was checked first.
+  auto p = put("huge", "");
+  constexpr off_t kSize = off_t{1} << 40;
+  if (::truncate(p.c_str(), kSize) != 0) GTEST_SKIP() << "this file system can't hold a sparse 1 TiB file";
+  auto r = read_file_capped(p);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, Kind::TooLarge);
+  EXPECT_EQ(r.error().size, std::uint64_t{1} << 40);
+  EXPECT_EQ(r.error().cap, limits::kMaxWholeFileBytes);
+}
+
+TEST_F(FileTest, ReadsPastAZeroStatSizeButKeepsTheCap) {
+  // procfs files are regular files that report size 0; their bytes must still be read, and
+  // bytes beyond the stat size count against the cap.
+  auto r = read_file_capped("/proc/self/status");
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_NE(std::string(r->begin(), r->end()).find("Pid:"), std::string::npos);
+  r = read_file_capped("/proc/self/status", 16);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, Kind::TooLarge);
+  EXPECT_GT(r.error().size, 16u);
+}
+
+TEST_F(FileTest, RefusesADirectory) {
+  auto r = read_file_capped(dir_);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, Kind::NotRegularFile);
+  EXPECT_EQ(r.error().message(), dir_.string() + " is not a regular file");
+}
+
+TEST_F(FileTest, RefusesAFifoWithoutBlocking) {
+  fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto pending = std::async(std::launch::async, [&] { return read_file_capped(fifo); });
+  if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Unblock the reader by giving it a writer, so the test fails instead of hanging.
+    int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (w >= 0) ::close(w);
+    pending.wait();
+    FAIL() << "read_file_capped blocked on a FIFO";
+  }
+  auto r = pending.get();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, Kind::NotRegularFile);
+}
+
+TEST_F(FileTest, RefusesADevice) {
+  auto r = read_file_capped("/dev/zero");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, Kind::NotRegularFile);
+}
+
+TEST_F(FileTest, RefusesAPathWithNul) {
+  // "a\0b" would name the existing file "a" if the path reached open().
+  put("a", "secret");
+  fs::path p = (dir_ / "a").string() + std::string("\0b", 2);
+  ASSERT_TRUE(path_has_nul(p));
+  EXPECT_FALSE(path_has_nul(dir_ / "a"));
+  auto r = read_file_capped(p);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, Kind::PathHasNul);
+  EXPECT_EQ(r.error().message(), "path contains a NUL byte");
+
+  auto w = write_file_atomic(p, std::string_view("x"));
+  ASSERT_FALSE(w.has_value());
+  EXPECT_EQ(w.error().kind, Kind::PathHasNul);
+  EXPECT_EQ(slurp(dir_ / "a"), "secret");
+  EXPECT_EQ(base::create_directories(p).error().kind, Kind::PathHasNul);
+}
+
+TEST_F(FileTest, MissingFileIsAnOpenError) {
+  fs::path p = dir_ / "missing";
+  auto r = read_file_capped(p);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, Kind::Open);
+  EXPECT_EQ(r.error().os_error, ENOENT);
+  EXPECT_EQ(r.error().path, p.string());
+  EXPECT_EQ(r.error().message(), "open " + p.string() + ": No such file or directory");
+}
+
+TEST(FileError, MessageTexts) {
+  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory");
+  EXPECT_EQ((FileError{.kind = Kind::Write, .path = "/s/a", .os_error = ENOSPC}).message(),
+            "write /s/a: No space left on device");
+  EXPECT_EQ((FileError{.kind = Kind::Rename, .path = "/s/a", .os_error = EISDIR}).message(),
+            "rename to /s/a: Is a directory");
+  EXPECT_EQ((FileError{.kind = Kind::Sync, .path = "/s", .os_error = EIO}).message(),
+            "sync /s: Input/output error");
+  EXPECT_EQ((FileError{.kind = Kind::Read, .path = "/s/a", .os_error = EIO}).message(),
+            "read /s/a: Input/output error");
+  // Host paths need not be UTF-8; the message still is.
+  EXPECT_EQ((FileError{.kind = Kind::NotRegularFile, .path = "/s/\xFF"}).message(),
+            "/s/\xEF\xBF\xBD is not a regular file");
+}
+
+// --- atomic write ---
+
+TEST_F(FileTest, AtomicWriteCreatesAndReplaces) {
+  fs::path p = dir_ / "save01.sav";
+  auto r = write_file_atomic(p, std::string_view("first version, rather long"));
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(slurp(p), "first version, rather long");
+
+  // A shorter replacement leaves no tail of the old content.
+  const std::vector<std::uint8_t> second = bytes_of(std::string("second\0x", 8));
+  r = write_file_atomic(p, second);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(slurp(p), std::string("second\0x", 8));
+
+  r = write_file_atomic(p, std::string_view());
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(slurp(p), "");
+  EXPECT_EQ(listing(), std::set<std::string>{"save01.sav"});
+}
+
+TEST_F(FileTest, AtomicWriteToARelativePath) {
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir_);
+  auto r = write_file_atomic("plain", std::string_view("here"));
+  fs::current_path(old_cwd);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(slurp(dir_ / "plain"), "here");
+  EXPECT_EQ(listing(), std::set<std::string>{"plain"});
+}
+
+TEST_F(FileTest, AtomicWriteModeFollowsTheUmask) {
+  struct Case {
+    mode_t umask;
+    unsigned mode;
+    mode_t want;
+  };
+  const Case cases[] = {{022, 0666, 0644}, {077, 0666, 0600}, {0, 0640, 0640}, {027, 0666, 0640}};
+  const mode_t saved = ::umask(0);
+  int i = 0;
+  for (const auto& c : cases) {
+    ::umask(c.umask);
+    fs::path p = dir_ / ("m" + std::to_string(i++));
+    auto r = write_file_atomic(p, std::string_view("x"), c.mode);
+    struct stat st {};
+    const int stat_rc = ::stat(p.c_str(), &st);
+    ::umask(saved);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    ASSERT_EQ(stat_rc, 0);
+    EXPECT_EQ(st.st_mode & 07777, c.want) << "umask " << std::oct << c.umask;
+  }
+  ::umask(saved);
+}
+
+TEST_F(FileTest, AtomicWriteIntoAMissingDirectoryFails) {
+  fs::path p = dir_ / "no-such-dir" / "file";
+  auto r = write_file_atomic(p, std::string_view("x"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, Kind::Open);
+  EXPECT_EQ(r.error().os_error, ENOENT);
+  EXPECT_EQ(r.error().path, p.string());
+  EXPECT_TRUE(listing().empty());
+}
+
+TEST_F(FileTest, AtomicWriteOverADirectoryFailsAndCleansUp) {
+  fs::create_directory(dir_ / "target");
+  auto old = put("target/inside", "keep");
+  auto r = write_file_atomic(dir_ / "target", std::string_view("x"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, Kind::Rename);
+  EXPECT_NE(r.error().os_error, 0);
+  EXPECT_TRUE(fs::is_directory(dir_ / "target"));
+  EXPECT_EQ(slurp(old), "keep");
+  EXPECT_EQ(listing(), std::set<std::string>{"target"});
+}
+
+TEST_F(FileTest, AtomicWriteFailingMidWriteKeepsTheOldFile) {
+  // A file-size limit makes write() fail part-way (EFBIG), which works even for root, for
+  // whom permission bits are no obstacle.
+  auto p = put("status.dat", "old content");
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = write_file_atomic(p, std::string(10'000, 'n'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, Kind::Write);
+  EXPECT_EQ(r.error().os_error, EFBIG);
+  EXPECT_EQ(slurp(p), "old content");
+  EXPECT_EQ(listing(), std::set<std::string>{"status.dat"});
+}
+
+TEST_F(FileTest, AtomicWriteSurvivesALeftoverTempFile) {
+  // A temporary file left by a process that died and had our pid must not block the write.
+  fs::path p = dir_ / "slot";
+  // Predict the next few names by asking for them; the counter moves on with each call, so
+  // plant files under the names that follow.
+  const std::string probe = atomic_temp_name("slot");
+  const std::string prefix = probe.substr(0, probe.rfind('.', probe.size() - 5) + 1);
+  const std::uint64_t next = std::stoull(probe.substr(prefix.size())) + 1;
+  for (std::uint64_t k = next; k < next + 3; ++k) put(prefix + std::to_string(k) + ".tmp", "stale");
+  auto r = write_file_atomic(p, std::string_view("fresh"));
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(slurp(p), "fresh");
+  EXPECT_EQ(slurp(dir_ / (prefix + std::to_string(next) + ".tmp")), "stale");
+}
+
+TEST(AtomicTempName, ShapeAndUniqueness) {
+  const std::string a = atomic_temp_name("save01.sav");
+  const std::string b = atomic_temp_name("save01.sav");
+  EXPECT_NE(a, b);
+  for (const auto& n : {a, b}) {
+    EXPECT_TRUE(n.starts_with(".save01.sav.")) << n;
+    EXPECT_TRUE(n.ends_with(".tmp")) << n;
+    EXPECT_NE(n.find(std::to_string(::getpid())), std::string::npos) << n;
+  }
+  // A name near the file-name length limit still gets a temporary name within it.
+  const std::string long_name(250, 'n');
+  const std::string t = atomic_temp_name(long_name);
+  EXPECT_LE(t.size(), 255u);
+  EXPECT_TRUE(t.starts_with(".nnn"));
+  EXPECT_TRUE(t.ends_with(".tmp"));
+}
+
+TEST_F(FileTest, AtomicWriteWithALongFileName) {
+  fs::path p = dir_ / std::string(250, 'n');
+  auto r = write_file_atomic(p, std::string_view("ok"));
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(slurp(p), "ok");
+  EXPECT_EQ(listing().size(), 1u);
+}
+
+// --- create_directories ---
+
+TEST_F(FileTest, CreateDirectories) {
+  const mode_t saved = ::umask(027);
+  auto r = base::create_directories(dir_ / "a" / "b" / "c", 0777);
+  struct stat st {};
+  const int stat_rc = ::stat((dir_ / "a" / "b").c_str(), &st);
+  ::umask(saved);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_TRUE(fs::is_directory(dir_ / "a" / "b" / "c"));
+  ASSERT_EQ(stat_rc, 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+
+  // Existing directories are success, with or without a trailing slash.
+  EXPECT_TRUE(base::create_directories(dir_ / "a" / "b" / "c").has_value());
+  EXPECT_TRUE(base::create_directories(dir_ / "a" / "").has_value());
+  EXPECT_TRUE(base::create_directories(dir_ / "a" / "x" / "..").has_value());
+  EXPECT_TRUE(fs::is_directory(dir_ / "a" / "x"));
+}
+
+TEST_F(FileTest, CreateDirectoriesThroughAFileFails) {
+  put("file", "x");
+  auto r = base::create_directories(dir_ / "file");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, Kind::Open);
+  EXPECT_EQ(r.error().os_error, ENOTDIR);
+
+  r = base::create_directories(dir_ / "file" / "sub" / "deeper");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, Kind::Open);
+  EXPECT_EQ(r.error().os_error, ENOTDIR);
+  EXPECT_EQ(slurp(dir_ / "file"), "x");
+}
+
+}  // namespace
+}  // namespace brv::base

@@ -1,0 +1,91 @@
+// Tests of the White_Space property and trimming by it.
+#include "brenvoria/base/unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace brv::base {
+namespace {
+
+using namespace std::string_view_literals;
+
+// White_Space in UCD 15.0 PropList.txt.
+const std::set<char32_t> kWhiteSpace = {
+    0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+    0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+    0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000,
+};
+
+TEST(WhiteSpace, ExactlyTheUcdSet) {
+  ASSERT_EQ(kWhiteSpace.size(), 25u);
+  for (char32_t cp : kWhiteSpace) EXPECT_TRUE(is_white_space(cp)) << std::hex << static_cast<std::uint32_t>(cp);
+  // Look-alikes that are not White_Space: zero-width space, Mongolian vowel separator (it
+  // left the set in Unicode 6.3), BOM, the C0 separators some runtimes count as space.
+  for (char32_t cp : {0x200B, 0x180E, 0xFEFF, 0x1C, 0x1D, 0x1E, 0x1F, 0x00, 0x08, 0x0E, 0x2060, 0x3001}) {
+    EXPECT_FALSE(is_white_space(cp)) << std::hex << static_cast<std::uint32_t>(cp);
+  }
+  int count = 0;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) count += is_white_space(cp) ? 1 : 0;
+  EXPECT_EQ(count, 25);
+  EXPECT_FALSE(is_white_space(0x110000));
+  EXPECT_FALSE(is_white_space(0xFFFFFFFF));
+}
+
+TEST(WhiteSpace, MatchesInstalledPropList) {
+  std::ifstream in("/usr/share/unicode/PropList.txt");
+  if (!in) GTEST_SKIP() << "/usr/share/unicode/PropList.txt is not installed";
+  std::set<char32_t> listed;
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto semi = line.find(';');
+    if (semi == std::string::npos || line.find("White_Space", semi) == std::string::npos) continue;
+    unsigned lo = 0, hi = 0;
+    if (std::sscanf(line.c_str(), "%x..%x", &lo, &hi) == 2) {
+    } else if (std::sscanf(line.c_str(), "%x", &lo) == 1) {
+      hi = lo;
+    } else {
+      continue;
+    }
+    for (unsigned cp = lo; cp <= hi; ++cp) listed.insert(cp);
+  }
+  EXPECT_EQ(listed, kWhiteSpace);
+}
+
+TEST(TrimWhiteSpace, Cases) {
+  struct Case {
+    std::string_view in;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {" \u3000 a b \u00A0"sv, "a b"sv},
+      {""sv, ""sv},
+      {"a"sv, "a"sv},
+      {"\t\n\v\f\r \u0085\u2028\u2029"sv, ""sv},
+      {"\u2000x\u200A"sv, "x"sv},
+      {"\u200Bx\u200B"sv, "\u200Bx\u200B"sv},
+      // Undecodable bytes are not white space and stop the trim, even a lone byte that is
+      // the tail of an encoded space (U+00A0 is C2 A0; U+0085 is C2 85).
+      {" \xFF "sv, "\xFF"sv},
+      {"x\xA0"sv, "x\xA0"sv},
+      {"\xA0x"sv, "\xA0x"sv},
+      {"x \x85"sv, "x \x85"sv},
+      {" \xE3\x80 "sv, "\xE3\x80"sv},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_white_space(c.in), c.want) << testing::PrintToString(std::string(c.in));
+  }
+  // The result is a view into the input.
+  constexpr std::string_view s = "  name  ";
+  const std::string_view t = trim_white_space(s);
+  EXPECT_EQ(t.data(), s.data() + 2);
+  EXPECT_EQ(t.size(), 4u);
+}
+
+}  // namespace
+}  // namespace brv::base

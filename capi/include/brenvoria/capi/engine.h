@@ -1,0 +1,188 @@
+// The engine cell and the plug-in handle behind the C boundary, the slot conventions they
+// share (last-error texts, the fault path, the log bridge) and the three small queries the
+// status, frame and translation slots read (status snapshot, cursor image, request flag).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "brenvoria/audio/ring.h"
+#include "brenvoria/base/mutex.h"
+#include "brenvoria/capi/plugin.h"
+#include "brenvoria/capi/session.h"
+
+namespace brv::capi {
+
+inline constexpr std::string_view kEngineId = "brenvoria";
+inline constexpr std::string_view kBuildId = "brenvoria-android-2";
+inline constexpr std::uint32_t kDefaultSampleRate = 44100;
+
+// The host's sample rate as the engine uses it everywhere: 0 or less means 44100, and the
+// result is clamped into the safe range of base/limits.h.
+[[nodiscard]] std::uint32_t resolve_sample_rate(std::int32_t requested) noexcept;
+
+// ---- Texts handed to the host
+
+// The bytes of text with every NUL replaced by a space, so the C string carries all of it.
+[[nodiscard]] std::string to_c_string_lossy(std::string_view text);
+
+// The text of a caught internal failure: what() of a std::exception, else "unknown panic".
+[[nodiscard]] std::string panic_message(std::exception_ptr payload);
+
+// The calling thread's last-error text (empty until a creation fails on this thread).
+[[nodiscard]] const std::string& thread_last_error() noexcept;
+void set_thread_last_error(std::string_view text);
+
+// Engine levels up to 0 reach the host as 1, level 1 as 2, levels 2 and above as 3.
+[[nodiscard]] std::int32_t host_log_level(std::int32_t engine_level) noexcept;
+void forward_log_to_host(const HostCallbacks* cb, std::int32_t level, const char* message);
+// The session's host-log sink over a copy of the host's callbacks.
+[[nodiscard]] std::shared_ptr<const HostLogSink> make_log_bridge(std::shared_ptr<const HostCallbacks> callbacks);
+
+// ---- Records behind the handle
+
+struct TouchState {
+  std::uint32_t pressed = 0;
+  std::int32_t press_x = 0;
+  std::int32_t press_y = 0;
+};
+
+struct ViewState {
+  double pointer_x = 0;
+  double pointer_y = 0;
+  std::int32_t frame_width = 0;
+  std::int32_t frame_height = 0;
+  bool pointer_valid = false;
+  double wheel_accumulator = 0;
+  std::uint64_t frame_count_seen = 0;
+  // Frame-pacing statistics.
+  std::uint64_t frames_timed = 0;
+  std::uint64_t frame_time_ns = 0;
+  std::uint64_t max_frame_interval_ns = 0;
+  std::optional<std::uint64_t> last_frame_ns;
+  // Cursor report state.
+  bool cursor_reported = false;
+  bool cursor_last_visible = false;
+  std::uint64_t cursor_last_generation = 0;
+};
+
+struct GamepadState {
+  bool up = false, down = false, left = false, right = false;
+  bool left_trigger = false, right_trigger = false;
+};
+
+// What the status, start and tick slots report, gathered in one locked pass.
+struct StatusSnapshot {
+  std::int32_t frame_width = 0;
+  std::int32_t frame_height = 0;
+  bool running = false;
+  bool paused = false;
+  bool fast_forward = false;
+  bool auto_mode = false;
+  std::uint64_t frame_count = 0;
+  std::uint64_t screenshot_requests = 0;
+  bool cursor_visible = true;
+  bool cursor_image_present = false;
+  std::int32_t cursor_hotspot_x = 0;
+  std::int32_t cursor_hotspot_y = 0;
+  std::uint64_t cursor_generation = 0;
+};
+
+struct CursorImageInfo {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t hotspot_x = 0;
+  std::int32_t hotspot_y = 0;
+};
+
+class EngineCell {
+ public:
+  EngineCell(std::shared_ptr<audio::AudioRing> ring, SessionParams params, std::shared_ptr<const HostLogSink> sink);
+
+  // Read by the audio pull without any lock.
+  const std::shared_ptr<audio::AudioRing> ring;
+  base::Mutex<Session> engine;
+  base::Mutex<std::string> last_error;
+  base::Mutex<TouchState> touch;
+
+  // Runs fn(session) under the engine lock. A failure escaping fn becomes an engine fault
+  // (logged, cached, session halted, ring stopped, last-error text set) and gives none; the
+  // lock stays usable.
+  template <class F>
+  auto with_session(F&& fn) -> std::optional<std::conditional_t<std::is_void_v<std::invoke_result_t<F, Session&>>,
+                                                                 std::monostate, std::invoke_result_t<F, Session&>>> {
+    auto guard = engine.lock();
+    try {
+      if constexpr (std::is_void_v<std::invoke_result_t<F, Session&>>) {
+        std::forward<F>(fn)(*guard);
+        return std::monostate{};
+      } else {
+        return std::forward<F>(fn)(*guard);
+      }
+    } catch (...) {
+      fault(*guard, panic_message(std::current_exception()));
+      engine.mark_poisoned();
+      return std::nullopt;
+    }
+  }
+
+  // The fault path for a failure caught while the engine lock is held.
+  void fault(Session& session, std::string_view payload_text);
+
+  // Replaces the engine's last-error text (NULs become spaces).
+  void set_last_error(std::string_view text);
+
+  [[nodiscard]] StatusSnapshot status_snapshot();
+  // 1 copied, -2 buffer missing or too small (info still set), 0 no cursor (info zero).
+  [[nodiscard]] std::int32_t cursor_image(std::uint8_t* dst, std::size_t capacity, CursorImageInfo& info);
+  // Reads and clears the translation state's request-pending flag.
+  [[nodiscard]] bool take_translation_request_flag();
+};
+
+// The frame shown of a cursor state: the one at the index, the first when the index is
+// beyond the list; none without frames.
+[[nodiscard]] const formats::CursorFrame* shown_cursor_frame(const Session& session) noexcept;
+
+}  // namespace brv::capi
+
+// The opaque handle returned to the host.
+struct PluginHandle {
+  brv::base::Mutex<std::shared_ptr<const std::vector<std::uint8_t>>> lent_frame;
+  std::unique_ptr<brv::capi::EngineCell> cell;
+  std::shared_ptr<const HostCallbacks> callbacks;
+  std::atomic<std::uint64_t> screenshot_reported{0};
+  brv::base::Mutex<brv::capi::ViewState> view;
+  std::int32_t fps_cap = 0;  // exactly as the host passed it
+  brv::base::Mutex<brv::capi::GamepadState> gamepad;
+  // Read by the audio pull without a lock.
+  std::atomic<bool> muted{false};
+  std::atomic<bool> output_silenced{false};
+  std::atomic<bool> host_paused{false};
+  std::atomic<bool> started{false};
+  std::atomic<bool> exit_reported{false};
+  std::atomic<bool> pointer_capture{false};
+};
+
+namespace brv::capi {
+
+// Builds the ring, the session, the cell and the handle for an engine. The caller has
+// validated the parameters.
+[[nodiscard]] std::unique_ptr<PluginHandle> build_handle(SessionParams params,
+                                                         std::shared_ptr<const HostCallbacks> callbacks,
+                                                         bool start_muted, std::int32_t raw_fps_cap);
+
+// The static descriptor.
+[[nodiscard]] const EnginePluginDescriptor& descriptor() noexcept;
+
+// The slot behind the exported text-layout entry point.
+std::int32_t copy_text_layout(PluginHandle* h, std::uint64_t* revision, char* out, std::size_t cap);
+
+}  // namespace brv::capi

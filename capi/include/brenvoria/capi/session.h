@@ -1,0 +1,197 @@
+// The Session: the engine's whole mutable state behind one engine cell.
+//
+// Every slot except the audio pull reaches it only under the engine lock, so its fields are
+// plain values; only the two log counters are atomic. The component runtime and the script
+// machine join the record when the game can be booted.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brenvoria/audio/ring.h"
+#include "brenvoria/capi/save_names.h"
+#include "brenvoria/formats/cursor.h"
+#include "brenvoria/vm/event.h"
+
+namespace brv::capi {
+
+// Number of log lines the session keeps.
+inline constexpr std::size_t kLogRingLines = 64;
+
+// Engine log levels. Every level other than 1 counts as an error.
+inline constexpr std::uint32_t kLogWarning = 1;
+inline constexpr std::uint32_t kLogError = 2;
+
+// Bits of the settings flags.
+inline constexpr std::uint32_t kSettingEffectsOff = 1u << 0;
+inline constexpr std::uint32_t kSettingFastText = 1u << 1;
+inline constexpr std::uint32_t kSettingSkipUnread = 1u << 2;
+
+// Receives each log line with its engine level (installed when the host gave callbacks).
+using HostLogSink = std::function<void(std::uint32_t level, std::string_view text)>;
+
+// What persist could not make durable. Persist still runs every step; this tells the caller.
+struct PersistError {
+  std::vector<std::string> failures;
+  [[nodiscard]] std::string message() const;
+};
+
+// The values creation settles before the session exists.
+struct SessionParams {
+  std::string game_dir;   // the game directory as the host gave it
+  std::string game_root;  // the directory the scan chose
+  std::string save_root;
+  std::optional<std::string> cache_dir;
+  std::optional<std::string> font_path;
+  std::optional<std::string> encoding_name;
+  std::uint32_t sample_rate = 44100;  // already resolved and clamped
+  std::int32_t fps_cap = 0;           // already clamped to 0..240
+  std::uint32_t setting_flags = 0;
+};
+
+class Session {
+ public:
+  Session(SessionParams params, std::shared_ptr<audio::AudioRing> ring, std::shared_ptr<const HostLogSink> sink);
+
+  // ---- Paths and creation settings
+  std::string game_dir;
+  std::string game_root;
+  std::string save_root;
+  std::optional<std::string> cache_dir;
+  std::optional<std::string> font_path;
+  std::optional<std::string> encoding_name;
+  std::uint32_t sample_rate;
+  std::uint32_t setting_flags;
+  std::vector<std::string> host_fonts;
+  std::vector<std::string> system_fallback_fonts;
+  std::vector<std::string> translation_font_paths;
+  std::vector<std::string> queued_submissions;
+  std::optional<std::string> custom_font_path;
+  bool custom_font_policy = false;
+  std::optional<std::string> overlay_path;
+  std::optional<bool> translation_enabled;
+  bool translation_requests_enabled = false;
+  std::uint64_t translation_generation = 0;
+
+  // ---- Modes and speeds
+  bool booted = false;
+  bool paused = false;
+  bool halted = false;
+  bool fast_forward = false;
+  bool hold_fast_forward = false;
+  bool auto_mode = false;
+  bool skip_unread;
+  bool skip_mode = false;
+  std::int32_t time_scale = 1;
+  std::int32_t auto_speed = 100;
+  std::int32_t fps_cap;
+  std::int32_t view_width = 0;
+  std::int32_t view_height = 0;
+  float text_scale = 1.0f;
+  std::int32_t master_volume = 1000;
+  std::int32_t bgm_volume = 1000;
+  std::int32_t se_volume = 1000;
+  std::int32_t voice_volume = 1000;
+
+  // ---- Input state
+  std::deque<vm::VmEvent> vm_events;
+  std::int32_t last_pointer_x = 0;
+  std::int32_t last_pointer_y = 0;
+  std::int32_t pending_wheel_steps = 0;
+  bool left_held = false;
+  bool right_held = false;
+  bool escape_pending = false;
+  bool advance_requested = false;
+  std::optional<std::size_t> focus_index;
+
+  // ---- Script position
+  std::optional<std::string> entry_script;
+
+  // ---- Fault state: while present every tick fails without running.
+  std::optional<std::string> fault_message;
+
+  // ---- Audio
+  std::shared_ptr<audio::AudioRing> ring;
+
+  // ---- Frame publication
+  std::shared_ptr<const std::vector<std::uint8_t>> current_frame;
+  std::uint64_t frame_generation = 0;
+  std::uint64_t frame_hash = 0;
+  std::uint32_t frame_width = 0;
+  std::uint32_t frame_height = 0;
+  std::uint64_t rendered_change_count = 0;
+  bool rendered_skip_mode = false;
+  double measured_fps = 0;
+  std::uint32_t fps_frames = 0;
+  double fps_seconds = 0;
+
+  // ---- Pointer cursor
+  bool cursor_visible = true;
+  std::string cursor_name;
+  std::string default_cursor;
+  std::optional<std::vector<formats::CursorFrame>> cursor_frames;
+  std::uint64_t cursor_frame_index = 0;
+  std::uint32_t cursor_elapsed_ms = 0;
+  std::uint64_t cursor_generation = 0;
+  std::map<std::string, std::optional<std::vector<formats::CursorFrame>>> cursor_cache;
+  std::optional<std::vector<formats::CursorFrame>> exe_cursor;
+
+  // ---- Counters and the save listing
+  std::uint64_t frame_count = 0;
+  std::uint64_t screenshot_requests = 0;
+  std::vector<SaveListingEntry> save_listing;
+
+  // ---- Translation hand-off
+  std::uint64_t request_id = 0;
+  std::string request_speaker;
+  std::string request_text;
+  std::string last_dialogue_key;
+
+  // ---- Timing
+  double ms_carry = 0;
+  double pacing_seconds = 0;
+  std::uint64_t auto_advance_ms = 0;
+
+  // ---- Session log
+  // Records one line: counts it, keeps it in the ring of the last 64 and forwards it to the
+  // host. Level 1 is a warning; every other level is an error and becomes the last error.
+  void log(std::uint32_t level, std::string_view text);
+  [[nodiscard]] std::vector<std::string> recent_log_lines() const;
+  [[nodiscard]] const std::string& last_log_error() const noexcept { return last_log_error_; }
+  [[nodiscard]] std::uint64_t warning_count() const noexcept { return warning_count_.load(); }
+  [[nodiscard]] std::uint64_t error_count() const noexcept { return error_count_.load(); }
+
+  // ---- Persistence
+  // Rescans the save root into `save_listing`.
+  void refresh_save_listing();
+  // Rewrites "save.dat" from the script machine's Status variables; nothing before boot.
+  // A failure is logged as a warning and returned.
+  std::expected<void, PersistError> write_save_dat();
+  // Makes the on-disk state durable: "save.dat", fsync of every listed save file, the log
+  // file in the cache directory. Runs every step; reports what could not be made durable.
+  std::expected<void, PersistError> persist();
+
+  // Writes the Status-variables bytes to save root / "save.dat" atomically (creating the save
+  // root first); a failure is logged as "write save.dat failed: {}".
+  std::expected<void, PersistError> write_status_file(std::span<const std::uint8_t> bytes);
+
+ private:
+  std::deque<std::string> log_lines_;
+  std::string last_log_error_;
+  std::atomic<std::uint64_t> warning_count_{0};
+  std::atomic<std::uint64_t> error_count_{0};
+  std::shared_ptr<const HostLogSink> log_sink_;
+};
+
+}  // namespace brv::capi

@@ -1,0 +1,263 @@
+// The slot functions of the plug-in descriptor and the descriptor itself.
+//
+// Every slot accepts a NULL handle (or a handle without an engine cell) and then returns its
+// failure value at once without touching anything. Every slot body runs inside a guard: no
+// exception ever crosses the C boundary. Slots whose engine work is not part of the library
+// yet answer with their failure value.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "brenvoria/base/num.h"
+#include "brenvoria/capi/engine.h"
+
+namespace brv::capi {
+namespace {
+
+// Runs a slot body; a failure that escapes it gives the slot's failure value.
+template <class R, class F>
+R guarded(R failure, F&& body) noexcept {
+  try {
+    return std::forward<F>(body)();
+  } catch (...) {
+    return failure;
+  }
+}
+template <class F>
+void guarded_void(F&& body) noexcept {
+  try {
+    std::forward<F>(body)();
+  } catch (...) {
+  }
+}
+
+EngineCell* cell_of(PluginHandle* h) noexcept { return h != nullptr ? h->cell.get() : nullptr; }
+
+constexpr std::int32_t kFail = -1;
+constexpr std::int32_t kTooSmall = -2;
+
+// Copies text with its NUL when the buffer has room for both.
+bool copy_c_string(std::string_view text, char* out, std::size_t cap) noexcept {
+  if (out == nullptr || cap <= text.size()) return false;
+  std::memcpy(out, text.data(), text.size());
+  out[text.size()] = '\0';
+  return true;
+}
+
+std::int32_t plugin_probe_game(const char* game_dir, const void*, char*, std::size_t) {
+  // The inspection report is not part of the library yet: no path gives a report.
+  (void)game_dir;
+  return 0;
+}
+
+std::int32_t plugin_read_save_info(const unsigned char*, std::size_t, const char*, char*, std::size_t) {
+  return 0;  // no report
+}
+
+PluginHandle* plugin_create(const CreateParams* params, const HostCallbacks*) {
+  return guarded<PluginHandle*>(nullptr, [&]() -> PluginHandle* {
+    if (params == nullptr) return nullptr;
+    set_thread_last_error("not implemented yet");
+    return nullptr;
+  });
+}
+
+std::int32_t plugin_start(PluginHandle*) { return kFail; }
+std::int32_t plugin_tick(PluginHandle*, double) { return kFail; }
+void plugin_lifecycle(PluginHandle*, std::uint32_t) {}
+std::int32_t plugin_flush(PluginHandle*) { return kFail; }
+void plugin_persist(PluginHandle*) {}
+
+void plugin_destroy(PluginHandle* h) {
+  if (h == nullptr) return;
+  guarded_void([&] {
+    if (EngineCell* cell = h->cell.get()) {
+      cell->ring->set_stopped(true);
+      cell->ring->drain();
+      cell->with_session([](Session& s) {
+        if (!s.halted) {
+          (void)s.persist();
+          s.halted = true;
+        }
+        s.ring->set_stopped(true);
+        s.ring->drain();
+      });
+    }
+  });
+  delete h;
+}
+
+bool plugin_acquire_frame(PluginHandle*, HostFrame*) { return false; }
+
+void plugin_pull_audio(PluginHandle* h, std::int16_t* out, std::size_t, std::int32_t frames) {
+  if (out == nullptr || frames <= 0) return;
+  // frames is positive, so twice it fits in size_t.
+  const std::size_t c = static_cast<std::size_t>(frames) * 2;
+  std::span<std::int16_t> buffer(out, c);
+  EngineCell* cell = cell_of(h);
+  if (cell == nullptr || !cell->ring) {
+    std::fill(buffer.begin(), buffer.end(), std::int16_t{0});
+    return;
+  }
+  cell->ring->pull(buffer);
+  if (h->muted.load(std::memory_order_relaxed) || h->output_silenced.load(std::memory_order_relaxed) ||
+      h->host_paused.load(std::memory_order_relaxed)) {
+    std::fill(buffer.begin(), buffer.end(), std::int16_t{0});
+  }
+}
+
+void plugin_input(PluginHandle*, const InputEvent*) {}
+void plugin_send_keys(PluginHandle*, const char*) {}
+void plugin_reset_input(PluginHandle*) {}
+std::int32_t plugin_command(PluginHandle*, std::int32_t, std::int32_t) { return kFail; }
+std::int32_t plugin_set_view(PluginHandle*, std::int32_t, std::int32_t, std::int32_t, float) { return kFail; }
+std::int32_t plugin_translation_configure(PluginHandle*, std::int32_t, std::int32_t, std::uint64_t) { return kFail; }
+std::int32_t plugin_get_translation_text(PluginHandle*, char*, std::size_t) { return kFail; }
+std::int32_t plugin_submit_translation(PluginHandle*, const char*) { return kFail; }
+
+std::int32_t plugin_get_translation_request(PluginHandle* h, std::uint64_t* id, char* speaker, std::size_t speaker_cap,
+                                            char* text, std::size_t text_cap) {
+  if (h == nullptr) return 0;
+  EngineCell* cell = cell_of(h);
+  if (cell == nullptr) return kFail;
+  return guarded(kFail, [&] {
+    auto r = cell->with_session([&](Session& s) -> std::int32_t {
+      if (s.request_id == 0 || s.request_text.empty()) return 0;
+      if (id != nullptr) *id = s.request_id;
+      if (speaker != nullptr && speaker_cap != 0 && !copy_c_string(s.request_speaker, speaker, speaker_cap)) {
+        return kTooSmall;
+      }
+      if (!copy_c_string(s.request_text, text, text_cap)) return kTooSmall;
+      return 1;
+    });
+    return r.value_or(kFail);
+  });
+}
+
+void plugin_get_status(PluginHandle* h, EngineStatus* out) {
+  EngineCell* cell = cell_of(h);
+  if (cell == nullptr || out == nullptr) return;
+  guarded_void([&] {
+    const StatusSnapshot snap = cell->status_snapshot();
+    const bool long_form = out->size == 0 || out->size >= 72;
+    EngineStatus st{};
+    st.size = long_form ? 72 : 40;
+    st.running = snap.running ? 1 : 0;
+    st.paused = snap.paused ? 1 : 0;
+    st.flags = h->started.load() ? 8u : 0u;
+    st.frame_width = static_cast<std::uint32_t>(std::max(snap.frame_width, 0));
+    st.frame_height = static_cast<std::uint32_t>(std::max(snap.frame_height, 0));
+    st.auto_mode = snap.auto_mode ? 1 : 0;
+    st.fast_forward = snap.fast_forward ? 1 : 0;
+    st.frame_count = snap.frame_count;
+    if (long_form) {
+      auto view = h->view.lock();
+      st.frames_timed = view->frames_timed;
+      st.frame_time_ns = view->frame_time_ns;
+      st.max_frame_interval_ns = std::exchange(view->max_frame_interval_ns, 0);
+      st.reserved_one = 1;
+      std::memcpy(out, &st, sizeof st);
+    } else {
+      std::memcpy(out, &st, 40);
+    }
+  });
+}
+
+std::int32_t plugin_engine_state_json(PluginHandle*, char*, std::size_t) { return kFail; }
+
+std::int32_t plugin_copy_frame(PluginHandle* h, void* dst, std::size_t cap, std::int32_t* width,
+                               std::int32_t* height) {
+  EngineCell* cell = cell_of(h);
+  if (cell == nullptr) return 0;
+  return guarded(kFail, [&] {
+    auto r = cell->with_session([&](Session& s) -> std::int32_t {
+      if (width != nullptr) *width = base::saturate_cast<std::int32_t>(s.frame_width);
+      if (height != nullptr) *height = base::saturate_cast<std::int32_t>(s.frame_height);
+      if (s.frame_generation == 0 || !s.current_frame || s.current_frame->empty()) return 0;
+      const auto size = base::checked_mul(s.frame_width, s.frame_height, 4);
+      if (!size || *size > s.current_frame->size()) return 0;
+      if (dst == nullptr || cap < *size) return kTooSmall;
+      std::memcpy(dst, s.current_frame->data(), *size);
+      return 1;
+    });
+    return r.value_or(kFail);
+  });
+}
+
+const char* plugin_last_error(PluginHandle* h) {
+  EngineCell* cell = cell_of(h);
+  if (cell == nullptr) return thread_last_error().c_str();
+  try {
+    {
+      auto s = cell->engine.lock();
+      const std::string& text = s->fault_message ? *s->fault_message : s->last_log_error();
+      if (!text.empty()) cell->set_last_error(text);
+    }
+    auto guard = cell->last_error.lock();
+    return guard->c_str();
+  } catch (...) {
+    return "";
+  }
+}
+
+std::int32_t plugin_set_option(PluginHandle*, const char*, const char*) { return kFail; }
+
+constexpr EnginePluginDescriptor kDescriptor = {
+    BRV_PLUGIN_ABI_VERSION,
+    0,
+    "brenvoria",
+    "brenvoria-android-2",
+    1,
+    1,
+    plugin_probe_game,
+    plugin_read_save_info,
+    plugin_create,
+    plugin_start,
+    plugin_tick,
+    plugin_lifecycle,
+    plugin_flush,
+    plugin_persist,
+    plugin_destroy,
+    plugin_acquire_frame,
+    nullptr,
+    nullptr,
+    nullptr,
+    plugin_pull_audio,
+    plugin_input,
+    plugin_send_keys,
+    plugin_reset_input,
+    plugin_command,
+    plugin_set_view,
+    nullptr,
+    plugin_translation_configure,
+    plugin_get_translation_text,
+    plugin_submit_translation,
+    plugin_get_translation_request,
+    plugin_get_status,
+    plugin_engine_state_json,
+    plugin_copy_frame,
+    plugin_last_error,
+    plugin_set_option,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+const EnginePluginDescriptor& descriptor() noexcept { return kDescriptor; }
+
+std::int32_t copy_text_layout(PluginHandle* h, std::uint64_t* revision, char* out, std::size_t cap) {
+  EngineCell* cell = cell_of(h);
+  if (cell == nullptr) return kFail;
+  return guarded(kFail, [&] {
+    // Without a runtime there is no text on screen: revision 0 and an empty text.
+    auto r = cell->with_session([&](Session&) -> std::int32_t {
+      if (revision != nullptr) *revision = 0;
+      if (out != nullptr && cap != 0) out[0] = '\0';
+      return 0;
+    });
+    return r.value_or(kFail);
+  });
+}
+
+}  // namespace brv::capi

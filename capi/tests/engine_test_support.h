@@ -1,0 +1,76 @@
+// Shared fixtures for the engine-cell tests: a temporary directory and an engine handle built
+// the way creation builds it, with a host log recorder.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "brenvoria/capi/engine.h"
+
+namespace brv::capi::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "brv-test-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = templ;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct HostLogLine {
+  std::int32_t level;
+  std::string tag;
+  std::string message;
+};
+
+struct HostRecorder {
+  std::vector<HostLogLine> lines;
+  static void log(void* user, std::int32_t level, const char* tag, const char* message) {
+    static_cast<HostRecorder*>(user)->lines.push_back({level, tag, message});
+  }
+  [[nodiscard]] std::shared_ptr<const HostCallbacks> callbacks() {
+    auto cb = std::make_shared<HostCallbacks>();
+    cb->user_data = this;
+    cb->log = &HostRecorder::log;
+    return cb;
+  }
+};
+
+struct HandleDeleter {
+  void operator()(PluginHandle* h) const { descriptor().destroy(h); }
+};
+using HandlePtr = std::unique_ptr<PluginHandle, HandleDeleter>;
+
+inline HandlePtr make_engine(const std::filesystem::path& root, std::shared_ptr<const HostCallbacks> cb = nullptr,
+                             bool with_cache = true, std::int32_t rate = 44100) {
+  SessionParams p;
+  p.game_dir = (root / "game").string();
+  p.game_root = p.game_dir;
+  p.save_root = (root / "save").string();
+  if (with_cache) p.cache_dir = (root / "cache").string();
+  p.sample_rate = resolve_sample_rate(rate);
+  return HandlePtr(build_handle(std::move(p), std::move(cb), false, 60).release());
+}
+
+}  // namespace brv::capi::testing

@@ -1,0 +1,192 @@
+/* The ABI records checked byte for byte the way a host written in C sees them: struct sizes
+ * and offsets from the header, and the descriptor read from the loaded library by raw offsets. */
+#include <dlfcn.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "brenvoria/capi/plugin.h"
+
+static int passed = 0;
+static int failed = 0;
+
+#define CHECK(cond)                                                 \
+  do {                                                              \
+    if (cond) {                                                     \
+      ++passed;                                                     \
+    } else {                                                        \
+      ++failed;                                                     \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+    }                                                               \
+  } while (0)
+
+#define OFF(type, field, expected) CHECK(offsetof(type, field) == (expected))
+
+static void check_layouts(void) {
+  CHECK(sizeof(HostCallbacks) == 48);
+  OFF(HostCallbacks, user_data, 0);
+  OFF(HostCallbacks, log, 8);
+  OFF(HostCallbacks, event, 16);
+  OFF(HostCallbacks, unused, 24);
+
+  CHECK(sizeof(CreateParams) == 96);
+  OFF(CreateParams, game_root, 8);
+  OFF(CreateParams, save_root, 16);
+  OFF(CreateParams, cache_dir, 24);
+  OFF(CreateParams, font_path, 32);
+  OFF(CreateParams, unused1, 40);
+  OFF(CreateParams, settings_json, 64);
+  OFF(CreateParams, sample_rate, 72);
+  OFF(CreateParams, view_width, 76);
+  OFF(CreateParams, view_height, 80);
+  OFF(CreateParams, fps_cap, 84);
+  OFF(CreateParams, text_scale, 88);
+  OFF(CreateParams, start_muted, 92);
+
+  CHECK(sizeof(EngineStatus) == 72);
+  OFF(EngineStatus, size, 0);
+  OFF(EngineStatus, running, 4);
+  OFF(EngineStatus, paused, 8);
+  OFF(EngineStatus, flags, 12);
+  OFF(EngineStatus, frame_width, 16);
+  OFF(EngineStatus, frame_height, 20);
+  OFF(EngineStatus, auto_mode, 24);
+  OFF(EngineStatus, fast_forward, 28);
+  OFF(EngineStatus, frame_count, 32);
+  OFF(EngineStatus, frames_timed, 40);
+  OFF(EngineStatus, frame_time_ns, 48);
+  OFF(EngineStatus, max_frame_interval_ns, 56);
+  OFF(EngineStatus, reserved_one, 64);
+
+  CHECK(sizeof(HostFrame) == 48);
+  OFF(HostFrame, pixels, 0);
+  OFF(HostFrame, width, 8);
+  OFF(HostFrame, height, 12);
+  OFF(HostFrame, stride, 16);
+  OFF(HostFrame, format, 20);
+  OFF(HostFrame, generation, 24);
+  OFF(HostFrame, reserved0, 32);
+  OFF(HostFrame, reserved1, 40);
+
+  CHECK(sizeof(InputEvent) == 24);
+  OFF(InputEvent, kind, 0);
+  OFF(InputEvent, code, 4);
+  OFF(InputEvent, value, 8);
+  OFF(InputEvent, x, 12);
+  OFF(InputEvent, y, 16);
+  OFF(InputEvent, axis, 20);
+
+  CHECK(sizeof(EnginePluginDescriptor) == 280);
+  OFF(EnginePluginDescriptor, abi_version, 0);
+  OFF(EnginePluginDescriptor, engine_id, 8);
+  OFF(EnginePluginDescriptor, build_id, 16);
+  OFF(EnginePluginDescriptor, word_a, 24);
+  OFF(EnginePluginDescriptor, word_b, 28);
+  OFF(EnginePluginDescriptor, probe_game, 32);
+  OFF(EnginePluginDescriptor, read_save_info, 40);
+  OFF(EnginePluginDescriptor, create, 48);
+  OFF(EnginePluginDescriptor, start, 56);
+  OFF(EnginePluginDescriptor, tick, 64);
+  OFF(EnginePluginDescriptor, lifecycle, 72);
+  OFF(EnginePluginDescriptor, flush, 80);
+  OFF(EnginePluginDescriptor, persist, 88);
+  OFF(EnginePluginDescriptor, destroy, 96);
+  OFF(EnginePluginDescriptor, acquire_frame, 104);
+  OFF(EnginePluginDescriptor, null_112, 112);
+  OFF(EnginePluginDescriptor, null_120, 120);
+  OFF(EnginePluginDescriptor, null_128, 128);
+  OFF(EnginePluginDescriptor, pull_audio, 136);
+  OFF(EnginePluginDescriptor, input, 144);
+  OFF(EnginePluginDescriptor, send_keys, 152);
+  OFF(EnginePluginDescriptor, reset_input, 160);
+  OFF(EnginePluginDescriptor, command, 168);
+  OFF(EnginePluginDescriptor, set_view, 176);
+  OFF(EnginePluginDescriptor, null_184, 184);
+  OFF(EnginePluginDescriptor, translation_configure, 192);
+  OFF(EnginePluginDescriptor, get_translation_text, 200);
+  OFF(EnginePluginDescriptor, submit_translation, 208);
+  OFF(EnginePluginDescriptor, get_translation_request, 216);
+  OFF(EnginePluginDescriptor, get_status, 224);
+  OFF(EnginePluginDescriptor, engine_state_json, 232);
+  OFF(EnginePluginDescriptor, copy_frame, 240);
+  OFF(EnginePluginDescriptor, last_error, 248);
+  OFF(EnginePluginDescriptor, set_option, 256);
+  OFF(EnginePluginDescriptor, null_264, 264);
+  OFF(EnginePluginDescriptor, null_272, 272);
+}
+
+static uint32_t u32_at(const unsigned char* base, size_t off) {
+  uint32_t v;
+  memcpy(&v, base + off, sizeof v);
+  return v;
+}
+
+static const void* ptr_at(const unsigned char* base, size_t off) {
+  const void* v;
+  memcpy(&v, base + off, sizeof v);
+  return v;
+}
+
+static void check_descriptor_bytes(const unsigned char* d) {
+  static const size_t null_slots[] = {112, 120, 128, 184, 264, 272};
+  size_t off;
+  size_t i;
+  CHECK(u32_at(d, 0) == 2);
+  CHECK(u32_at(d, 4) == 0);
+  CHECK(strcmp((const char*)ptr_at(d, 8), "brenvoria") == 0);
+  CHECK(strcmp((const char*)ptr_at(d, 16), "brenvoria-android-2") == 0);
+  CHECK(u32_at(d, 24) == 1);
+  CHECK(u32_at(d, 28) == 1);
+  for (off = 32; off < 280; off += 8) {
+    int is_null_slot = 0;
+    for (i = 0; i < sizeof null_slots / sizeof null_slots[0]; ++i) {
+      if (null_slots[i] == off) is_null_slot = 1;
+    }
+    if (is_null_slot) {
+      CHECK(ptr_at(d, off) == NULL);
+    } else {
+      CHECK(ptr_at(d, off) != NULL);
+    }
+  }
+}
+
+int main(int argc, char** argv) {
+  void* lib;
+  pv_android_engine_plugin_v1_fn getter;
+  pv_android_copy_text_layout_v1_fn copy_layout;
+  const EnginePluginDescriptor* d;
+  const char* text;
+  uint64_t revision = 99;
+  char buf[8];
+
+  check_layouts();
+  if (argc < 2) {
+    fprintf(stderr, "usage: %s LIBRARY\n", argv[0]);
+    return 2;
+  }
+  lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (lib == NULL) {
+    fprintf(stderr, "dlopen: %s\n", dlerror());
+    return 2;
+  }
+  *(void**)(&getter) = dlsym(lib, "pv_android_engine_plugin_v1");
+  *(void**)(&copy_layout) = dlsym(lib, "pv_android_copy_text_layout_v1");
+  CHECK(getter != NULL);
+  CHECK(copy_layout != NULL);
+  if (getter == NULL || copy_layout == NULL) return 1;
+  d = getter();
+  CHECK(d != NULL);
+  CHECK(getter() == d);
+  check_descriptor_bytes((const unsigned char*)d);
+
+  /* A C host's first calls: no handle yet. */
+  text = d->last_error(NULL);
+  CHECK(text != NULL && text[0] == '\0');
+  CHECK(d->create(NULL, NULL) == NULL);
+  CHECK(copy_layout(NULL, &revision, buf, sizeof buf) == -1);
+  CHECK(revision == 99);
+
+  printf("%d passed, %d failed\n", passed, failed);
+  return failed == 0 ? 0 : 1;
+}

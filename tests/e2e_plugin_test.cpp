@@ -1,0 +1,142 @@
+// Drives the loaded library through its C ABI only: the missing-handle results of every slot,
+// the per-thread last-error text of a failed creation, and the headless host on top.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "brenvoria/capi/plugin.h"
+
+namespace {
+
+const EnginePluginDescriptor& plugin() {
+  static const EnginePluginDescriptor* d = [] {
+    void* lib = dlopen(BRV_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) throw std::runtime_error(dlerror());
+    auto getter = reinterpret_cast<pv_android_engine_plugin_v1_fn>(dlsym(lib, "pv_android_engine_plugin_v1"));
+    if (getter == nullptr) throw std::runtime_error("no getter");
+    return getter();
+  }();
+  return *d;
+}
+
+pv_android_copy_text_layout_v1_fn copy_layout() {
+  void* lib = dlopen(BRV_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (lib == nullptr) lib = dlopen(BRV_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  return reinterpret_cast<pv_android_copy_text_layout_v1_fn>(dlsym(lib, "pv_android_copy_text_layout_v1"));
+}
+
+TEST(PluginAbi, EverySlotAcceptsANullHandle) {
+  const auto& d = plugin();
+  char buf[16] = "untouched";
+  std::uint64_t id = 7;
+  std::int32_t w = 5, h = 6;
+  struct Case {
+    const char* slot;
+    std::int32_t got;
+    std::int32_t want;
+  };
+  const Case cases[] = {
+      {"start", d.start(nullptr), -1},
+      {"tick", d.tick(nullptr, 0.016), -1},
+      {"flush", d.flush(nullptr), -1},
+      {"acquire_frame", d.acquire_frame(nullptr, nullptr) ? 1 : 0, 0},
+      {"command", d.command(nullptr, 1, 0), -1},
+      {"set_view", d.set_view(nullptr, 640, 480, 60, 1.0f), -1},
+      {"translation_configure", d.translation_configure(nullptr, 1, 1, 1), -1},
+      {"get_translation_text", d.get_translation_text(nullptr, buf, sizeof buf), -1},
+      {"submit_translation", d.submit_translation(nullptr, "{}"), -1},
+      {"get_translation_request", d.get_translation_request(nullptr, &id, buf, sizeof buf, buf, sizeof buf), 0},
+      {"engine_state_json", d.engine_state_json(nullptr, buf, sizeof buf), -1},
+      {"copy_frame", d.copy_frame(nullptr, buf, sizeof buf, &w, &h), 0},
+      {"set_option", d.set_option(nullptr, "auto_speed", "100"), -1},
+      {"copy_text_layout", copy_layout()(nullptr, &id, buf, sizeof buf), -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.slot;
+  // Nothing was written through any output.
+  EXPECT_STREQ(buf, "untouched");
+  EXPECT_EQ(id, 7u);
+  EXPECT_EQ(w, 5);
+  EXPECT_EQ(h, 6);
+
+  // The void slots return without touching anything.
+  d.lifecycle(nullptr, 2);
+  d.persist(nullptr);
+  d.destroy(nullptr);
+  d.input(nullptr, nullptr);
+  d.send_keys(nullptr, "a");
+  d.reset_input(nullptr);
+  EngineStatus st{};
+  st.size = 72;
+  d.get_status(nullptr, &st);
+  EXPECT_EQ(st.size, 72u);
+  EXPECT_EQ(st.reserved_one, 0u);
+}
+
+TEST(PluginAbi, PullAudioWithoutHandle) {
+  const auto& d = plugin();
+  std::array<std::int16_t, 8> out;
+  out.fill(123);
+  d.pull_audio(nullptr, out.data(), 0, 4);  // a NULL handle gives silence
+  for (std::int16_t s : out) EXPECT_EQ(s, 0);
+
+  for (std::int32_t frames : {0, -1}) {  // no frames wanted: nothing written
+    out.fill(123);
+    d.pull_audio(nullptr, out.data(), 0, frames);
+    for (std::int16_t s : out) EXPECT_EQ(s, 123);
+  }
+  d.pull_audio(nullptr, nullptr, 0, 4);  // a NULL buffer is accepted
+}
+
+TEST(PluginAbi, FailedCreateSetsOnlyThisThreadsLastError) {
+  const auto& d = plugin();
+  std::string fresh_thread_text = "unset";
+  std::thread([&] { fresh_thread_text = d.last_error(nullptr); }).join();
+  EXPECT_EQ(fresh_thread_text, "");
+
+  std::string after_failure, other_thread_text = "unset";
+  std::thread([&] {
+    EXPECT_EQ(d.create(nullptr, nullptr), nullptr);  // NULL params: no message
+    EXPECT_STREQ(d.last_error(nullptr), "");
+    CreateParams params{};
+    params.game_root = "/nonexistent";
+    params.save_root = "/nonexistent-save";
+    EXPECT_EQ(d.create(&params, nullptr), nullptr);
+    after_failure = d.last_error(nullptr);
+    std::thread([&] { other_thread_text = d.last_error(nullptr); }).join();
+  }).join();
+  EXPECT_FALSE(after_failure.empty());
+  EXPECT_EQ(other_thread_text, "");
+}
+
+TEST(HeadlessHost, PrintsTheDescriptorAndReportsCreation) {
+  const std::string cmd = std::string(BRV_HOST_PATH) + " --lib " + BRV_LIBRARY_PATH +
+                          " /tmp/brv-no-game /tmp/brv-host-save /tmp/brv-host-cache 0.1 /tmp/brv-host-out 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string output;
+  char chunk[512];
+  while (std::fgets(chunk, sizeof chunk, p) != nullptr) output += chunk;
+  const int status = pclose(p);
+  EXPECT_NE(output.find("engine: brenvoria"), std::string::npos) << output;
+  EXPECT_NE(output.find("abi: 2"), std::string::npos) << output;
+  EXPECT_NE(output.find("engine creation failed:"), std::string::npos) << output;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+}
+
+TEST(HeadlessHost, RejectsBadArguments) {
+  for (const char* args : {"", " a b c", " /g /s /c notanumber /o", " /g /s /c -1 /o"}) {
+    const std::string cmd = std::string(BRV_HOST_PATH) + " --lib " + BRV_LIBRARY_PATH + args + " 2>/dev/null";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << args;
+  }
+}
+
+}  // namespace
