@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [[ "${1:-}" == "fuzz" ]]; then
-  packages+=(clang libclang-rt-dev)
+  packages+=(clang-16 libclang-rt-16-dev)
 fi
 
 missing=()

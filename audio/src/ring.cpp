@@ -4,8 +4,9 @@
 // Memory ordering: the producer stores samples, then publishes the write index with release;
 // the consumer acquires the write index, copies, then publishes the read index with release;
 // the producer acquires the read index before reusing slots. The drain target is published
-// with release after the write index it copies, so a consumer that acquires the target also
-// sees a write index at least as large.
+// after the write index it copies, so a consumer that reads the target also sees a write index
+// at least as large. The pull flag and the drain target are sequentially consistent (a store
+// then a load on each side), the one place where acquire/release would not be enough.
 #include "brenvoria/audio/ring.h"
 
 #include <algorithm>
@@ -68,11 +69,13 @@ void AudioRing::push(std::span<const float> samples) noexcept {
   const std::uint64_t mark = high_water_mark();
   if (buffered >= mark) return;
 
-  // Slots from read + capacity on may still be in a copy the consumer started before it saw
-  // the drain target; never write there. Without a pending drain this never binds, since the
-  // fill is then write - read and stays at most capacity / 2.
-  const std::uint64_t free_slots = read + capacity_ > write ? read + capacity_ - write : 0;
-  const std::uint64_t room = std::min(mark - buffered, free_slots) & kEvenMask;
+  std::uint64_t room = (mark - buffered) & kEvenMask;
+  // Reaching past read + capacity needs two drains the consumer has not caught up with. A pull
+  // in flight may have started before it saw them and be copying slots from read on: stop
+  // short of those. The flag is only looked at in that rare case.
+  if (write + room > read + capacity_ && pulling_.load(std::memory_order_seq_cst)) {
+    room = (read + capacity_ > write ? read + capacity_ - write : 0) & kEvenMask;
+  }
   const std::uint64_t k = std::min(room, n);
   if (k == 0) return;
 
@@ -83,9 +86,12 @@ void AudioRing::push(std::span<const float> samples) noexcept {
 void AudioRing::pull(std::span<std::int16_t> out) noexcept {
   const std::size_t wanted = out.size();
   const std::uint64_t old_read = read_.load(std::memory_order_relaxed);  // only we store it
-  // The target first: its release follows the write index it copied, so the write index
-  // loaded after it is never below it.
-  const std::uint64_t target = drain_target_.load(std::memory_order_acquire);
+  // The flag goes up before the target is read (both sequentially consistent): a producer that
+  // then sees the flag down knows this pull will see its latest drain.
+  pulling_.store(true, std::memory_order_seq_cst);
+  // The target before the write index: the target's store follows the write index it copied,
+  // so the write index loaded after it is never below it.
+  const std::uint64_t target = drain_target_.load(std::memory_order_seq_cst);
   const std::uint64_t read = std::max(old_read, target);
   const std::uint64_t write = write_.load(std::memory_order_acquire);
   const std::uint64_t available = write > read ? (write - read) & kEvenMask : 0;
@@ -94,6 +100,7 @@ void AudioRing::pull(std::span<std::int16_t> out) noexcept {
 
   if (muted_.load(std::memory_order_relaxed) || stopped_.load(std::memory_order_relaxed)) {
     if (read + d != old_read) read_.store(read + d, std::memory_order_release);
+    pulling_.store(false, std::memory_order_seq_cst);
     std::ranges::fill(out, std::int16_t{0});
     return;
   }
@@ -104,9 +111,10 @@ void AudioRing::pull(std::span<std::int16_t> out) noexcept {
     const auto first = base::saturate_cast<std::size_t>(read & mask_);
     const std::size_t head = std::min(d, base::saturate_cast<std::size_t>(capacity_) - first);
     std::memcpy(out.data(), buffer_.get() + first, head * sizeof(std::int16_t));
-    if (head < d) std::memcpy(out.data() + head, buffer_.get(), (d - head) * sizeof(std::int16_t));
+    if (head < d) std::memcpy(out.data() + head, buffer_.get() + first, (d - head) * sizeof(std::int16_t));
   }
   if (read + d != old_read) read_.store(read + d, std::memory_order_release);
+  pulling_.store(false, std::memory_order_seq_cst);
 
   std::uint64_t non_silent = 0;
   for (std::size_t i = 0; i < d; i += 2) non_silent += (out[i] | out[i + 1]) != 0 ? 1 : 0;
@@ -115,7 +123,7 @@ void AudioRing::pull(std::span<std::int16_t> out) noexcept {
 }
 
 void AudioRing::drain() noexcept {
-  drain_target_.store(write_.load(std::memory_order_acquire), std::memory_order_release);
+  drain_target_.store(write_.load(std::memory_order_acquire), std::memory_order_seq_cst);
 }
 
 }  // namespace brv::audio

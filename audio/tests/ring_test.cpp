@@ -258,23 +258,42 @@ TEST_F(AudioRingTest, DrainOfAFullRingLetsTheProducerRefillIt) {
   EXPECT_EQ(out, (std::vector<std::int16_t>{7, 8, 9, 10}));
 }
 
-TEST_F(AudioRingTest, ProducerNeverOverwritesSlotsTheConsumerHasNotReleased) {
-  // A consumer that started copying before these drains may still be reading anything from
-  // its read index on; however many drains pile up, the producer stays within one buffer of it.
+TEST_F(AudioRingTest, DrainsPilingUpWithoutPullsKeepTheProducersRoom) {
   for (int i = 0; i < 4; ++i) {
+    ring.push(ramp(ring.high_water_mark(), 1));
+    ring.drain();
+  }
+  ring.push(ramp(8, 40));
+  EXPECT_EQ(ring.write_index(), 4 * ring.high_water_mark() + 8);
+  EXPECT_EQ(pull_samples(ring, 10), (std::vector<std::int16_t>{40, 41, 42, 43, 44, 45, 46, 47, 0, 0}));
+}
+
+}  // namespace
+
+// Stages a pull that has begun copying from the read index but has not seen the drains that
+// follow: the flag it raises is what keeps the producer off the slots it may be reading.
+struct AudioRingTestAccess {
+  static void set_pulling(AudioRing& ring, bool on) { ring.pulling_.store(on); }
+};
+
+namespace {
+
+TEST_F(AudioRingTest, ProducerKeepsOffSlotsAPullInFlightMayRead) {
+  AudioRingTestAccess::set_pulling(ring, true);
+  for (int i = 0; i < 3; ++i) {
     ring.push(ramp(ring.high_water_mark(), 1));
     EXPECT_LE(ring.write_index() - ring.read_index(), ring.capacity()) << i;
     ring.drain();
   }
   EXPECT_EQ(ring.write_index(), ring.capacity());
-  EXPECT_EQ(ring.fill(), 0u);
+  EXPECT_EQ(ring.sample_at(0), 1);  // the slot the staged pull starts at is untouched
 
-  // Once the consumer catches up, the producer has its full room again.
-  pull_samples(ring, 2);
-  EXPECT_EQ(ring.read_index(), ring.capacity());
+  // Once the pull is over the producer has its full room again.
+  AudioRingTestAccess::set_pulling(ring, false);
   ring.push(ramp(ring.high_water_mark(), 9));
   EXPECT_EQ(ring.fill(), ring.high_water_mark());
   EXPECT_EQ(pull_samples(ring, 2), (std::vector<std::int16_t>{9, 10}));
+  EXPECT_EQ(ring.read_index(), ring.capacity() + 2);
 }
 
 }  // namespace

@@ -43,8 +43,13 @@ TEST(WhiteSpace, MatchesInstalledPropList) {
   std::set<char32_t> listed;
   std::string line;
   while (std::getline(in, line)) {
+    // "<range> ; White_Space # ..." exactly: Pattern_White_Space is a different property.
     const auto semi = line.find(';');
-    if (semi == std::string::npos || line.find("White_Space", semi) == std::string::npos) continue;
+    if (semi == std::string::npos) continue;
+    std::string prop = line.substr(semi + 1, line.find('#', semi) - semi - 1);
+    prop.erase(0, prop.find_first_not_of(' '));
+    prop.erase(prop.find_last_not_of(' ') + 1);
+    if (prop != "White_Space") continue;
     unsigned lo = 0, hi = 0;
     if (std::sscanf(line.c_str(), "%x..%x", &lo, &hi) == 2) {
     } else if (std::sscanf(line.c_str(), "%x", &lo) == 1) {

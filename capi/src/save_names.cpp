@@ -187,7 +187,7 @@ std::optional<std::filesystem::path> find_file_ignoring_case(const std::filesyst
   // The name comes from game data or a host: it must stay one entry of `dir`, so anything
   // that could step out of it (a separator, a dot entry) or cut the path short (NUL) is
   // refused before any file-system call.
-  if (name.empty() || is_dot_entry(name) ||  has_nul(name)) {
+  if (name.empty() || is_dot_entry(name) || name.find('/') != std::string_view::npos || has_nul(name)) {
     return std::nullopt;
   }
   if (dir.empty() || has_nul(dir.native())) return std::nullopt;

@@ -11,9 +11,12 @@
 // max(read, target) before it reads, and the producer computes its fill from the same
 // max(read, target). The read index thus has exactly one writer.
 //
-// The producer also never writes past read + capacity (the consumer's own published index):
-// after two drains the consumer has not seen yet, max(read, target) alone would let the
-// producer overwrite slots the consumer may still be copying.
+// One more guard: a copy the consumer started before a drain reads from its old read index,
+// and after two drains max(read, target) alone would let the producer overwrite those very
+// slots. So the consumer flags each pull while it runs, and while that flag is up the producer
+// writes no further than read + capacity. Flag and target are sequentially consistent, so a
+// pull that starts after the producer saw the flag down also sees the latest target. Without a
+// pull in flight the guard changes nothing.
 #pragma once
 
 #include <atomic>
@@ -69,12 +72,15 @@ class AudioRing {
   [[nodiscard]] static std::int16_t to_pcm16(float s) noexcept;
 
  private:
+  friend struct AudioRingTestAccess;  // tests hold the pull flag up to stage a pull in flight
+
   const std::uint32_t sample_rate_;
   const std::uint64_t capacity_;
   const std::uint64_t mask_;
   std::unique_ptr<std::int16_t[]> buffer_;
   alignas(64) std::atomic<std::uint64_t> write_{0};
   alignas(64) std::atomic<std::uint64_t> read_{0};
+  std::atomic<bool> pulling_{false};  // a pull may be reading slots from read_ on
   std::atomic<std::uint64_t> drain_target_{0};
   std::atomic<std::uint64_t> non_silent_frames_{0};
   std::atomic<bool> muted_{false};
