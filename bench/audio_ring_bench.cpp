@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "alloc_counter.h"
 #include "brenvoria/audio/ring.h"
@@ -128,6 +131,9 @@ BENCHMARK(BM_AudioRingPush)->Unit(benchmark::kNanosecond);
 // The console reporter, also keeping the fastest time per benchmark for the ratio line.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Colour only on a terminal, so logs stay plain text.
+  RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;

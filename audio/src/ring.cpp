@@ -111,13 +111,20 @@ void AudioRing::pull(std::span<std::int16_t> out) noexcept {
     const auto first = base::saturate_cast<std::size_t>(read & mask_);
     const std::size_t head = std::min(d, base::saturate_cast<std::size_t>(capacity_) - first);
     std::memcpy(out.data(), buffer_.get() + first, head * sizeof(std::int16_t));
-    if (head < d) std::memcpy(out.data() + head, buffer_.get() + first, (d - head) * sizeof(std::int16_t));
+    if (head < d) std::memcpy(out.data() + head, buffer_.get(), (d - head) * sizeof(std::int16_t));
   }
   if (read + d != old_read) read_.store(read + d, std::memory_order_release);
   pulling_.store(false, std::memory_order_seq_cst);
 
+  // A frame is audible when either side is non-zero, i.e. when its 32 bits are. Read that
+  // way, the count vectorises.
   std::uint64_t non_silent = 0;
-  for (std::size_t i = 0; i < d; i += 2) non_silent += (out[i] | out[i + 1]) != 0 ? 1 : 0;
+  const std::int16_t* frames = out.data();
+  for (std::size_t i = 0; i < d; i += 2) {
+    std::uint32_t frame = 0;
+    std::memcpy(&frame, frames + i, sizeof frame);
+    non_silent += frame != 0 ? 1u : 0u;
+  }
   std::ranges::fill(out.subspan(d), std::int16_t{0});
   if (non_silent > 0) non_silent_frames_.fetch_add(non_silent, std::memory_order_relaxed);
 }

@@ -92,7 +92,8 @@ TEST(AudioRingAllocation, PullAllocatesNothing) {
     SCOPED_TRACE(c.name);
     // Park the read index 600 samples before the end of the buffer so the copy wraps.
     ring.set_stopped(true);
-    for (;;) {
+    for (int step_count = 0;; ++step_count) {
+      ASSERT_LT(step_count, 1000) << "the read index does not advance";
       const std::uint64_t to_end = ring.capacity() - (ring.read_index() & (ring.capacity() - 1));
       if (to_end == 600) break;
       const std::uint64_t step = to_end > 600 ? std::min<std::uint64_t>(to_end - 600, 2048) : to_end;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -55,6 +54,7 @@ TEST(AudioRingStress, OneProducerOneConsumerKeepOrderThroughDrainsAndDrops) {
     std::vector<float> block;
     std::uint64_t next_frame = 0;
     std::uint64_t stored_frames = 0;
+    bool drain_again = false;
     for (std::uint64_t round = 0; next_frame < kGeneratedFrameLimit && stored_frames < kStoredFrameGoal; ++round) {
       if ((round & 255) == 0 && Clock::now() > deadline) break;
       // Odd sizes too: the odd last sample must never be stored.
@@ -71,9 +71,12 @@ TEST(AudioRingStress, OneProducerOneConsumerKeepOrderThroughDrainsAndDrops) {
       // Every frame of the block is used up, stored or not, so gaps show as skipped numbers.
       next_frame += (samples + 1) / 2;
       const auto roll = rng.next() % 1000;
-      if (roll < 10) {
+      if (roll < 10 || drain_again) {
         ring.drain();
         ++drains;
+        // Now and then drain again after the next push, likely before the consumer has seen
+        // the first drain: a pull in flight then needs the producer to keep off its slots.
+        drain_again = !drain_again && roll < 4;
       } else if (roll < 13) {
         ring.set_muted(!ring.muted());
       }
@@ -125,7 +128,6 @@ TEST(AudioRingStress, OneProducerOneConsumerKeepOrderThroughDrainsAndDrops) {
   }
   producer.join();
 
-  std::fprintf(stderr, "DBG received %lu drains %lu\n", (unsigned long)received, (unsigned long)drains);
   EXPECT_FALSE(failed);
   EXPECT_GT(received, 10'000u);
   EXPECT_GT(drains, 0u);
