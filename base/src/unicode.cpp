@@ -1,9 +1,58 @@
-// Unicode White_Space (UCD 15.0) and trimming by it.
+// Unicode White_Space (UCD 15.0) and trimming by it; lower-casing with the full mapping and
+// the Final_Sigma rule; the unprintable set. The big tables live in unicode_tables.cpp.
 #include "brenvoria/base/unicode.h"
 
+#include <algorithm>
+#include <span>
+
 #include "brenvoria/base/utf8.h"
+#include "unicode_tables.h"
 
 namespace brv::base {
+
+namespace ut = unicode_tables;
+
+namespace {
+
+bool in_ranges(std::span<const ut::CodePointRange> ranges, char32_t cp) noexcept {
+  // First range whose upper end is not below cp.
+  const auto it = std::lower_bound(ranges.begin(), ranges.end(), cp,
+                                   [](const ut::CodePointRange& r, char32_t c) { return r.hi < c; });
+  return it != ranges.end() && it->lo <= cp;
+}
+
+constexpr char32_t kCapitalSigma = 0x03A3;
+constexpr char32_t kFinalSigma = 0x03C2;
+
+// Whether the text before `pos` ends with a cased character followed by zero or more
+// case-ignorable ones.
+bool cased_before(std::string_view s, std::size_t pos) noexcept {
+  std::string_view head = s.substr(0, pos);
+  while (!head.empty()) {
+    const Utf8Step st = utf8_decode_last(head);
+    if (!st.valid) return false;
+    if (is_cased(st.cp)) return true;
+    if (!is_case_ignorable(st.cp)) return false;
+    head.remove_suffix(st.len);
+  }
+  return false;
+}
+
+// Whether the text from `pos` starts with zero or more case-ignorable characters followed by
+// a cased one.
+bool cased_after(std::string_view s, std::size_t pos) noexcept {
+  std::string_view tail = s.substr(pos);
+  while (!tail.empty()) {
+    const Utf8Step st = utf8_decode_one(tail);
+    if (!st.valid) return false;
+    if (is_cased(st.cp)) return true;
+    if (!is_case_ignorable(st.cp)) return false;
+    tail.remove_prefix(st.len);
+  }
+  return false;
+}
+
+}  // namespace
 
 bool is_white_space(char32_t cp) noexcept {
   if (cp >= 0x09 && cp <= 0x0D) return true;
@@ -36,6 +85,64 @@ std::string_view trim_white_space(std::string_view s) noexcept {
     s.remove_suffix(st.len);
   }
   return s;
+}
+
+bool is_cased(char32_t cp) noexcept {
+  return in_ranges({ut::kCased, ut::kCasedSize}, cp);
+}
+
+bool is_case_ignorable(char32_t cp) noexcept {
+  return in_ranges({ut::kCaseIgnorable, ut::kCaseIgnorableSize}, cp);
+}
+
+bool is_unprintable(char32_t cp) noexcept {
+  if (cp > 0x10FFFF) return true;
+  return in_ranges({ut::kEscapedInQuotes, ut::kEscapedInQuotesSize}, cp);
+}
+
+void append_lower_case(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + ('a' - 'A') : cp));
+    return;
+  }
+  const std::span<const ut::LowerSingle> single{ut::kLowerSingle, ut::kLowerSingleSize};
+  const auto it = std::lower_bound(single.begin(), single.end(), cp,
+                                   [](const ut::LowerSingle& e, char32_t c) { return e.cp < c; });
+  if (it != single.end() && it->cp == cp) {
+    utf8_append(out, it->lower);
+    return;
+  }
+  for (const ut::LowerMulti& m : std::span<const ut::LowerMulti>{ut::kLowerMulti, ut::kLowerMultiSize}) {
+    if (m.cp == cp) {
+      for (std::size_t i = 0; i < m.len; ++i) utf8_append(out, m.lower[i]);
+      return;
+    }
+  }
+  utf8_append(out, cp);
+}
+
+std::string to_lower_full(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const unsigned char b = static_cast<unsigned char>(s[pos]);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b));
+      ++pos;
+      continue;
+    }
+    const Utf8Step st = utf8_decode_one(s.substr(pos));
+    if (!st.valid) {
+      out.append(s.substr(pos, st.len));
+    } else if (st.cp == kCapitalSigma && cased_before(s, pos) && !cased_after(s, pos + st.len)) {
+      utf8_append(out, kFinalSigma);
+    } else {
+      append_lower_case(out, st.cp);
+    }
+    pos += st.len;
+  }
+  return out;
 }
 
 }  // namespace brv::base

@@ -1,4 +1,5 @@
-// Tests of the White_Space property and trimming by it.
+// Tests of the White_Space property and trimming by it, the case properties and the
+// unprintable set, checked against the installed UCD files where they are present.
 #include "brenvoria/base/unicode.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brv::base {
 namespace {
@@ -90,6 +92,78 @@ TEST(TrimWhiteSpace, Cases) {
   const std::string_view t = trim_white_space(s);
   EXPECT_EQ(t.data(), s.data() + 2);
   EXPECT_EQ(t.size(), 4u);
+}
+
+// Code points listed for `prop` in a UCD property file ("<range> ; <prop> # ...").
+std::set<char32_t> read_property(const char* path, std::string_view prop, bool& ok) {
+  std::ifstream in(path);
+  ok = static_cast<bool>(in);
+  std::set<char32_t> listed;
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto semi = line.find(';');
+    if (semi == std::string::npos || line[0] == '#') continue;
+    std::string p = line.substr(semi + 1, line.find('#', semi) - semi - 1);
+    p.erase(0, p.find_first_not_of(' '));
+    p.erase(p.find_last_not_of(' ') + 1);
+    if (p != prop) continue;
+    unsigned lo = 0, hi = 0;
+    if (std::sscanf(line.c_str(), "%x..%x", &lo, &hi) != 2) {
+      if (std::sscanf(line.c_str(), "%x", &lo) != 1) continue;
+      hi = lo;
+    }
+    for (unsigned cp = lo; cp <= hi; ++cp) listed.insert(cp);
+  }
+  return listed;
+}
+
+TEST(CaseProperties, MatchInstalledDerivedCoreProperties) {
+  bool ok_cased = false, ok_ignorable = false;
+  const auto cased = read_property("/usr/share/unicode/DerivedCoreProperties.txt", "Cased", ok_cased);
+  const auto ignorable =
+      read_property("/usr/share/unicode/DerivedCoreProperties.txt", "Case_Ignorable", ok_ignorable);
+  if (!ok_cased || !ok_ignorable) GTEST_SKIP() << "DerivedCoreProperties.txt is not installed";
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    ASSERT_EQ(is_cased(cp), cased.contains(cp)) << std::hex << static_cast<std::uint32_t>(cp);
+    ASSERT_EQ(is_case_ignorable(cp), ignorable.contains(cp)) << std::hex << static_cast<std::uint32_t>(cp);
+  }
+}
+
+TEST(Unprintable, GeneralCategories) {
+  // Spot checks that hold whatever files are installed.
+  for (char32_t cp : {0x00, 0x1F, 0x7F, 0x85, 0xA0, 0xAD, 0x200B, 0x2028, 0x2029, 0x3000, 0xD800, 0xE000,
+                      0xF8FF, 0xFEFF, 0xFFFF, 0x0378, 0x10FFFF, 0x110000}) {
+    EXPECT_TRUE(is_unprintable(cp)) << std::hex << static_cast<std::uint32_t>(cp);
+  }
+  for (char32_t cp : {0x20, 0x41, 0x7E, 0xE9, 0x0301, 0x3042, 0xFFFD, 0x1F600}) {
+    EXPECT_FALSE(is_unprintable(cp)) << std::hex << static_cast<std::uint32_t>(cp);
+  }
+  // Against UnicodeData.txt: categories Cc Cf Cs Co Zl Zp, Zs but the space, and every code
+  // point the file does not list (Cn).
+  std::ifstream in("/usr/share/unicode/UnicodeData.txt");
+  if (!in) GTEST_SKIP() << "UnicodeData.txt is not installed";
+  std::vector<std::string> category(0x110000, "Cn");
+  std::string line;
+  unsigned first = 0;
+  while (std::getline(in, line)) {
+    std::stringstream ss(line);
+    std::string cp_hex, name, gc;
+    std::getline(ss, cp_hex, ';');
+    std::getline(ss, name, ';');
+    std::getline(ss, gc, ';');
+    const unsigned cp = static_cast<unsigned>(std::stoul(cp_hex, nullptr, 16));
+    if (name.ends_with(", First>")) {
+      first = cp;
+      continue;
+    }
+    const unsigned lo = name.ends_with(", Last>") ? first : cp;
+    for (unsigned c = lo; c <= cp; ++c) category[c] = gc;
+  }
+  const std::set<std::string> escaped = {"Cc", "Cf", "Cs", "Co", "Cn", "Zl", "Zp", "Zs"};
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    const bool want = cp != 0x20 && escaped.contains(category[cp]);
+    ASSERT_EQ(is_unprintable(cp), want) << std::hex << static_cast<std::uint32_t>(cp);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+// Asset names: every game file is compared by the lookup key of its normalised name.
+//
+// A normalised name uses "/" as its only separator and has no empty, "." or ".." piece and
+// no leading or trailing "/"; letter case is kept. The lookup key lower-cases a normalised
+// name with the full Unicode lower-case mapping (Final_Sigma included), which makes file
+// names case-insensitive for archives, the loose directory, the VFS and the image cache.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brv::archive {
+
+// "\" becomes "/", empty and "." pieces vanish, ".." drops the piece before it (or nothing,
+// at the root). Bytes are otherwise untouched: no case folding, trimming or decoding.
+[[nodiscard]] std::string normalize_vfs_path(std::string_view text);
+
+// The normalised name lower-cased with the full Unicode mapping.
+[[nodiscard]] std::string lookup_key(std::string_view name);
+
+}  // namespace brv::archive
