@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "alloc_counter.h"
+#include "ratio_reporter.h"
 #include "brenvoria/audio/ring.h"
 #include "brenvoria/base/num.h"
 
@@ -128,37 +129,12 @@ void BM_AudioRingPush(benchmark::State& state) {
 }
 BENCHMARK(BM_AudioRingPush)->Unit(benchmark::kNanosecond);
 
-// The console reporter, also keeping the fastest time per benchmark for the ratio line.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  // Colour only on a terminal, so logs stay plain text.
-  RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_ColorTabular : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      auto [it, fresh] = best_.try_emplace(run.run_name.function_name, run.GetAdjustedRealTime());
-      if (!fresh) it->second = std::min(it->second, run.GetAdjustedRealTime());
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  [[nodiscard]] double best(const std::string& name) const {
-    const auto it = best_.find(name);
-    return it == best_.end() ? std::numeric_limits<double>::quiet_NaN() : it->second;
-  }
-
- private:
-  std::map<std::string, double> best_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  brv::bench::RatioReporter reporter;
+  if (!brv::bench::run_benchmarks(argc, argv, reporter)) return 1;
 
   const double pull = reporter.best("BM_AudioRingPull");
   const double copy = reporter.best("BM_MemcpyBaseline");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "ratio_reporter.h"
 #include "brenvoria/base/codec.h"
 
 namespace {
@@ -126,28 +127,9 @@ void BM_MemcpyAsciiBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyAsciiBaseline)->Unit(benchmark::kMicrosecond);
 
-// The console reporter, also keeping the fastest time per benchmark for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      auto [it, fresh] = best_.try_emplace(run.run_name.function_name, run.GetAdjustedRealTime());
-      if (!fresh) it->second = std::min(it->second, run.GetAdjustedRealTime());
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  [[nodiscard]] double best(const std::string& name) const {
-    const auto it = best_.find(name);
-    return it == best_.end() ? std::numeric_limits<double>::quiet_NaN() : it->second;
-  }
-
- private:
-  std::map<std::string, double> best_;
-};
 
 // Prints "what: N x baseline" where N > 1 means faster than the baseline.
-void print_speed(const RatioReporter& reporter, const char* what, const char* mine, const char* base, const char* base_name) {
+void print_speed(const brv::bench::RatioReporter& reporter, const char* what, const char* mine, const char* base, const char* base_name) {
   const double t = reporter.best(mine);
   const double b = reporter.best(base);
   if (std::isnan(t) || std::isnan(b) || t <= 0) {
@@ -160,11 +142,8 @@ void print_speed(const RatioReporter& reporter, const char* what, const char* mi
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  brv::bench::RatioReporter reporter;
+  if (!brv::bench::run_benchmarks(argc, argv, reporter)) return 1;
 
   print_speed(reporter, "decode Shift_JIS 1 MiB Japanese", "BM_DecodeShiftJis", "BM_IconvCp932Baseline",
               "iconv CP932");

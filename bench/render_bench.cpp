@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "ratio_reporter.h"
 #include "brenvoria/render/blend.h"
 #include "brenvoria/render/surface.h"
 
@@ -138,34 +139,12 @@ void BM_FillRectBlended(benchmark::State& state) {
 }
 BENCHMARK(BM_FillRectBlended)->Unit(benchmark::kMicrosecond);
 
-// The console reporter, also keeping the fastest time per benchmark for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      auto [it, fresh] = best_.try_emplace(run.run_name.function_name, run.GetAdjustedRealTime());
-      if (!fresh) it->second = std::min(it->second, run.GetAdjustedRealTime());
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  [[nodiscard]] double best(const std::string& name) const {
-    const auto it = best_.find(name);
-    return it == best_.end() ? std::numeric_limits<double>::quiet_NaN() : it->second;
-  }
-
- private:
-  std::map<std::string, double> best_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  brv::bench::RatioReporter reporter;
+  if (!brv::bench::run_benchmarks(argc, argv, reporter)) return 1;
 
   const double copy = reporter.best("BM_MemcpyBaseline");
   const char* const measured[][2] = {
