@@ -24,4 +24,9 @@ inline constexpr std::uint64_t kMaxSurfacePixels = 67'108'864;
 // Cursor images handed to the host are at most this many pixels on a side.
 inline constexpr std::uint32_t kMaxCursorSide = 256;
 
+// Samples (all channels) one decoded sound may hold, before and after conversion to stereo at
+// the mixer's rate: 512 MiB of floats, about 25 minutes of stereo 44.1 kHz, longer than any
+// game's music track, so a hostile header or stream can't exhaust memory.
+inline constexpr std::uint64_t kMaxDecodedAudioSamples = 134'217'728;
+
 }  // namespace brv::base::limits
