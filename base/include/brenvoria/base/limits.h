@@ -29,4 +29,8 @@ inline constexpr std::uint32_t kMaxCursorSide = 256;
 // game's music track, so a hostile header or stream can't exhaust memory.
 inline constexpr std::uint64_t kMaxDecodedAudioSamples = 134'217'728;
 
+// Bytes one archive entry may inflate to: the entry is held whole in memory like a whole-file
+// read, so a small deflate bomb fails here instead of exhausting the device.
+inline constexpr std::uint64_t kMaxInflatedEntryBytes = 512ull * 1024 * 1024;
+
 }  // namespace brv::base::limits
