@@ -1,0 +1,197 @@
+// Benchmark of FlipTransition::render_frame, the per-frame hot path while a screen transition
+// runs: every kind at progress 0.5 on two 1280 × 720 frames, each printed as a ratio to
+// pixman's cross-fade of the same frames measured in the same run (the old frame copied into
+// a destination, then the new one composited OVER it through a 50% solid mask). The render
+// allocates its output frame (the interface returns a new frame) and a few scratch buffers
+// (rows, a run list, the ripple's cross-faded frame); allocations per frame are counted and
+// must stay at that handful, never growing with the pixel count.
+#include <benchmark/benchmark.h>
+#include <fmt/core.h>
+#include <pixman.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "alloc_counter.h"
+#include "ratio_reporter.h"
+#include "brenvoria/render/surface.h"
+#include "brenvoria/render/transition.h"
+
+namespace {
+
+using brv::render::Color;
+using brv::render::Direction;
+using brv::render::FlipTransition;
+using brv::render::Orientation;
+using brv::render::pack_rgba;
+using brv::render::RgbaSurface;
+using brv::render::TransitionKind;
+using K = TransitionKind;
+
+constexpr std::uint32_t kWidth = 1280;
+constexpr std::uint32_t kHeight = 720;
+constexpr std::int64_t kFrameBytes = std::int64_t{kWidth} * kHeight * 4;
+constexpr float kProgress = 0.5f;
+// Allocations one render may make: the output frame plus at most three scratch buffers.
+constexpr double kMaxAllocationsPerFrame = 4.0;
+
+// Opaque frames with varied colours; `seed` tells the two apart.
+RgbaSurface make_frame(std::uint32_t seed) {
+  auto s = RgbaSurface::create(kWidth, kHeight);
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      const std::uint32_t h = (x * 2654435761u) ^ (y * 40503u) ^ seed;
+      s->set_pixel(x, y,
+                   pack_rgba(static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(x + seed),
+                             static_cast<std::uint8_t>(y ^ seed), 255));
+    }
+  return std::move(*s);
+}
+
+// A smooth grey rule image (diagonal ramp with a ripple), as rule images usually are.
+RgbaSurface make_rule() {
+  auto s = RgbaSurface::create(kWidth, kHeight);
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      const int wave = static_cast<int>(20.0 * std::sin(x * 0.05));  // within ±20
+      const auto v = static_cast<std::uint8_t>((static_cast<int>(x / 6 + y / 4) + wave + 20) & 0xFF);
+      s->set_pixel(x, y, pack_rgba(v, v, v, 255));
+    }
+  return std::move(*s);
+}
+
+// Never changed after creation; not const only because pixman takes its pixels as non-const.
+RgbaSurface& from_frame() {
+  static RgbaSurface f = make_frame(0x1234);
+  return f;
+}
+RgbaSurface& to_frame() {
+  static RgbaSurface f = make_frame(0xBEEF);
+  return f;
+}
+
+struct Measured {
+  const char* name;
+  TransitionKind kind;
+  float progress = kProgress;
+};
+
+const std::vector<Measured>& measured_kinds() {
+  static const std::vector<Measured> kinds = {
+      {"Instant", {K::Instant{}}},
+      {"Fade", {K::Fade{}}},
+      {"FadeColor", {K::FadeColor{Color{255, 255, 255, 255}}}},
+      {"Wipe", {K::Wipe{Direction::Left}}},
+      {"Slide", {K::Slide{Direction::Left}}},
+      {"Blinds", {K::Blinds{Orientation::Horizontal, 16}}},
+      {"Grid", {K::Grid{40, std::nullopt}}},
+      {"Dither", {K::Dither{}}},
+      {"Flash", {K::Flash{}}},
+      {"Ripple", {K::Ripple{6}}},
+      {"RuleMask", {K::RuleMask{0.08f, false}}},
+      {"Mosaic", {K::Mosaic{24}}},
+      {"Iris", {K::Iris{true}}},
+      {"Clockhand", {K::Clockhand{}}},
+      {"Fan", {K::Fan{true}}},
+      {"RandomBlocks", {K::RandomBlocks{16, false}}},
+      {"RandomBlocksCoil", {K::RandomBlocks{16, true}}},
+      // At 0.5 a fade through a colour and a flash are plain copies (weight 0 or 255); these
+      // show their mixing cost.
+      {"FadeColorAt0.3", {K::FadeColor{Color{255, 255, 255, 255}}}, 0.3f},
+      {"FlashAt0.3", {K::Flash{}}, 0.3f},
+  };
+  return kinds;
+}
+
+std::map<std::string, double> g_allocations_per_frame;
+
+void BM_PixmanCrossFade(benchmark::State& state) {
+  // Our bytes r, g, b, a read as a little-endian word are a8b8g8r8; the frames are opaque, so
+  // premultiplied and straight alpha agree.
+  RgbaSurface& from = from_frame();
+  RgbaSurface& to = to_frame();
+  std::vector<std::uint32_t> dst_bits(std::size_t{kWidth} * kHeight);
+  const int stride = static_cast<int>(kWidth * 4);
+  pixman_image_t* src_a = pixman_image_create_bits(PIXMAN_a8b8g8r8, kWidth, kHeight,
+                                                   reinterpret_cast<std::uint32_t*>(from.pixels().data()), stride);
+  pixman_image_t* src_b = pixman_image_create_bits(PIXMAN_a8b8g8r8, kWidth, kHeight,
+                                                   reinterpret_cast<std::uint32_t*>(to.pixels().data()), stride);
+  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8b8g8r8, kWidth, kHeight, dst_bits.data(), stride);
+  const pixman_color_t half{0, 0, 0, 0x8000};
+  pixman_image_t* mask = pixman_image_create_solid_fill(&half);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_SRC, src_a, nullptr, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+    pixman_image_composite32(PIXMAN_OP_OVER, src_b, mask, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+    benchmark::DoNotOptimize(dst_bits.data());
+    benchmark::ClobberMemory();
+  }
+  pixman_image_unref(mask);
+  pixman_image_unref(dst);
+  pixman_image_unref(src_b);
+  pixman_image_unref(src_a);
+  state.SetBytesProcessed(state.iterations() * kFrameBytes);
+}
+BENCHMARK(BM_PixmanCrossFade)->Unit(benchmark::kMicrosecond);
+
+void run_transition(benchmark::State& state, const Measured& m) {
+  FlipTransition t;
+  t.from = from_frame();
+  t.to = to_frame();
+  if (std::holds_alternative<K::RuleMask>(m.kind.value)) t.rule = make_rule();
+  t.kind = m.kind;
+  t.duration_ms = 1000;
+  t.elapsed_ms = 500;
+  const std::uint64_t before = brv::bench::counted_allocations();
+  for (auto _ : state) {
+    const brv::bench::AllocationScope counting;
+    auto frame = t.render_frame(m.progress);
+    if (!frame) {
+      state.SkipWithError(frame.error().message().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(frame->pixels().data());
+    benchmark::ClobberMemory();
+  }
+  const std::uint64_t allocations = brv::bench::counted_allocations() - before;
+  const double per_frame =
+      state.iterations() > 0 ? static_cast<double>(allocations) / static_cast<double>(state.iterations()) : 0.0;
+  auto [it, fresh] = g_allocations_per_frame.try_emplace(m.name, per_frame);
+  if (!fresh) it->second = std::max(it->second, per_frame);
+  state.counters["allocs/frame"] = per_frame;
+  state.SetBytesProcessed(state.iterations() * kFrameBytes);
+}
+
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const auto& m : measured_kinds()) {
+    benchmark::RegisterBenchmark((std::string("BM_Transition") + m.name).c_str(), [&m](benchmark::State& state) {
+      run_transition(state, m);
+    })->Unit(benchmark::kMicrosecond);
+  }
+  brv::bench::RatioReporter reporter;
+  if (!brv::bench::run_benchmarks(argc, argv, reporter)) return 1;
+
+  const double baseline = reporter.best("BM_PixmanCrossFade");
+  bool allocations_ok = true;
+  for (const auto& m : measured_kinds()) {
+    const double t = reporter.best(std::string("BM_Transition") + m.name);
+    // Targets: a fade within 1.5 times the cross-fade, every other kind within 3 times.
+    const double target = std::string(m.name) == "Fade" ? 1.5 : 3.0;
+    if (std::isnan(t) || std::isnan(baseline) || baseline <= 0) {
+      fmt::print("transition {} {}x{} at {}: not measured (filtered out)\n", m.name, kWidth, kHeight, m.progress);
+      continue;
+    }
+    const double per_frame = g_allocations_per_frame[m.name];
+    allocations_ok = allocations_ok && per_frame <= kMaxAllocationsPerFrame;
+    fmt::print("transition {} {}x{} at {}: {:.2f} x pixman cross-fade (target {:.1f}), allocations/frame {:.0f}\n",
+               m.name, kWidth, kHeight, m.progress, t / baseline, target, per_frame);
+  }
+  return allocations_ok ? 0 : 1;
+}

@@ -1,0 +1,457 @@
+// The geometric transition renderers: wipe, blinds and grid (a test per column and/or per
+// row), slide, iris, clock hand and fan, random blocks and ripple.
+//
+// Most of them show, pixel by pixel, either the new frame or the old one. They work in spans:
+// the decision is made per column, per row or per block, or found per row by a search where
+// it is monotonic along the row, and whole spans are then copied. The per-pixel tests stay
+// the defining ones (same float operations), so the spans give the same pixels as testing
+// every pixel would.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "brenvoria/base/num.h"
+#include "brenvoria/render/transition.h"
+#include "transition_pixels.h"
+
+namespace brv::render::detail {
+
+namespace {
+
+constexpr float kHalfPi = 1.5707964f;  // f32 π / 2
+constexpr float kPi = 3.1415927f;      // f32 π
+constexpr float kTwoPi = 6.2831855f;   // f32 2π
+
+// How far (in units of a full turn) a computed clock-hand or fan value may be from progress
+// before its side is certain. The library's atan2f and the float steps after it are off by a
+// few units in the last place (below 1e-6); any pixel whose value lies within this slack of p
+// is tested on its own, so the search along a row never has to trust the last bits.
+constexpr float kAngleSlack = 1.0e-4f;
+
+float frac(float v) noexcept { return v - std::trunc(v); }
+
+void paint(const Frames& f, std::uint8_t* out_row, std::uint32_t y, std::uint32_t x0, std::uint32_t x1,
+           bool show_to) noexcept {
+  copy_span(out_row, show_to ? f.to : f.from, y, x0, x1);
+}
+
+// A run of columns that all show the same frame.
+struct Run {
+  std::uint32_t x0;
+  std::uint32_t x1;
+  bool show_to;
+};
+
+// The runs of a per-column decision (two allocations whatever the number of runs).
+template <typename ColFn>
+std::vector<Run> column_runs(std::uint32_t width, ColFn shows_to) {
+  std::vector<std::uint8_t> decision(width);
+  std::size_t count = 0;
+  for (std::uint32_t x = 0; x < width; ++x) {
+    decision[x] = shows_to(x) ? 1 : 0;
+    if (x == 0 || decision[x] != decision[x - 1]) ++count;
+  }
+  std::vector<Run> runs;
+  runs.reserve(count);
+  for (std::uint32_t x = 0; x < width; ++x) {
+    const bool v = decision[x] != 0;
+    if (runs.empty() || runs.back().show_to != v) {
+      runs.push_back({x, x + 1, v});
+    } else {
+      runs.back().x1 = x + 1;
+    }
+  }
+  return runs;
+}
+
+// Paints the output from per-column runs and a per-row decision: a pixel shows `to` when both
+// its column run and its row say so.
+template <typename RowFn>
+void paint_runs(const Frames& f, const std::vector<Run>& runs, RowFn row_shows_to) {
+  for (std::uint32_t y = 0; y < f.height; ++y) {
+    std::uint8_t* out = f.out_row(y);
+    if (!row_shows_to(y)) {
+      paint(f, out, y, 0, f.width, false);
+      continue;
+    }
+    for (const Run& r : runs) paint(f, out, y, r.x0, r.x1, r.show_to);
+  }
+}
+
+std::vector<Run> all_columns(std::uint32_t width) { return {Run{0, width, true}}; }
+
+}  // namespace
+
+void render_wipe(const Frames& f, Direction direction, float p) {
+  const auto fw = static_cast<float>(f.width);
+  const auto fh = static_cast<float>(f.height);
+  switch (direction) {
+    case Direction::Left:  // enters at the right edge
+      paint_runs(f, column_runs(f.width, [&](std::uint32_t x) { return p >= 1.0f - static_cast<float>(x) / fw; }),
+                 [](std::uint32_t) { return true; });
+      return;
+    case Direction::Right:  // enters at the left edge
+      paint_runs(f, column_runs(f.width, [&](std::uint32_t x) { return p >= static_cast<float>(x) / fw; }),
+                 [](std::uint32_t) { return true; });
+      return;
+    case Direction::Up:  // enters at the bottom
+      paint_runs(f, all_columns(f.width), [&](std::uint32_t y) { return p >= 1.0f - static_cast<float>(y) / fh; });
+      return;
+    case Direction::Down:  // enters at the top
+      break;
+  }
+  paint_runs(f, all_columns(f.width), [&](std::uint32_t y) { return p >= static_cast<float>(y) / fh; });
+}
+
+void render_blinds(const Frames& f, Orientation orientation, std::uint32_t bands, float p) {
+  const auto n = static_cast<float>(bands);
+  if (orientation == Orientation::Vertical) {
+    const auto fw = static_cast<float>(f.width);
+    paint_runs(f, column_runs(f.width, [&](std::uint32_t x) { return p >= frac(static_cast<float>(x) / fw * n); }),
+               [](std::uint32_t) { return true; });
+    return;
+  }
+  const auto fh = static_cast<float>(f.height);
+  paint_runs(f, all_columns(f.width), [&](std::uint32_t y) { return p >= frac(static_cast<float>(y) / fh * n); });
+}
+
+void render_grid(const Frames& f, std::uint32_t cell, std::optional<Orientation> orientation, float p) {
+  const auto c = static_cast<float>(cell);
+  // Sawtooth across each cell for the oriented grids.
+  const auto open_line = [&](std::uint32_t v) { return p >= static_cast<float>(v % cell) / c; };
+  // Without orientation a pixel shows `to` when p ≥ 2 × max(gx, gy); doubling is exact, so that
+  // is p ≥ 2gx and p ≥ 2gy, one test per column and one per row.
+  const auto open_square = [&](std::uint32_t v) {
+    return p >= 2.0f * std::fabs((static_cast<float>(v % cell) + 0.5f) / c - 0.5f);
+  };
+  if (!orientation) {
+    paint_runs(f, column_runs(f.width, open_square), open_square);
+  } else if (*orientation == Orientation::Horizontal) {
+    paint_runs(f, column_runs(f.width, open_line), [](std::uint32_t) { return true; });
+  } else {
+    paint_runs(f, all_columns(f.width), open_line);
+  }
+}
+
+void render_slide(const Frames& f, Direction direction, float p) noexcept {
+  // The new frame pushes the old one out. The two offsets are rounded separately, so a
+  // one-pixel seam of black (or an overlap, which `to` wins) can appear.
+  const auto fw = static_cast<float>(f.width);
+  const auto fh = static_cast<float>(f.height);
+  const auto cw = base::round_saturate<std::int64_t>((1.0f - p) * fw);
+  const auto pw = base::round_saturate<std::int64_t>(p * fw);
+  const auto ch = base::round_saturate<std::int64_t>((1.0f - p) * fh);
+  const auto ph = base::round_saturate<std::int64_t>(p * fh);
+  // `to` is read at (x + tdx, y + tdy), `from` at (x + fdx, y + fdy).
+  std::int64_t tdx = 0, tdy = 0, fdx = 0, fdy = 0;
+  switch (direction) {
+    case Direction::Left:
+      tdx = -cw;
+      fdx = pw;
+      break;
+    case Direction::Right:
+      tdx = cw;
+      fdx = -pw;
+      break;
+    case Direction::Up:
+      tdy = -ch;
+      fdy = ph;
+      break;
+    case Direction::Down:
+      tdy = ch;
+      fdy = -ph;
+      break;
+  }
+  const std::int64_t width = f.width;
+  struct Span {
+    std::int64_t lo = 0;
+    std::int64_t hi = 0;
+    const std::uint8_t* row = nullptr;  // source row; read at (x + dx) × 4
+    std::int64_t dx = 0;
+    [[nodiscard]] bool holds(std::int64_t x) const { return x >= lo && x < hi; }
+  };
+  // The output columns of row y whose read position lies inside the frame.
+  const auto span_of = [&](const FrameView& v, std::int64_t dx, std::int64_t dy, std::int64_t y) {
+    Span s;
+    const std::int64_t sy = y + dy;
+    if (sy < 0 || sy >= std::int64_t{v.height}) return s;
+    s.lo = std::max<std::int64_t>(0, -dx);
+    s.hi = std::min<std::int64_t>(width, std::int64_t{v.width} - dx);
+    if (s.hi < s.lo) s.hi = s.lo;
+    s.row = v.row(static_cast<std::uint32_t>(sy));
+    s.dx = dx;
+    return s;
+  };
+  for (std::uint32_t y = 0; y < f.height; ++y) {
+    std::uint8_t* out = f.out_row(y);
+    const Span t = span_of(f.to, tdx, tdy, y);
+    const Span s = span_of(f.from, fdx, fdy, y);
+    std::int64_t cuts[6] = {0, t.lo, t.hi, s.lo, s.hi, width};
+    std::sort(std::begin(cuts), std::end(cuts));
+    for (int i = 0; i + 1 < 6; ++i) {
+      const std::int64_t a = cuts[i];
+      const std::int64_t b = cuts[i + 1];
+      if (b <= a) continue;
+      const auto n = static_cast<std::size_t>(b - a) * 4;
+      std::uint8_t* dst = out + static_cast<std::size_t>(a) * 4;
+      if (t.holds(a)) {
+        std::memcpy(dst, t.row + static_cast<std::size_t>(a + t.dx) * 4, n);
+      } else if (s.holds(a)) {
+        std::memcpy(dst, s.row + static_cast<std::size_t>(a + s.dx) * 4, n);
+      } else {
+        std::memcpy(dst, kBlackRow.data(), n);
+      }
+    }
+  }
+}
+
+void render_iris(const Frames& f, bool open, float p) noexcept {
+  // Distance from the pixel centre to the output centre against r; open shows `to` for d ≤ r,
+  // closing shows `to` for d ≥ r.
+  const float cx = static_cast<float>(f.width) / 2.0f;
+  const float cy = static_cast<float>(f.height) / 2.0f;
+  const float big_r = std::max(std::sqrt(cx * cx + cy * cy), 1.0f);
+  const float r = open ? p * big_r : (1.0f - p) * big_r;
+  // Within a row the distance grows with |dx|, and column W − 1 − x mirrors column x exactly,
+  // so the pixels inside are one centred interval: count them on the right half.
+  const std::uint32_t mid = f.width / 2;
+  for (std::uint32_t y = 0; y < f.height; ++y) {
+    const float dy = (static_cast<float>(y) + 0.5f) - cy;
+    const float dy2 = dy * dy;
+    const auto inside = [&](std::uint32_t x) {
+      const float dx = (static_cast<float>(x) + 0.5f) - cx;
+      const float d = std::sqrt(dx * dx + dy2);
+      return open ? d <= r : d < r;
+    };
+    std::uint32_t lo = mid;      // inside(lo - 1) holds (or lo == mid)
+    std::uint32_t hi = f.width;  // inside(hi) fails (or hi == width)
+    while (lo < hi) {
+      const std::uint32_t m = lo + (hi - lo) / 2;
+      if (inside(m)) {
+        lo = m + 1;
+      } else {
+        hi = m;
+      }
+    }
+    const std::uint32_t n = lo - mid;
+    std::uint8_t* out = f.out_row(y);
+    // Inside shows `to` when opening and `from` when closing.
+    if (n == 0) {
+      paint(f, out, y, 0, f.width, !open);
+      continue;
+    }
+    const std::uint32_t x0 = f.width - mid - n;
+    const std::uint32_t x1 = mid + n;
+    paint(f, out, y, 0, x0, !open);
+    paint(f, out, y, x0, x1, open);
+    paint(f, out, y, x1, f.width, !open);
+  }
+}
+
+void render_fan(const Frames& f, bool is_double, float p) noexcept {
+  // a runs clockwise from 0 at twelve o'clock to 2π. The clock hand shows `to` for
+  // p ≥ a / 2π; the double fan for p ≥ frac(a / π), two opposite blades.
+  const float cx = static_cast<float>(f.width) / 2.0f;
+  const float cy = static_cast<float>(f.height) / 2.0f;
+  const auto value = [&](std::uint32_t x, float dy) {
+    const float dx = (static_cast<float>(x) + 0.5f) - cx;
+    float a = std::atan2(dy, dx) + kHalfPi;
+    if (a < 0.0f) a += kTwoPi;
+    return is_double ? frac(a / kPi) : a / kTwoPi;
+  };
+  // Along a row the value is monotonic on each side of the centre column (left of it, right
+  // of it; a pixel exactly on it stands alone). On such a segment the side changes once: find
+  // the change by bisection, then test on its own every pixel near the change, and near the
+  // segment's ends, whose value is within kAngleSlack of p.
+  const auto segment = [&](std::uint8_t* out, std::uint32_t y, float dy, std::uint32_t s, std::uint32_t e) {
+    if (s >= e) return;
+    const auto shows_to = [&](std::uint32_t x) { return p >= value(x, dy); };
+    const bool head = shows_to(s);
+    std::uint32_t lo = s;  // shows_to(lo) == head
+    std::uint32_t hi = e;  // first column found on the other side, or e
+    while (hi - lo > 1) {
+      const std::uint32_t m = lo + (hi - lo) / 2;
+      if (shows_to(m) == head) {
+        lo = m;
+      } else {
+        hi = m;
+      }
+    }
+    paint(f, out, y, s, hi, head);
+    paint(f, out, y, hi, e, !head);
+    // Re-tests pixels from `x` in steps of `step` while their value is within the slack.
+    const auto settle = [&](std::int64_t x, std::int64_t step) {
+      for (; x >= s && x < e; x += step) {
+        const auto xi = static_cast<std::uint32_t>(x);
+        const float v = value(xi, dy);
+        if (std::fabs(v - p) > kAngleSlack) break;
+        paint(f, out, y, xi, xi + 1, p >= v);
+      }
+    };
+    settle(std::int64_t{hi} - 1, -1);
+    settle(hi, 1);
+    settle(s, 1);
+    settle(std::int64_t{e} - 1, -1);
+  };
+  const std::uint32_t left_end = f.width / 2;           // columns with dx < 0
+  const std::uint32_t right_start = (f.width + 1) / 2;  // columns with dx > 0
+  for (std::uint32_t y = 0; y < f.height; ++y) {
+    const float dy = (static_cast<float>(y) + 0.5f) - cy;
+    std::uint8_t* out = f.out_row(y);
+    segment(out, y, dy, 0, left_end);
+    if (right_start != left_end) paint(f, out, y, left_end, right_start, p >= value(left_end, dy));
+    segment(out, y, dy, right_start, f.width);
+  }
+}
+
+void render_random_blocks(const Frames& f, std::uint32_t block, bool coil, float p) {
+  // Blocks of block × block pixels switch together, in a fixed pseudo-random order or (coil)
+  // from the centre outwards.
+  const auto columns =
+      static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (std::uint64_t{f.width} + block - 1) / block));
+  const auto rows =
+      static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (std::uint64_t{f.height} + block - 1) / block));
+  const std::uint64_t count = std::uint64_t{columns} * rows;
+  const float half_c = static_cast<float>(columns) / 2.0f;
+  const float half_r = static_cast<float>(rows) / 2.0f;
+  const float reach = std::max(std::sqrt(half_c * half_c + half_r * half_r), 1.0f);
+  const auto switched = [&](std::uint32_t bx, std::uint32_t by) {
+    if (coil) {
+      const float ox = (static_cast<float>(bx) + 0.5f) - half_c;
+      const float oy = (static_cast<float>(by) + 0.5f) - half_r;
+      return p >= std::min(std::sqrt(ox * ox + oy * oy) / reach, 1.0f);
+    }
+    // The hash wraps at 32 bits; k < count, at most 2048 × 2048 blocks, so floats hold both exactly.
+    const std::uint64_t k = ((by * 19349663u) ^ (bx * 73856093u)) % count;
+    return p >= static_cast<float>(k) / static_cast<float>(count);
+  };
+  std::vector<std::uint8_t> row_state(columns);
+  std::uint32_t cached_by = UINT32_MAX;
+  for (std::uint32_t y = 0; y < f.height; ++y) {
+    const std::uint32_t by = y / block;
+    if (by != cached_by) {
+      cached_by = by;
+      for (std::uint32_t bx = 0; bx < columns; ++bx) row_state[bx] = switched(bx, by) ? 1 : 0;
+    }
+    std::uint8_t* out = f.out_row(y);
+    for (std::uint32_t bx = 0; bx < columns; ++bx) {
+      const std::uint64_t x0 = std::uint64_t{bx} * block;
+      const std::uint64_t x1 = std::min<std::uint64_t>(x0 + block, f.width);
+      paint(f, out, y, static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(x1), row_state[bx] != 0);
+    }
+  }
+}
+
+void render_ripple(const Frames& f, std::uint32_t amplitude, float p) {
+  // Each pixel reads both frames at a point displaced along the radius by a sine wave whose
+  // strength peaks at p = 0.5, and mixes them at the weight of p.
+  const std::uint32_t width = f.width;
+  const std::uint32_t height = f.height;
+  const std::uint32_t w = weight(p);
+
+  const float strength = (1.0f - std::fabs(2.0f * p - 1.0f)) * static_cast<float>(amplitude);
+  const float phase = 12.0f * p;
+  const float cx = static_cast<float>(width) / 2.0f;
+  const float cy = static_cast<float>(height) / 2.0f;
+
+  // The displacement of offset (dx, dy) from the centre is (o × dx / d, o × dy / d).
+  // Negating dx or dy negates that component exactly and leaves d and o as they are, and
+  // column W − x (row H − y) has exactly the negated dx (dy) of column x (row y). So sinf and
+  // sqrtf run for one quadrant, and each result serves up to four pixels.
+  std::vector<float> scratch(std::size_t{width} * 5);
+  float* dx_row = scratch.data();  // x − W / 2
+  float* d_row = dx_row + width;
+  float* o_row = d_row + width;
+  float* qx_row = o_row + width;
+  float* qy_row = qx_row + width;
+  for (std::uint32_t x = 0; x < width; ++x) dx_row[x] = static_cast<float>(x) - cx;
+  // The sample columns and rows of an output row, then both frames' pixels gathered there.
+  std::vector<std::uint32_t> samples(std::size_t{width} * 4);
+  std::uint32_t* sx = samples.data();
+  std::uint32_t* sy = sx + width;
+  auto* from_px = reinterpret_cast<std::uint8_t*>(sy + width);
+  auto* to_px = from_px + std::size_t{width} * 4;
+
+  const std::uint32_t first_col = (width + 1) / 2;  // columns from here mirror to W − x ≥ 1
+  // The displacements of a row with offset dy: computed for column 0 and the right half, then
+  // mirrored onto the left half.
+  const auto fill_row = [&](float dy) {
+    const float dy2 = dy * dy;
+    const auto wave = [&](std::uint32_t x) {
+      const float d = std::max(std::sqrt(dx_row[x] * dx_row[x] + dy2), 1.0f);
+      d_row[x] = d;
+      o_row[x] = std::sin(0.12f * d - phase) * strength;
+    };
+    wave(0);
+    for (std::uint32_t x = first_col; x < width; ++x) wave(x);
+    qx_row[0] = o_row[0] * dx_row[0] / d_row[0];
+    qy_row[0] = o_row[0] * dy / d_row[0];
+    for (std::uint32_t x = first_col; x < width; ++x) {
+      qx_row[x] = o_row[x] * dx_row[x] / d_row[x];
+      qy_row[x] = o_row[x] * dy / d_row[x];
+    }
+    for (std::uint32_t x = std::max(first_col, width / 2 + 1); x < width; ++x) {
+      qx_row[width - x] = -qx_row[x];
+      qy_row[width - x] = qy_row[x];
+    }
+  };
+  const auto max_x = static_cast<std::int32_t>(width - 1);
+  const auto max_y = static_cast<std::int32_t>(height - 1);
+  const auto max_xf = static_cast<float>(max_x);
+  const auto max_yf = static_cast<float>(max_y);
+  const bool same_size = f.from.width == width && f.from.height == height && f.to.width == width &&
+                         f.to.height == height && f.from.stride == f.to.stride;
+  // The pixels of `frame` at the samples, black outside it.
+  const auto gather = [&](const FrameView& frame, std::uint8_t* dst) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const bool inside = sx[x] < frame.width && sy[x] < frame.height;
+      const std::uint8_t* src = inside ? frame.row(sy[x]) + std::size_t{sx[x]} * 4 : kBlackRow.data();
+      std::memcpy(dst + std::size_t{x} * 4, src, 4);
+    }
+  };
+  // Output row y from the displacements, the vertical ones multiplied by `sign` (±1, exact).
+  const auto finish_row = [&](std::uint32_t y, float sign) {
+    const auto fy = static_cast<float>(y);
+    // Locals, so the compiler sees that the stores below change none of them, and vectorises.
+    const std::uint32_t n = width;
+    std::uint32_t* __restrict cols = sx;
+    std::uint32_t* __restrict rows = sy;
+    const float* __restrict qx = qx_row;
+    const float* __restrict qy = qy_row;
+    const float mxf = max_xf;
+    const float myf = max_yf;
+    const std::int32_t mx = max_x;
+    const std::int32_t my = max_y;
+    for (std::uint32_t x = 0; x < n; ++x) {
+      cols[x] = static_cast<std::uint32_t>(round_clamped(static_cast<float>(x) + qx[x], mxf, mx));
+      rows[x] = static_cast<std::uint32_t>(round_clamped(fy + sign * qy[x], myf, my));
+    }
+    if (same_size) {
+      // Both frames cover the whole output: one address for both reads.
+      const std::size_t frame_stride = f.from.stride;
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::size_t at = sy[x] * frame_stride + std::size_t{sx[x]} * 4;
+        std::memcpy(from_px + std::size_t{x} * 4, f.from.data + at, 4);
+        std::memcpy(to_px + std::size_t{x} * 4, f.to.data + at, 4);
+      }
+    } else {
+      gather(f.from, from_px);
+      gather(f.to, to_px);
+    }
+    mix_bytes(f.out_row(y), from_px, to_px, std::size_t{width} * 4, w);
+  };
+
+  // Row 0 has no mirror inside the frame; rows from (H + 1) / 2 pair with row H − y.
+  fill_row(-cy);
+  finish_row(0, 1.0f);
+  for (std::uint32_t y = (height + 1) / 2; y < height; ++y) {
+    fill_row(static_cast<float>(y) - cy);
+    finish_row(y, 1.0f);
+    const std::uint32_t m = height - y;
+    if (m != y) finish_row(m, -1.0f);
+  }
+}
+
+}  // namespace brv::render::detail
