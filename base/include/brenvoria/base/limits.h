@@ -33,4 +33,8 @@ inline constexpr std::uint64_t kMaxDecodedAudioSamples = 134'217'728;
 // read, so a small deflate bomb fails here instead of exhausting the device.
 inline constexpr std::uint64_t kMaxInflatedEntryBytes = 512ull * 1024 * 1024;
 
+// Elements the resource-file XML tokenizer keeps open at once: real preview-menu and
+// layered-image documents nest a handful deep, so a deeper document is hostile or broken.
+inline constexpr std::uint32_t kMaxXmlDepth = 256;
+
 }  // namespace brv::base::limits

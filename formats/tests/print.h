@@ -1,0 +1,14 @@
+// Test output for FormatError: gtest prints its kind and message instead of raw bytes.
+#pragma once
+
+#include <ostream>
+
+#include "brenvoria/formats/error.h"
+
+namespace brv::formats {
+
+inline void PrintTo(const FormatError& e, std::ostream* os) {
+  *os << format_error_kind_name(e.kind) << "(" << e.message() << ")";
+}
+
+}  // namespace brv::formats
