@@ -37,4 +37,21 @@ inline constexpr std::uint64_t kMaxInflatedEntryBytes = 512ull * 1024 * 1024;
 // layered-image documents nest a handful deep, so a deeper document is hostile or broken.
 inline constexpr std::uint32_t kMaxXmlDepth = 256;
 
+// Bytes all decoded frames of one animated GIF may hold together (each frame is a full canvas
+// of RGBA): 512 MiB, far above any real animation, so a small file with thousands of frames
+// can't exhaust memory.
+inline constexpr std::uint64_t kMaxGifFrameBytes = 512ull * 1024 * 1024;
+
+// Glyphs one bitmap font may index: legacy codes are 16-bit, so a real font has at most 65,536;
+// the cap also bounds the inflated index a corrupt glyph count could ask for (18 MiB).
+inline constexpr std::uint32_t kMaxPixelFontGlyphs = 1'048'576;
+
+// Largest side of one bitmap-font glyph: glyphs are drawn at 4..256 pixels, so anything larger
+// is corrupt; a lookup answers none instead of allocating up to 4 GiB.
+inline constexpr std::uint32_t kMaxPixelGlyphSide = 1'024;
+
+// Resource directories one executable's cursor search reads: real executables have a few
+// hundred, and a self-referencing tree stops here instead of looping.
+inline constexpr std::uint32_t kMaxPeDirectoryVisits = 16'384;
+
 }  // namespace brv::base::limits
