@@ -37,6 +37,18 @@ inline constexpr std::uint64_t kMaxInflatedEntryBytes = 512ull * 1024 * 1024;
 // layered-image documents nest a handful deep, so a deeper document is hostile or broken.
 inline constexpr std::uint32_t kMaxXmlDepth = 256;
 
+// Elements one script array variable may hold (SetArray, saved states): real games keep tables
+// of a few thousand entries, and this bounds a hostile dimension list to about 100 MiB.
+inline constexpr std::uint64_t kMaxScriptArrayElements = 4'194'304;
+
+// Entries one backlog history keeps at most, whatever limit a script sets (0, "no limit",
+// included): far above any real backlog, small enough that a script can't exhaust memory.
+inline constexpr std::uint64_t kMaxHistoryEntries = 100'000;
+
+// Named histories the script machine keeps: scripts use a handful; past the cap a new name is
+// not created and its entry is dropped.
+inline constexpr std::uint64_t kMaxHistoryNames = 256;
+
 // Bytes all decoded frames of one animated GIF may hold together (each frame is a full canvas
 // of RGBA): 512 MiB, far above any real animation, so a small file with thousands of frames
 // can't exhaust memory.

@@ -1,0 +1,209 @@
+// Vm: the script interpreter object — where the scripts are, what they wait for and what they
+// remember — with its variable store, system variables, clock and waits, and the evaluation of
+// compiled expressions. Every effect outside the VM goes through the HostInterface passed to
+// each operation. The run loop, event dispatch, message streams, calls and the command
+// executor build on these members.
+//
+// Variable lookup: argument bindings first, then the local scopes innermost first, then the
+// global slots, then the system-variable map. Names are exact bytes. Alias chains are followed
+// to any length; a chain that comes back to a name already visited fails with
+// UndefinedVariable naming the variable asked for, never loops.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "brenvoria/qrx/expr.h"
+#include "brenvoria/vm/builtins.h"
+#include "brenvoria/vm/error.h"
+#include "brenvoria/vm/history.h"
+#include "brenvoria/vm/host.h"
+#include "brenvoria/vm/program.h"
+#include "brenvoria/vm/value.h"
+#include "brenvoria/vm/vars.h"
+
+namespace brv::vm {
+
+// What the VM waits for. Ms and Transition are counted down by the clock.
+struct PendingWait {
+  enum class Kind : std::uint8_t { Ms = 0, Input = 1, Transition = 2, Media = 3 };
+  Kind kind = Kind::Input;
+  std::uint32_t ms = 0;  // Ms, Transition: milliseconds left
+  std::string name;      // Media: the component name
+  bool skippable = false;
+
+  [[nodiscard]] static PendingWait wait_ms(std::uint32_t ms, bool skippable) { return {Kind::Ms, ms, {}, skippable}; }
+  [[nodiscard]] static PendingWait input(bool skippable) { return {Kind::Input, 0, {}, skippable}; }
+  [[nodiscard]] static PendingWait transition(std::uint32_t ms, bool skippable) {
+    return {Kind::Transition, ms, {}, skippable};
+  }
+  [[nodiscard]] static PendingWait media(std::string name, bool skippable) {
+    return {Kind::Media, 0, std::move(name), skippable};
+  }
+  bool operator==(const PendingWait&) const = default;
+};
+
+// One saved caller of a script call or event-handler call.
+struct CallFrame {
+  std::string script_name;
+  std::uint64_t ip = 0;  // the return position
+  bool cmd_prepared = false;
+  std::vector<std::string> param_texts;
+  VmValue result_register;
+  std::string sender;
+  std::string sel_str;
+  std::int32_t sel_index = -1;
+  bool from_event = false;
+  std::optional<std::string> result_var;      // Call only
+  std::optional<PendingWait> saved_wait;      // event-handler calls only
+  std::optional<VarSlot> saved_result_slot;   // the global "@Result" slot, removed while called
+};
+
+// Actions waiting in the handler queue.
+struct QueuedCall {
+  std::string component;
+  std::string handler;
+  std::vector<std::string> args;
+};
+struct QueuedInputWait {
+  bool skippable = false;
+};
+struct QueuedMenuClose {
+  std::string component;
+};
+using QueuedAction = std::variant<QueuedCall, QueuedInputWait, QueuedMenuClose>;
+
+struct HandlerQueueEntry {
+  QueuedAction action;
+  bool priority = false;
+  std::uint8_t depth = 0;  // event_depth when queued
+};
+
+// Set by a failed if-chain branch.
+struct PendingBranch {
+  std::string script;
+  std::uint64_t ip = 0;
+  std::uint32_t indent = 0;
+};
+
+class Vm {
+ public:
+  Vm(std::uint64_t max_call_depth, std::uint64_t max_steps_per_tick);
+
+  // ---- Position and frames ----
+  std::string script_path;
+  std::uint64_t ip = 0;
+  std::vector<CallFrame> frames;  // innermost last
+  std::vector<std::string> param_texts;
+
+  // ---- System-variable texts and members ----
+  std::string sender, sel_str, active_compo, cursor, title;
+  std::int32_t sel_index = -1;
+  std::int32_t text_delay = 20;
+  bool sound_on = true, full_screen = false, cg_dither = false;
+  VmValue result_register = VmValue::integer(0);
+  VmValue scratch;  // "@Temp"
+
+  // ---- Input state ----
+  std::set<std::uint32_t> held_keys, clicked_keys;
+  std::int32_t mouse_x = 0, mouse_y = 0;
+  bool left_click = false, right_click = false, left_held = false, right_held = false;
+  bool wheel_up = false, wheel_down = false, key_repeat = false;
+
+  // ---- Variable store ----
+  std::vector<SlotMap> local_scopes;  // innermost last
+  std::vector<std::vector<std::pair<std::string, VarSlot>>> var_stack;
+  std::vector<ArgBinding> arg_bindings;
+  SlotMap global_slots;
+  std::map<std::string, VmValue, NameLess> system_vars;
+
+  // ---- Running state ----
+  std::deque<HandlerQueueEntry> handler_queue;
+  std::optional<PendingBranch> pending_branch;
+  std::optional<PendingWait> pending_wait;
+  ProgramCache programs;
+  std::uint64_t max_call_depth;
+  std::uint64_t max_steps_per_tick;
+  std::uint64_t clock_ms = 0;
+  std::uint64_t update_count = 0;
+  HistoryTable history;
+  std::map<std::string, std::uint64_t, std::less<>> unimplemented_ops;
+  bool cmd_prepared = false;
+  bool halted = true;
+  std::uint8_t event_depth = 0;
+
+  // ---- Entering a script, clock and waits ----
+  // Loads the script and starts it at ip; drops the call frames with their local scopes, the
+  // handler queue and the pending wait, and sets the handler depth to 0. A load failure changes
+  // nothing.
+  std::expected<void, VmError> enter_script(HostInterface& host, std::string_view name, std::uint64_t ip);
+  void advance_clock(std::uint32_t elapsed_ms);
+  void skip_wait();
+  void force_skip();
+
+  // The value of one command operand.
+  std::expected<VmValue, VmError> param_value(const qrx::Param& param, HostInterface& host);
+
+  // ---- Variables ----
+  [[nodiscard]] const VarSlot* find_var_slot(std::string_view name) const;
+  [[nodiscard]] VarSlot* find_var_slot_mut(std::string_view name);
+  [[nodiscard]] std::optional<VmValue> read_variable(std::string_view name) const;
+  [[nodiscard]] std::expected<VmValue, VmError> read_alias(std::string_view name,
+                                                           std::span<const std::uint64_t> indices) const;
+  std::expected<void, VmError> assign_variable(std::string_view name, VmValue value);
+  std::expected<void, VmError> assign_element(std::string_view name, std::span<const std::uint64_t> indices,
+                                              VmValue value);
+  void declare_variable(std::string_view name, std::uint8_t var_type, std::uint8_t scope, VmValue initial);
+  bool delete_variable(std::string_view name);
+  void bind_argument(std::string_view name, BindingTarget target);
+  void reset_auto_delete();
+  void reset_variables();
+
+  // ---- System variables ----
+  std::expected<VmValue, VmError> read_system_var(std::string_view name, std::span<const std::int64_t> indexes,
+                                                  HostInterface& host);
+  std::expected<void, VmError> write_system_var(std::string_view name, VmValue value);
+
+  // ---- Expressions and builtins ----
+  std::expected<VmValue, VmError> eval_ops(std::span<const qrx::OpeData> ops, HostInterface& host);
+  // Unknown ids fail with Unimplemented "unknown builtin id {id}"; builtins not provided yet
+  // fail with Unimplemented "builtin {name}".
+  std::expected<VmValue, VmError> call_builtin(std::uint8_t id, std::span<const BuiltinArg> args, HostInterface& host);
+
+ private:
+  // A chain without a cycle passes each binding at most once, so more hops than bindings
+  // means the chain came back to a name it had visited.
+  bool alias_cycle(std::size_t hops) const noexcept { return hops > arg_bindings.size(); }
+  const ArgBinding* find_binding(std::string_view name) const {
+    for (const auto& b : arg_bindings) {
+      if (same_name(b.name, name)) return &b;
+    }
+    return nullptr;
+  }
+  ArgBinding* find_binding_mut(std::string_view name) {
+    for (auto& b : arg_bindings) {
+      if (same_name(b.name, name)) return &b;
+    }
+    return nullptr;
+  }
+};
+
+// Bool of a comparison operator applied to a and b, in the domain a's kind chooses.
+[[nodiscard]] std::expected<VmValue, VmError> compare_values(qrx::Operator op, const VmValue& a, const VmValue& b);
+
+// The truth of an evaluation; an error counts as true.
+[[nodiscard]] bool eval_condition_or_true(Vm& vm, std::span<const qrx::OpeData> ops, HostInterface& host);
+// False for an empty list; otherwise the truth of the evaluation, an error counting as false.
+[[nodiscard]] bool eval_optional_condition(Vm& vm, std::span<const qrx::OpeData> ops, HostInterface& host);
+
+}  // namespace brv::vm

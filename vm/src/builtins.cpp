@@ -1,0 +1,80 @@
+// The builtin name table, name and id lookup and the shared argument helpers.
+#include "brenvoria/vm/builtins.h"
+
+#include "brenvoria/base/unicode.h"
+
+namespace brv::vm {
+
+const std::array<std::string_view, kBuiltinCount> kBuiltinNames = {
+    "inttostr", "inttohex", "getprop", "setprop", "getarraysize", "length", "jlength", "copy", "jcopy", "delete",
+    "jdelete", "insert", "jinsert", "comparestr", "comparetext", "pos", "jpos", "trim", "jtrim", "Exists",
+    "Not", "SetArray", "FillMem", "CopyMem", "GetCheck", "SetCheck", "Random", "GetSaveCaption", "ArrayToString",
+    "StringToArray", "IndexOfStr", "SortStr", "ListCompo", "ToClientX", "ToClientY", "ToScreenX", "ToScreenY",
+    "Int", "Float", "Sin", "Cos", "Tan", "ArcSin", "ArcCos", "ArcTan", "ArcTan2", "Hypot", "IndexOfMenu", "Abs",
+    "Fabs", "VarExists", "EncodeDate", "EncodeTime", "DecodeDate", "DecodeTime", "GetYear", "GetMonth", "GetDay",
+    "GetHour", "GetMin", "GetSec", "GetWeek", "GetWeekStr", "GetWeekJStr", "FixStr", "GetDisplayMode", "AddArray",
+    "InsertArray", "DeleteArray", "InPrimary", "CopyArray", "FileExists", "LoadTextFile", "LowerCase", "UpperCase",
+    "ExtractFilePath", "ExtractFileName", "ExtractFileExt", "IsPathDelimiter", "AddBackSlash", "ChangeFileExt",
+    "IsDelimiter", "StringOfChar", "StringReplace", "AssignTemp", "HanToZen", "ZenToHan", "DBCreateTable",
+    "DBSetActive", "DBAddField", "DBSetRecNo", "DBInsert", "DBDelete", "DBGetInt", "DBSetInt", "DBGetFloat",
+    "DBSetFloat", "DBGetBool", "DBSetBool", "DBGetStr", "DBSetStr", "DBRecordCount", "DBFindFirst", "DBFindLast",
+    "DBFindNext", "DBFindPrior", "DBLocate", "DBLoadTsvFile", "DBDirectGetInt", "DBDirectSetInt",
+    "DBDirectGetFloat", "DBDirectSetFloat", "DBDirectGetBool", "DBDirectSetBool", "DBDirectGetStr",
+    "DBDirectSetStr", "DBCopyTable", "DBDeleteTable", "DBInsertTable", "DBCopy", "DBClearTable", "DBSort",
+    "DBGetActive", "DBGetRecNo", "DBClearRecord", "SetWallPaper", "Min", "Max", "Fmin", "Fmax", "GetVarType",
+    "GetEnabled", "SetEnabled", "AddDelimiter", "ListSaveCaption", "OpenUrl", "Calc", "SaveScreen", "StrToIntDef",
+    "StrToFloatDef", "GetVisible", "SetVisible", "GetHistoryCount", "GetHistoryMaxCount", "SetHistoryMaxCount",
+    "GetGroupIndex", "GetSelected", "SetSelected", "SelectOpenFile", "SelectSaveFile", "SelectDirectory",
+    "ExtractFile", "Chr", "Ord", "InCabinet", "PushVar", "PopVar", "DeleteStack", "CopyFile", "DBGetTableCount",
+    "DBGetTable", "CreateObject", "DeleteObject", "GetItem", "UniqueArray", "TrimArray", "GetImeOpened",
+    "SetImeOpened", "Alert", "GetCinemaProp", "SetCinemaProp",
+};
+
+namespace {
+char lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_lowered(std::string_view lowered, std::string_view table_name) noexcept {
+  if (lowered.size() != table_name.size()) return false;
+  for (std::size_t i = 0; i < lowered.size(); ++i) {
+    if (lowered[i] != lower(table_name[i])) return false;
+  }
+  return true;
+}
+}  // namespace
+
+BuiltinId builtin_id_from_name(std::string_view name) {
+  const std::string_view trimmed = base::trim_white_space(name);
+  std::string lowered(trimmed);
+  for (char& c : lowered) c = lower(c);
+  for (std::size_t i = 0; i < kBuiltinCount; ++i) {
+    if (equal_lowered(lowered, kBuiltinNames[i])) return static_cast<BuiltinId>(i);
+  }
+  return kNoBuiltin;
+}
+
+BuiltinId builtin_id_checked(std::uint8_t id) noexcept { return id < kBuiltinCount ? id : kNoBuiltin; }
+
+std::string_view builtin_name(std::uint8_t id) noexcept { return id < kBuiltinCount ? kBuiltinNames[id] : std::string_view{}; }
+
+const BuiltinArg& builtin_arg(std::span<const BuiltinArg> args, std::size_t i) noexcept {
+  static const BuiltinArg kMissing{};
+  return i < args.size() ? args[i] : kMissing;
+}
+
+std::expected<VmValue, VmError> result_or_fallback(std::expected<VmValue, VmError> first,
+                                                   std::expected<VmValue, VmError> fallback) {
+  if (first) return first;
+  return fallback;
+}
+
+std::vector<std::uint64_t> values_to_ints(std::span<const BuiltinArg> args) {
+  std::vector<std::uint64_t> out;
+  out.reserve(args.size());
+  for (const auto& a : args) {
+    const std::int64_t n = a.value.to_int();
+    out.push_back(n < 0 ? 0 : static_cast<std::uint64_t>(n));
+  }
+  return out;
+}
+
+}  // namespace brv::vm
