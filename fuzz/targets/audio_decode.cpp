@@ -11,18 +11,14 @@
 #include <span>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "brenvoria/audio/decode.h"
 #include "brenvoria/audio/mixer.h"
 #include "brenvoria/audio/player.h"
 
 namespace {
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
+using brv::fuzz::check;
 
 constexpr std::optional<std::string_view> kHints[] = {
     std::nullopt, "wav", "ogg", "mp3", "wma", "ogv", "mid", "xyz", ".WAV", "mpg",

@@ -10,17 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "brenvoria/base/codec.h"
 #include "brenvoria/base/utf8.h"
 
 namespace {
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
+using brv::fuzz::check;
 
 // Encodes a code point with the Shift_JIS encoder and decodes the bytes again.
 bool shift_jis_round_trips(char32_t cp) {

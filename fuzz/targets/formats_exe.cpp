@@ -6,18 +6,10 @@
 #include <cstdlib>
 #include <span>
 
+#include "fuzz_check.h"
 #include "brenvoria/formats/exe_cursor.h"
 
-namespace {
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
+using brv::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace brv::formats;

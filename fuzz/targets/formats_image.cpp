@@ -10,19 +10,11 @@
 #include <span>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "brenvoria/base/limits.h"
 #include "brenvoria/formats/image.h"
 
-namespace {
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
+using brv::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace brv::formats;

@@ -10,18 +10,14 @@
 #include <optional>
 #include <span>
 
+#include "fuzz_check.h"
 #include "brenvoria/formats/vsk.h"
 
 namespace {
 
 constexpr std::uint32_t kCorpusSeed = 0x1234567;
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
+using brv::fuzz::check;
 
 void run(std::span<const std::uint8_t> bytes, std::optional<std::uint32_t> seed) {
   using namespace brv::formats;

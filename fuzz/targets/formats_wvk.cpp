@@ -7,19 +7,11 @@
 #include <cstdlib>
 #include <span>
 
+#include "fuzz_check.h"
 #include "brenvoria/base/utf8.h"
 #include "brenvoria/formats/bitmap_font.h"
 
-namespace {
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
+using brv::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace brv::formats;

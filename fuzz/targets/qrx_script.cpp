@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "fuzz_check.h"
 #include "brenvoria/base/utf8.h"
 #include "brenvoria/qrx/script.h"
 
@@ -18,12 +19,7 @@ namespace {
 using brv::base::TextEncoding;
 namespace qrx = brv::qrx;
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
+using brv::fuzz::check;
 
 void check_text(const std::string& s) { check(brv::base::is_valid_utf8(s), "text is not UTF-8"); }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "fuzz_check.h"
 #include "brenvoria/base/utf8.h"
 #include "brenvoria/qrx/tp_word.h"
 
@@ -16,12 +17,7 @@ namespace {
 using brv::base::TextEncoding;
 namespace qrx = brv::qrx;
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
+using brv::fuzz::check;
 
 void parse_once(std::span<const std::uint8_t> block, TextEncoding encoding) {
   const auto got = qrx::parse_tp_word_stream(block, encoding);

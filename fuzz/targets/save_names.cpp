@@ -13,18 +13,14 @@
 #include <string_view>
 #include <system_error>
 
+#include "fuzz_check.h"
 #include "brenvoria/capi/save_names.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
+using brv::fuzz::check;
 
 bool has_ascii_upper(std::string_view s) {
   for (const char c : s) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "brenvoria/base/script_text.h"
 #include "brenvoria/base/text_encoding.h"
 #include "brenvoria/base/utf8.h"
@@ -22,12 +23,7 @@ namespace {
 
 using brv::base::TextEncoding;
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
+using brv::fuzz::check;
 
 bool same_double(double a, double b) {
   return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
