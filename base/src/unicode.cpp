@@ -95,6 +95,10 @@ bool is_case_ignorable(char32_t cp) noexcept {
   return in_ranges({ut::kCaseIgnorable, ut::kCaseIgnorableSize}, cp);
 }
 
+bool is_alphabetic(char32_t cp) noexcept {
+  return in_ranges({ut::kAlphabetic, ut::kAlphabeticSize}, cp);
+}
+
 bool is_unprintable(char32_t cp) noexcept {
   if (cp > 0x10FFFF) return true;
   return in_ranges({ut::kEscapedInQuotes, ut::kEscapedInQuotesSize}, cp);

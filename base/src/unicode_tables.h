@@ -33,6 +33,8 @@ extern const CodePointRange kCased[];
 extern const std::size_t kCasedSize;
 extern const CodePointRange kCaseIgnorable[];
 extern const std::size_t kCaseIgnorableSize;
+extern const CodePointRange kAlphabetic[];
+extern const std::size_t kAlphabeticSize;
 extern const CodePointRange kEscapedInQuotes[];
 extern const std::size_t kEscapedInQuotesSize;
 

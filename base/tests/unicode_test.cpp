@@ -168,3 +168,39 @@ TEST(Unprintable, GeneralCategories) {
 
 }  // namespace
 }  // namespace brv::base
+
+namespace brv::base {
+namespace {
+
+TEST(Alphabetic, MatchesInstalledDerivedCoreProperties) {
+  std::ifstream in("/usr/share/unicode/DerivedCoreProperties.txt");
+  if (!in) GTEST_SKIP() << "/usr/share/unicode/DerivedCoreProperties.txt is not installed";
+  std::vector<bool> listed(0x110000, false);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto semi = line.find(';');
+    if (semi == std::string::npos) continue;
+    std::string prop = line.substr(semi + 1, line.find('#', semi) - semi - 1);
+    prop.erase(0, prop.find_first_not_of(' '));
+    prop.erase(prop.find_last_not_of(' ') + 1);
+    if (prop != "Alphabetic") continue;
+    unsigned lo = 0, hi = 0;
+    if (std::sscanf(line.c_str(), "%x..%x", &lo, &hi) != 2) {
+      if (std::sscanf(line.c_str(), "%x", &lo) != 1) continue;
+      hi = lo;
+    }
+    for (unsigned cp = lo; cp <= hi && cp < listed.size(); ++cp) listed[cp] = true;
+  }
+  std::size_t mismatches = 0;
+  for (char32_t cp = 0; cp < listed.size(); ++cp) {
+    if (is_alphabetic(cp) != listed[cp] && ++mismatches <= 5) ADD_FAILURE() << std::hex << static_cast<unsigned>(cp);
+  }
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_TRUE(is_alphabetic(U'a'));
+  EXPECT_TRUE(is_alphabetic(0x3042));  // hiragana A
+  EXPECT_FALSE(is_alphabetic(U'1'));
+  EXPECT_FALSE(is_alphabetic(0x110000));
+}
+
+}  // namespace
+}  // namespace brv::base

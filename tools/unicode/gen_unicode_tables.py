@@ -10,6 +10,7 @@ needed at run time. This script reads the UCD text files installed by Debian's
     U+0130 -> U+0069 U+0307). Conditional entries (Final_Sigma, and the language-specific
     ones for lt, tr and az) are not part of the table; the Final_Sigma rule is code.
   * Cased and Case_Ignorable (DerivedCoreProperties.txt), the context of Final_Sigma.
+  * Alphabetic (DerivedCoreProperties.txt), the letter test of the translation look-ahead.
   * the code points escaped when a text is quoted in a message: general categories Cc, Cf,
     Cs, Co, Cn, Zl, Zp, and Zs except U+0020 SPACE.
 
@@ -117,6 +118,7 @@ def main():
     derived = os.path.join(ucd, "DerivedCoreProperties.txt")
     cased = read_property(derived, "Cased")
     case_ignorable = read_property(derived, "Case_Ignorable")
+    alphabetic = read_property(derived, "Alphabetic")
 
     full_lower = {cp: (lc,) for cp, lc in simple_lower.items()}
     for cp, seq in special.items():
@@ -158,6 +160,7 @@ def main():
     emit_ranges(out, "kCased", to_ranges(cased), "Cased (DerivedCoreProperties.txt).")
     emit_ranges(out, "kCaseIgnorable", to_ranges(case_ignorable),
                 "Case_Ignorable (DerivedCoreProperties.txt).")
+    emit_ranges(out, "kAlphabetic", to_ranges(alphabetic), "Alphabetic (DerivedCoreProperties.txt).")
     emit_ranges(out, "kEscapedInQuotes", to_ranges(escaped),
                 "General categories Cc, Cf, Cs, Co, Cn, Zl, Zp and Zs, without U+0020.")
     out.append("}  // namespace brv::base::unicode_tables")

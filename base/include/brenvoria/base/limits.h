@@ -71,4 +71,9 @@ inline constexpr std::uint32_t kMaxPeDirectoryVisits = 16'384;
 // 1.25 GB), while a small file declaring hundreds of gigabytes fails before any payload.
 inline constexpr std::uint64_t kMaxLayeredImageBytes = 1536ull * 1024 * 1024;
 
+// Nesting depth of one Calc expression text (brackets, call arguments, unary prefixes, "="
+// chains and operator chains all count) and of Calc re-entered from inside Calc: hand-written
+// expressions nest a few levels, and a hostile text fails here instead of exhausting the stack.
+inline constexpr std::uint32_t kMaxCalcNesting = 128;
+
 }  // namespace brv::base::limits

@@ -22,6 +22,9 @@ namespace brv::base {
 [[nodiscard]] bool is_cased(char32_t cp) noexcept;
 [[nodiscard]] bool is_case_ignorable(char32_t cp) noexcept;
 
+// The Alphabetic property.
+[[nodiscard]] bool is_alphabetic(char32_t cp) noexcept;
+
 // Appends the full lower-case mapping of one code point as UTF-8, without context: U+0130
 // gives "i" U+0307, U+03A3 gives U+03C3. Code points without a mapping are appended as they are.
 void append_lower_case(std::string& out, char32_t cp);

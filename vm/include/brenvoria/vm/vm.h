@@ -25,6 +25,8 @@
 
 #include "brenvoria/qrx/expr.h"
 #include "brenvoria/vm/builtins.h"
+#include "brenvoria/vm/calc.h"
+#include "brenvoria/vm/diag.h"
 #include "brenvoria/vm/error.h"
 #include "brenvoria/vm/history.h"
 #include "brenvoria/vm/host.h"
@@ -89,6 +91,25 @@ struct HandlerQueueEntry {
   std::uint8_t depth = 0;  // event_depth when queued
 };
 
+// Why running stops for this tick.
+struct RunOutcome {
+  enum class Kind : std::uint8_t { Halted = 0, WaitMs = 1, WaitInput = 2, WaitTransition = 3, WaitMedia = 4, Yield = 5 };
+  Kind kind = Kind::Halted;
+  std::uint32_t ms = 0;  // WaitMs: the time left
+  std::string name;      // WaitMedia: the component name
+
+  [[nodiscard]] static RunOutcome halted() { return {Kind::Halted, 0, {}}; }
+  [[nodiscard]] static RunOutcome wait_ms(std::uint32_t ms) { return {Kind::WaitMs, ms, {}}; }
+  [[nodiscard]] static RunOutcome wait_input() { return {Kind::WaitInput, 0, {}}; }
+  [[nodiscard]] static RunOutcome wait_transition() { return {Kind::WaitTransition, 0, {}}; }
+  [[nodiscard]] static RunOutcome wait_media(std::string name) { return {Kind::WaitMedia, 0, std::move(name)}; }
+  [[nodiscard]] static RunOutcome yield() { return {Kind::Yield, 0, {}}; }
+  bool operator==(const RunOutcome&) const = default;
+};
+
+// A run step's or command's result: none means go on.
+using StepResult = std::expected<std::optional<RunOutcome>, VmError>;
+
 // Set by a failed if-chain branch.
 struct PendingBranch {
   std::string script;
@@ -141,6 +162,53 @@ class Vm {
   bool cmd_prepared = false;
   bool halted = true;
   std::uint8_t event_depth = 0;
+  std::deque<RecentOp> recent_ops;  // the last kRecentOpsCapacity commands started, oldest first
+  std::map<std::string, IntervalSet, std::less<>> read_positions;  // by read_position_key
+  bool advance_requested = false;  // the session asks a paused message text to go on
+  std::uint64_t step_count = 0;    // run steps performed, saturating
+
+  // ---- Tick and run loop ----
+  // Dispatches the host's pending events, runs the wheel and idle handlers, then up to
+  // max_steps_per_tick run steps. Reaching the step limit yields; it is not an error.
+  std::expected<RunOutcome, VmError> tick(HostInterface& host);
+  // One run step.
+  StepResult run(HostInterface& host);
+  // Starts an event handler as a call; false when refused (nested 3 deep, or an empty text).
+  std::expected<bool, VmError> call_handler(std::string_view component, std::string_view handler,
+                                            std::vector<std::string> args, HostInterface& host);
+  // A message stream wants playing before the run step may yield.
+  bool stream_needs_play(HostInterface& host);
+  // One input event; the input dispatch gives each kind its handlers.
+  std::expected<void, VmError> dispatch_input_event(const VmEvent& event, HostInterface& host);
+  // Executes one command (a copy of it); the command moves ip itself.
+  StepResult execute_command(const Program& program, qrx::CommandKind kind, std::uint32_t indent,
+                             bool from_failed_branch, bool was_read, qrx::CommandBody body, HostInterface& host);
+  // Drops pending Transition waits, the VM's and every frame's.
+  void clear_transition_waits();
+  // Forgets held keys and held buttons (the host lost the input focus).
+  void clear_held_input();
+
+  // ---- Calc ----
+  // Evaluates a parsed Calc tree.
+  std::expected<VmValue, VmError> call_calc_builtin(HostInterface& host, const CalcExpr& expr);
+  // The Calc builtin's work: the text repaired, parsed and evaluated.
+  std::expected<VmValue, VmError> eval_calc_text(std::string_view text, HostInterface& host);
+  std::uint32_t calc_nesting = 0;  // Calc nodes being evaluated, re-entry included
+
+  // ---- Calls and returns ----
+  void push_frame(bool from_event, std::optional<std::string> result_var);
+  StepResult pop_frame();
+
+  // ---- Diagnostics ----
+  void push_recent_op(std::string_view script, std::uint64_t at, qrx::CommandKind kind);
+  [[nodiscard]] bool is_position_read(std::string_view script, std::uint64_t at) const;
+  void mark_position_read(std::string_view script, std::uint64_t at);
+  // "page={}:{} story={}:{} stack=[{}] recent_ops=[{}]".
+  [[nodiscard]] std::string fault_context() const;
+  // Up to n texts of the message commands ahead of the current position in the cached program
+  // (at most 96 commands, stopping at a Jump, Call or Exit), trimmed, each holding a letter,
+  // without repeats; never loads a script. The session asks translations for them ahead of time.
+  [[nodiscard]] std::vector<std::string> upcoming_texts(std::uint64_t n) const;
 
   // ---- Entering a script, clock and waits ----
   // Loads the script and starts it at ip; drops the call frames with their local scopes, the
