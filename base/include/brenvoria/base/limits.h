@@ -71,6 +71,12 @@ inline constexpr std::uint32_t kMaxPeDirectoryVisits = 16'384;
 // 1.25 GB), while a small file declaring hundreds of gigabytes fails before any payload.
 inline constexpr std::uint64_t kMaxLayeredImageBytes = 1536ull * 1024 * 1024;
 
+// Bytes one JSON save document (a save record, a bare script save, a runtime snapshot) may
+// hold, checked on reading and on writing so every save that reports success can be loaded:
+// a snapshot taken mid-transition carries two full-screen surfaces as byte lists (about 60 MB),
+// so 256 MiB leaves room while a hostile file can't exhaust the device.
+inline constexpr std::uint64_t kMaxSaveDocumentBytes = 256ull * 1024 * 1024;
+
 // Nesting depth of one Calc expression text (brackets, call arguments, unary prefixes, "="
 // chains and operator chains all count) and of Calc re-entered from inside Calc: hand-written
 // expressions nest a few levels, and a hostile text fails here instead of exhausting the stack.
