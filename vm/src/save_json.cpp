@@ -60,6 +60,26 @@ std::expected<void, JsonError> check_dims(const std::vector<std::uint64_t>& dims
   return {};
 }
 
+
+// Reads a JSON array from text, one element with `element` each.
+template <class T, class F>
+std::expected<std::vector<T>, JsonError> read_sequence_json(JsonTextReader& r, F&& element) {
+  if (r.peek() != JsonPeek::Array) {
+    if (r.peek() == JsonPeek::End) return std::unexpected(r.error("EOF while parsing a value"));
+    BRV_JSON_TRY(found, r.describe_next());
+    return std::unexpected(r.error(base::json_invalid_type(*found, "a sequence")));
+  }
+  BRV_JSON_TRY(open, r.begin_array());
+  std::vector<T> out;
+  for (bool first = true;; first = false) {
+    BRV_JSON_TRY(more, r.next_element(first));
+    if (!*more) break;
+    BRV_JSON_TRY(item, element(r));
+    out.push_back(std::move(*item));
+  }
+  return out;
+}
+
 }  // namespace
 
 VmError json_error_to_vm_error(const base::JsonError& e) { return VmError::serialization(e.message()); }
@@ -349,20 +369,7 @@ std::expected<VmValue, JsonError> read_vm_value_json(JsonTextReader& r) {
 }
 
 std::expected<std::vector<VmValue>, JsonError> read_vm_value_list_json(JsonTextReader& r) {
-  if (r.peek() != JsonPeek::Array) {
-    if (r.peek() == JsonPeek::End) return std::unexpected(r.error("EOF while parsing a value"));
-    BRV_JSON_TRY(found, r.describe_next());
-    return std::unexpected(r.error(base::json_invalid_type(*found, "a sequence")));
-  }
-  BRV_JSON_TRY(open, r.begin_array());
-  std::vector<VmValue> out;
-  for (bool first = true;; first = false) {
-    BRV_JSON_TRY(more, r.next_element(first));
-    if (!*more) break;
-    BRV_JSON_TRY(v, read_vm_value_json(r));
-    out.push_back(std::move(*v));
-  }
-  return out;
+  return read_sequence_json<VmValue>(r, [](JsonTextReader& rr) { return read_vm_value_json(rr); });
 }
 
 std::expected<ValueMap, JsonError> read_vm_value_map_json(JsonTextReader& r) {
@@ -383,19 +390,8 @@ std::expected<ValueMap, JsonError> read_vm_value_map_json(JsonTextReader& r) {
 }
 
 std::expected<std::vector<std::uint64_t>, JsonError> read_dims_json(JsonTextReader& r) {
-  if (r.peek() != JsonPeek::Array) {
-    if (r.peek() == JsonPeek::End) return std::unexpected(r.error("EOF while parsing a value"));
-    BRV_JSON_TRY(found, r.describe_next());
-    return std::unexpected(r.error(base::json_invalid_type(*found, "a sequence")));
-  }
-  BRV_JSON_TRY(open, r.begin_array());
-  std::vector<std::uint64_t> dims;
-  for (bool first = true;; first = false) {
-    BRV_JSON_TRY(more, r.next_element(first));
-    if (!*more) break;
-    BRV_JSON_TRY(d, r.read_usize());
-    dims.push_back(*d);
-  }
+  BRV_JSON_TRY(read, read_sequence_json<std::uint64_t>(r, [](JsonTextReader& rr) { return rr.read_usize(); }));
+  std::vector<std::uint64_t> dims = std::move(*read);
   if (auto ok = check_dims(dims); !ok) return std::unexpected(r.error(ok.error().text));
   return dims;
 }
@@ -978,20 +974,7 @@ std::expected<Param, JsonError> read_param_json(JsonTextReader& r) {
 }
 
 std::expected<std::vector<Param>, JsonError> read_param_list_json(JsonTextReader& r) {
-  if (r.peek() != JsonPeek::Array) {
-    if (r.peek() == JsonPeek::End) return std::unexpected(r.error("EOF while parsing a value"));
-    BRV_JSON_TRY(found, r.describe_next());
-    return std::unexpected(r.error(base::json_invalid_type(*found, "a sequence")));
-  }
-  BRV_JSON_TRY(open, r.begin_array());
-  std::vector<Param> out;
-  for (bool first = true;; first = false) {
-    BRV_JSON_TRY(more, r.next_element(first));
-    if (!*more) break;
-    BRV_JSON_TRY(p, read_param_json(r));
-    out.push_back(std::move(*p));
-  }
-  return out;
+  return read_sequence_json<Param>(r, [](JsonTextReader& rr) { return read_param_json(rr); });
 }
 
 std::expected<Operator, JsonError> read_operator_json(JsonTextReader& r) {
@@ -1030,20 +1013,7 @@ std::expected<OpeData, JsonError> read_ope_data_json(JsonTextReader& r) {
 }
 
 std::expected<std::vector<OpeData>, JsonError> read_ope_data_list_json(JsonTextReader& r) {
-  if (r.peek() != JsonPeek::Array) {
-    if (r.peek() == JsonPeek::End) return std::unexpected(r.error("EOF while parsing a value"));
-    BRV_JSON_TRY(found, r.describe_next());
-    return std::unexpected(r.error(base::json_invalid_type(*found, "a sequence")));
-  }
-  BRV_JSON_TRY(open, r.begin_array());
-  std::vector<OpeData> out;
-  for (bool first = true;; first = false) {
-    BRV_JSON_TRY(more, r.next_element(first));
-    if (!*more) break;
-    BRV_JSON_TRY(op, read_ope_data_json(r));
-    out.push_back(std::move(*op));
-  }
-  return out;
+  return read_sequence_json<OpeData>(r, [](JsonTextReader& rr) { return read_ope_data_json(rr); });
 }
 
 std::expected<BrenParser, JsonError> read_bren_parser_json(JsonTextReader& r) {
