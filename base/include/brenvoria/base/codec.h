@@ -163,8 +163,11 @@ void decode_shift_jis(const unsigned char* p, std::size_t n, Out& out) {
   }
 }
 
-template <class Out>
-void decode_euc_kr(const unsigned char* p, std::size_t n, Out& out) {
+// The loop EUC-KR and Big5 share: ASCII runs, lead bytes 81..FE, a pair decoded by `pair`
+// (which emits its code points and returns true, or returns false for no character). A pair
+// without a character is U+FFFD, and an ASCII trail byte is read again.
+template <class Out, class Pair>
+void decode_lead_trail(const unsigned char* p, std::size_t n, Out& out, Pair&& pair) {
   std::size_t i = 0;
   while (i < n) {
     if (p[i] < 0x80) {
@@ -184,9 +187,7 @@ void decode_euc_kr(const unsigned char* p, std::size_t n, Out& out) {
       break;
     }
     const unsigned trail = p[i + 1];
-    const char32_t cp = (trail >= 0x41 && trail <= 0xFE) ? kEucKr[(lead - 0x81) * 190 + trail - 0x41] : 0;
-    if (cp != 0) {
-      out.cp(cp);
+    if (pair(lead, trail)) {
       i += 2;
     } else {
       out.cp(kFffd);
@@ -196,46 +197,31 @@ void decode_euc_kr(const unsigned char* p, std::size_t n, Out& out) {
 }
 
 template <class Out>
+void decode_euc_kr(const unsigned char* p, std::size_t n, Out& out) {
+  decode_lead_trail(p, n, out, [&out](unsigned lead, unsigned trail) {
+    const char32_t cp = (trail >= 0x41 && trail <= 0xFE) ? kEucKr[(lead - 0x81) * 190 + trail - 0x41] : 0;
+    if (cp == 0) return false;
+    out.cp(cp);
+    return true;
+  });
+}
+
+template <class Out>
 void decode_big5(const unsigned char* p, std::size_t n, Out& out) {
-  std::size_t i = 0;
-  while (i < n) {
-    if (p[i] < 0x80) {
-      const std::size_t run = ascii_run(p + i, n - i);
-      out.ascii(p + i, run);
-      i += run;
-      continue;
+  decode_lead_trail(p, n, out, [&out](unsigned lead, unsigned trail) {
+    if (!((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE))) return false;
+    const unsigned pointer = (lead - 0x81) * 157 + trail - (trail < 0x7F ? 0x40u : 0x62u);
+    // Four pointers decode to a letter followed by a combining mark.
+    if (pointer == 1133 || pointer == 1135 || pointer == 1164 || pointer == 1166) {
+      out.cp(pointer < 1164 ? 0x00CA : 0x00EA);
+      out.cp((pointer == 1133 || pointer == 1164) ? 0x0304 : 0x030C);
+      return true;
     }
-    const unsigned lead = p[i];
-    if (lead < 0x81 || lead > 0xFE) {
-      out.cp(kFffd);
-      ++i;
-      continue;
-    }
-    if (i + 1 == n) {
-      out.cp(kFffd);
-      break;
-    }
-    const unsigned trail = p[i + 1];
-    char32_t cp = 0;
-    if ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE)) {
-      const unsigned pointer = (lead - 0x81) * 157 + trail - (trail < 0x7F ? 0x40u : 0x62u);
-      // Four pointers decode to a letter followed by a combining mark.
-      if (pointer == 1133 || pointer == 1135 || pointer == 1164 || pointer == 1166) {
-        out.cp(pointer < 1164 ? 0x00CA : 0x00EA);
-        out.cp((pointer == 1133 || pointer == 1164) ? 0x0304 : 0x030C);
-        i += 2;
-        continue;
-      }
-      cp = kBig5[pointer];
-    }
-    if (cp != 0) {
-      out.cp(cp);
-      i += 2;
-    } else {
-      out.cp(kFffd);
-      i += trail < 0x80 ? 1 : 2;
-    }
-  }
+    const char32_t cp = kBig5[pointer];
+    if (cp == 0) return false;
+    out.cp(cp);
+    return true;
+  });
 }
 
 template <class Out>
