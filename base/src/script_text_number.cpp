@@ -234,22 +234,6 @@ std::string format_script_float(double value) {
   return std::string(buf.data(), r.ptr);
 }
 
-std::string to_ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return out;
-}
-
-std::string to_ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-  }
-  return out;
-}
-
 std::optional<std::string> str_slice_checked(std::string_view text, std::size_t first, std::size_t last) {
   if (first > last || last >= text.size()) return std::nullopt;
   const auto continuation = [&](std::size_t i) {

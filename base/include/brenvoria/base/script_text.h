@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "brenvoria/base/ascii.h"
+
 #include "brenvoria/base/text_encoding.h"
 
 namespace brv::base {
@@ -59,8 +61,7 @@ inline constexpr char32_t kLastPlaceholder = 0xE0FF;
 
 // ---- ASCII helpers ----
 
-[[nodiscard]] std::string to_ascii_lower(std::string_view text);
-[[nodiscard]] std::string to_ascii_upper(std::string_view text);
+// to_ascii_lower and to_ascii_upper live in ascii.h.
 
 // The bytes first..last (inclusive) of text. None unless first <= last < size and both ends
 // fall on UTF-8 character boundaries.
