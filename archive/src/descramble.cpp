@@ -7,6 +7,7 @@
 #include <string>
 
 #include "brenvoria/archive/format_constants.h"
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/base/message.h"
 
 namespace brv::archive {
@@ -18,11 +19,6 @@ std::uint32_t xorshift32(std::uint32_t s) noexcept {
   s ^= s >> 17;
   s ^= s << 5;
   return s;
-}
-
-std::uint32_t load_u32(const std::uint8_t* p) noexcept {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 // Order-statistic tree over positions 0..n-1, all present at the start: select(i) removes and
@@ -112,8 +108,8 @@ std::expected<std::vector<std::uint8_t>, ArchiveError> descramble_entry(std::str
         std::string(entry_name), base::message("scrambled entry shorter than 8-byte header ({} bytes)", n)));
   }
   if (n == 8) return std::vector<std::uint8_t>{};
-  const std::uint32_t chunk = load_u32(data.data());
-  const std::uint32_t seed = load_u32(data.data() + 4);
+  const std::uint32_t chunk = base::load_le32(data.data());
+  const std::uint32_t seed = base::load_le32(data.data() + 4);
   if (chunk == 0) {
     return std::unexpected(
         ArchiveError::extract_failed(std::string(entry_name), std::string("scrambled chunk_size is 0")));

@@ -1,12 +1,7 @@
-// Small POSIX file helpers of the archive reader: an owning descriptor, exact positioned
-// reads and the Io errors they produce.
+// The archive reader's file access: base's descriptor calls with their errors as ArchiveError
+// (a short file is the short-read error every truncated field gives).
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -14,73 +9,34 @@
 #include <utility>
 
 #include "brenvoria/archive/error.h"
-#include "brenvoria/base/file.h"
+#include "brenvoria/base/fd.h"
 
 namespace brv::archive::detail {
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
-
-inline ArchiveError os_io_error(base::FileError::Kind kind, const std::filesystem::path& path, int err) {
-  base::FileError fe{kind, path.native(), err, 0, 0};
-  return ArchiveError::io(fe.message());
+inline ArchiveError archive_error(const base::FileError& e) {
+  if (e.kind == base::FileError::Kind::ShortRead) return ArchiveError::short_read();
+  return ArchiveError::io(e.message());
 }
 
-// Opens a file for reading; a path with a NUL byte is refused before the system sees it.
-// Non-blocking, so a FIFO named as an archive cannot hang the open.
-inline std::expected<Fd, ArchiveError> open_read(const std::filesystem::path& path) {
-  if (base::path_has_nul(path)) return std::unexpected(ArchiveError::io("path contains a NUL byte"));
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(os_io_error(base::FileError::Kind::Open, path, errno));
-  return Fd(fd);
+// Opens a file for reading; non-blocking, so a FIFO named as an archive cannot hang the open.
+inline std::expected<base::UniqueFd, ArchiveError> open_read(const std::filesystem::path& path) {
+  auto fd = base::open_for_read(path);
+  if (!fd) return std::unexpected(archive_error(fd.error()));
+  return std::move(*fd);
 }
 
-inline std::expected<std::uint64_t, ArchiveError> file_size(const Fd& fd, const std::filesystem::path& path) {
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_io_error(base::FileError::Kind::Read, path, errno));
-  if (!S_ISREG(st.st_mode)) {
-    return std::unexpected(ArchiveError::io(base::FileError{base::FileError::Kind::NotRegularFile, path.native()}.message()));
-  }
-  return static_cast<std::uint64_t>(st.st_size);
+inline std::expected<std::uint64_t, ArchiveError> file_size(const base::UniqueFd& fd,
+                                                            const std::filesystem::path& path) {
+  auto size = base::regular_file_size(fd, path);
+  if (!size) return std::unexpected(archive_error(size.error()));
+  return *size;
 }
 
 // Reads exactly out.size() bytes at pos; a file that ends first gives the short-read error.
-inline std::expected<void, ArchiveError> pread_exact(const Fd& fd, const std::filesystem::path& path,
+inline std::expected<void, ArchiveError> pread_exact(const base::UniqueFd& fd, const std::filesystem::path& path,
                                                      std::uint64_t pos, std::span<std::uint8_t> out) {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const std::size_t want = std::min<std::size_t>(out.size() - done, std::size_t{1} << 30);
-    if (pos + done > static_cast<std::uint64_t>(INT64_MAX)) return std::unexpected(ArchiveError::short_read());
-    const ssize_t got = ::pread(fd.get(), out.data() + done, want, static_cast<off_t>(pos + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_io_error(base::FileError::Kind::Read, path, errno));
-    }
-    if (got == 0) return std::unexpected(ArchiveError::short_read());
-    done += static_cast<std::size_t>(got);
-  }
+  auto r = base::pread_exact(fd, path, pos, out);
+  if (!r) return std::unexpected(archive_error(r.error()));
   return {};
 }
 

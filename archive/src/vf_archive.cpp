@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "brenvoria/archive/descramble.h"
+#include "brenvoria/base/ascii.h"
 #include "brenvoria/base/file.h"
 #include "brenvoria/base/message.h"
 #include "brenvoria/base/utf8.h"
@@ -17,13 +18,6 @@ namespace brv::archive {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ascii_lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 // The extension of the final component without its dot ("" when there is none). The
 // component rules ("." first, "..") match std::filesystem's.
@@ -55,16 +49,16 @@ std::optional<fs::path> resolve_volume_path(const fs::path& path, std::string_vi
   const fs::path candidate = with_extension(path, extension);
   if (is_regular(candidate)) return candidate;
   if (!path.has_filename() || !path.has_parent_path() || base::path_has_nul(path)) return std::nullopt;
-  const std::string want_stem = ascii_lower(base::utf8_lossy(path.filename().stem().native()));
-  const std::string want_ext = ascii_lower(base::utf8_lossy(extension));
+  const std::string want_stem = base::to_ascii_lower(base::utf8_lossy(path.filename().stem().native()));
+  const std::string want_ext = base::to_ascii_lower(base::utf8_lossy(extension));
   std::error_code ec;
   fs::directory_iterator it(path.parent_path(), ec);
   if (ec) return std::nullopt;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return std::nullopt;
     const fs::path name = it->path().filename();
-    if (ascii_lower(base::utf8_lossy(name.stem().native())) == want_stem &&
-        ascii_lower(base::utf8_lossy(extension_of(name))) == want_ext) {
+    if (base::to_ascii_lower(base::utf8_lossy(name.stem().native())) == want_stem &&
+        base::to_ascii_lower(base::utf8_lossy(extension_of(name))) == want_ext) {
       return it->path();
     }
   }
@@ -83,7 +77,7 @@ bool is_vf_archive(const fs::path& path) {
 std::expected<VfArchive, ArchiveError> VfArchive::open(const fs::path& path) {
   std::string ext = extension_of(path);
   if (!base::is_valid_utf8(ext) || path.filename() == "..") ext.clear();
-  ext = ascii_lower(std::move(ext));
+  base::ascii_lower_in_place(ext);
   if (ext == "exe" || ext == "scr") return open_embedded(path);
   if (ext == "ext") {
     const auto payload = resolve_volume_path(path, "dat");
@@ -154,7 +148,7 @@ std::vector<VfsEntryInfo> VfArchive::list() const {
 std::expected<Bytes, ArchiveError> VfArchive::read_stored(const VfEntry& entry, std::uint64_t at) const {
   if (entry.size == 0) return Bytes{};
   struct Piece {
-    detail::Fd fd;
+    base::UniqueFd fd;
     fs::path path;
     std::uint64_t pos;
     std::uint64_t len;

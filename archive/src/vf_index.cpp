@@ -15,6 +15,7 @@
 
 #include "brenvoria/archive/names.h"
 #include "brenvoria/archive/vf_archive.h"
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/base/message.h"
 #include "file_io.h"
 
@@ -23,14 +24,6 @@ namespace brv::archive {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint64_t le64(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
-}
 
 // Index bytes held in memory.
 class BufferInput {
@@ -58,7 +51,7 @@ class BufferInput {
 // An index read from an open file through a read-ahead buffer.
 class FileInput {
  public:
-  FileInput(const detail::Fd& fd, const fs::path& path, std::uint64_t pos, std::uint64_t end)
+  FileInput(const base::UniqueFd& fd, const fs::path& path, std::uint64_t pos, std::uint64_t end)
       : fd_(fd), path_(path), pos_(pos), end_(std::max(pos, end)) {}
 
   std::expected<void, ArchiveError> read(std::span<std::uint8_t> out) {
@@ -101,7 +94,7 @@ class FileInput {
 
  private:
   static constexpr std::size_t kBuffer = 64 * 1024;
-  const detail::Fd& fd_;
+  const base::UniqueFd& fd_;
   const fs::path& path_;
   std::uint64_t pos_;
   std::uint64_t end_;
@@ -140,8 +133,8 @@ std::expected<VfArchive::Parsed, ArchiveError> parse_index(In& in, const fs::pat
     return std::unexpected(ArchiveError::invalid_format(
         index_path, base::message("invalid vf magic: [{}, {}]", header[0], header[1])));
   }
-  const std::uint32_t version = le32(header.data() + 2);
-  const std::uint32_t count = le32(header.data() + 6);
+  const std::uint32_t version = base::load_le32(header.data() + 2);
+  const std::uint32_t count = base::load_le32(header.data() + 6);
   const bool keyed = version >= format::kFirstKeyedVersion;
   const bool wide = version >= format::kFirstWideVersion;
 
@@ -153,7 +146,7 @@ std::expected<VfArchive::Parsed, ArchiveError> parse_index(In& in, const fs::pat
   for (std::uint32_t i = 0; i < count; ++i) {
     std::array<std::uint8_t, 4> len_bytes{};
     if (auto r = in.read(len_bytes); !r) return std::unexpected(r.error());
-    const std::uint32_t len = le32(len_bytes.data());
+    const std::uint32_t len = base::load_le32(len_bytes.data());
     if (len > in.remaining()) return std::unexpected(ArchiveError::short_read());
     std::string name(len, '\0');
     if (auto r = in.read(std::span(reinterpret_cast<std::uint8_t*>(name.data()), name.size())); !r) {
@@ -182,7 +175,7 @@ std::expected<VfArchive::Parsed, ArchiveError> parse_index(In& in, const fs::pat
       const std::size_t n = std::min(per_block, offsets.size() - done);
       if (auto r = in.read(std::span(buf.data(), n * width)); !r) return std::unexpected(r.error());
       for (std::size_t i = 0; i < n; ++i) {
-        std::uint64_t v = wide ? le64(buf.data() + i * 8) : le32(buf.data() + i * 4);
+        std::uint64_t v = wide ? base::load_le64(buf.data() + i * 8) : base::load_le32(buf.data() + i * 4);
         if (keyed) {
           state = format::kOffsetKeyMul * state + format::kOffsetKeyAdd;
           if (wide) {
@@ -239,7 +232,7 @@ std::expected<VfArchive::Parsed, ArchiveError> parse_index(In& in, const fs::pat
     e.offset = start;
     e.size = stop - start;
     e.has_crc = has_crc;
-    if (has_crc) e.crc = le32(crcs.data() + static_cast<std::size_t>(i) * 4);
+    if (has_crc) e.crc = base::load_le32(crcs.data() + static_cast<std::size_t>(i) * 4);
     e.compression_flag = wide ? flags[i] : format::kCompStored;
     e.compression = std::min(e.compression_flag, format::kCompUnknown);
     e.scrambled = !scramble.empty() && scramble[i] != 0;

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "brenvoria/archive/names.h"
+#include "brenvoria/base/ascii.h"
 #include "brenvoria/base/file.h"
 #include "brenvoria/base/message.h"
 #include "brenvoria/base/mutex.h"
@@ -54,10 +55,7 @@ void Vfs::log_miss(const std::string& missed) const {
   }
   bool first_time = false;
   if (!logs_->reported.poisoned()) {
-    std::string folded = missed;
-    for (char& c : folded) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string folded = base::to_ascii_lower(missed);
     first_time = logs_->reported.lock()->insert(std::move(folded)).second;
   }
   if (first_time && !logs_->newly_missing.poisoned()) {

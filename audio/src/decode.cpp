@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "brenvoria/base/ascii.h"
 #include "brenvoria/base/message.h"
 #include "decoders.h"
 
@@ -97,17 +98,8 @@ std::string AudioError::message() const {
   return "unknown audio error";
 }
 
-std::string normalise_hint(std::string_view hint) {
-  while (hint.starts_with('.')) hint.remove_prefix(1);
-  std::string out(hint);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 MediaKind detect_media_kind(std::span<const std::uint8_t> bytes, std::optional<std::string_view> hint) {
-  const std::string h = hint ? normalise_hint(*hint) : std::string();
+  const std::string h = hint ? base::normalise_extension_hint(*hint) : std::string();
   if (bytes.size() >= 12 && starts_with(bytes, "RIFF")) {
     const auto form = bytes.subspan(8, 4);
     if (starts_with(form, "AVI ")) return MediaKind::Video;
@@ -154,7 +146,7 @@ std::expected<DecodedClip, AudioError> decode_audio(std::span<const std::uint8_t
   if (kind == MediaKind::Wav) probe_hint = "wav";
   else if (kind == MediaKind::Ogg) probe_hint = "ogg";
   else if (kind == MediaKind::Mp3) probe_hint = "mp3";
-  else if (hint) probe_hint = normalise_hint(*hint);
+  else if (hint) probe_hint = base::normalise_extension_hint(*hint);
 
   const auto hit = probe(bytes, probe_hint);
   if (!hit) {

@@ -1,4 +1,4 @@
-// ASCII case conversion of whole strings.
+// ASCII case conversion of whole strings and the extension-hint form.
 #include "brenvoria/base/ascii.h"
 
 namespace brv::base {
@@ -7,6 +7,11 @@ std::string to_ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = ascii_lower(c);
   return out;
+}
+
+std::string normalise_extension_hint(std::string_view hint) {
+  while (hint.starts_with('.')) hint.remove_prefix(1);
+  return to_ascii_lower(hint);
 }
 
 std::string to_ascii_upper(std::string_view text) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "brenvoria/base/fd.h"
 #include "brenvoria/base/message.h"
 #include "brenvoria/base/num.h"
 #include "brenvoria/base/utf8.h"
@@ -27,46 +28,6 @@ constexpr std::size_t kMaxNameBytes = 255;
 // Attempts at a fresh temporary name when one already exists (a leftover of a process that
 // died mid-write and had the same pid).
 constexpr int kTempNameAttempts = 16;
-
-// Closes a descriptor when it goes out of scope; errors of close are of no interest on the
-// paths that use it (reads, and cleanup after a failure already reported).
-class Fd {
- public:
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const noexcept { return fd_; }
-  void reset(int fd) noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // Hands the descriptor over to the caller, who closes it.
-  int take() noexcept {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
-int open_retrying(const char* path, int flags, mode_t mode = 0) noexcept {
-  for (;;) {
-    int fd = ::open(path, flags, mode);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
-}
-
-int fsync_retrying(int fd) noexcept {
-  for (;;) {
-    if (::fsync(fd) == 0) return 0;
-    if (errno != EINTR) return -1;
-  }
-}
 
 FileError os_failure(FileError::Kind kind, const fs::path& path, int err) {
   return FileError{.kind = kind, .path = path.string(), .os_error = err};
@@ -112,6 +73,8 @@ std::string FileError::message() const {
       return base::message("{} is {} bytes, more than the {}-byte limit", p, size, cap);
     case Kind::Read:
       return base::message("read {}: {}", p, os_error_text(os_error));
+    case Kind::ShortRead:
+      return base::message("read {}: the file ends early", p);
     case Kind::Write:
       return base::message("write {}: {}", p, os_error_text(os_error));
     case Kind::Sync:
@@ -135,18 +98,16 @@ bool path_has_nul(const fs::path& p) noexcept {
 
 std::expected<std::vector<std::uint8_t>, FileError> read_file_capped(const fs::path& path,
                                                                      std::uint64_t cap) {
-  if (path_has_nul(path)) return std::unexpected(FileError{.kind = FileError::Kind::PathHasNul, .path = path.string()});
-
-  // O_NONBLOCK: opening a FIFO without a writer, or a device, must not wait.
-  Fd fd(open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return std::unexpected(os_failure(FileError::Kind::Open, path, errno));
-
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_failure(FileError::Kind::Open, path, errno));
-  if (!S_ISREG(st.st_mode)) {
-    return std::unexpected(FileError{.kind = FileError::Kind::NotRegularFile, .path = path.string()});
+  // Non-blocking: opening a FIFO without a writer, or a device, must not wait.
+  auto fd = open_for_read(path);
+  if (!fd) return std::unexpected(std::move(fd).error());
+  auto size = regular_file_size(*fd, path);
+  if (!size) {
+    FileError e = std::move(size).error();
+    if (e.kind == FileError::Kind::Read) e.kind = FileError::Kind::Open;  // as this read has always said
+    return std::unexpected(std::move(e));
   }
-  const auto stat_size = saturate_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t stat_size = *size;
   if (stat_size > cap) {
     return std::unexpected(
         FileError{.kind = FileError::Kind::TooLarge, .path = path.string(), .size = stat_size, .cap = cap});
@@ -157,7 +118,7 @@ std::expected<std::vector<std::uint8_t>, FileError> read_file_capped(const fs::p
   };
   auto read_some = [&](std::uint8_t* dst, std::size_t n) -> ssize_t {
     for (;;) {
-      ssize_t got = ::read(fd.get(), dst, n);
+      ssize_t got = ::read(fd->get(), dst, n);
       if (got >= 0 || errno != EINTR) return got;
     }
   };
@@ -263,15 +224,15 @@ std::expected<void, FileError> write_file_atomic(const fs::path& path, std::span
 
   // O_EXCL: never write through a file or link that is already there.
   fs::path temp;
-  Fd fd(-1);
+  UniqueFd fd;
   int open_err = 0;
-  for (int attempt = 0; attempt < kTempNameAttempts && fd.get() < 0; ++attempt) {
+  for (int attempt = 0; attempt < kTempNameAttempts && !fd.valid(); ++attempt) {
     temp = dir / atomic_temp_name(name.native());
-    fd.reset(open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode & 07777)));
+    fd = open_retrying(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
     open_err = errno;
-    if (fd.get() < 0 && open_err != EEXIST) break;
+    if (!fd.valid() && open_err != EEXIST) break;
   }
-  if (fd.get() < 0) return std::unexpected(os_failure(Kind::Open, path, open_err));
+  if (!fd.valid()) return std::unexpected(os_failure(Kind::Open, path, open_err));
 
   auto fail = [&](Kind kind, int err) {
     ::unlink(temp.c_str());
@@ -279,18 +240,18 @@ std::expected<void, FileError> write_file_atomic(const fs::path& path, std::span
   };
 
   if (int err = write_all(fd.get(), bytes); err != 0) return fail(Kind::Write, err);
-  if (fsync_retrying(fd.get()) != 0) return fail(Kind::Sync, errno);
+  if (fsync_retrying(fd) != 0) return fail(Kind::Sync, errno);
   // close can report a deferred write error (network file systems); on Linux the descriptor
   // is released even then, so it is never retried.
-  if (::close(fd.take()) != 0) return fail(Kind::Write, errno);
+  if (::close(fd.release()) != 0) return fail(Kind::Write, errno);
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(Kind::Rename, errno);
 
   // Make the rename itself durable. The new file is in place by now, so a failure here is
   // reported but there is nothing left to undo.
-  Fd dir_fd(open_retrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir_fd.get() < 0) return std::unexpected(os_failure(Kind::Sync, dir, errno));
+  const UniqueFd dir_fd = open_retrying(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!dir_fd.valid()) return std::unexpected(os_failure(Kind::Sync, dir, errno));
   // Some file systems can't sync a directory and say EINVAL; the data itself is synced.
-  if (fsync_retrying(dir_fd.get()) != 0 && errno != EINVAL) {
+  if (fsync_retrying(dir_fd) != 0 && errno != EINVAL) {
     return std::unexpected(os_failure(Kind::Sync, dir, errno));
   }
   return {};

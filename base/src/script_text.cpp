@@ -101,8 +101,8 @@ std::string decode_cp932_char(std::uint16_t code) {
   return decode_script_text(bytes, TextEncoding::ShiftJis);
 }
 
-bool looks_like_cyrillic(std::string_view bytes) { return guess_cyrillic(bytes); }
-bool looks_like_korean(std::string_view bytes) { return guess_korean(bytes); }
+bool looks_cyrillic_whole(std::string_view bytes) { return guess_cyrillic(bytes); }
+bool looks_korean_whole(std::string_view bytes) { return guess_korean(bytes); }
 
 std::string decode_cp932(std::string_view bytes) {
   std::string out;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 
+#include "brenvoria/base/ascii.h"
 #include "brenvoria/base/num.h"
 #include "brenvoria/base/script_text.h"
 #include "brenvoria/base/unicode.h"
@@ -56,18 +57,6 @@ std::optional<std::int64_t> parse_i64_digits(std::string_view s, int radix) noex
   return static_cast<std::int64_t>(bits);
 }
 
-bool equals_ascii_nocase(std::string_view a, std::string_view lower) noexcept {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
 // Validates the decimal grammar (no sign): digits with at most one "." and at least one digit,
 // then optionally e/E, an optional sign and at least one digit. Returns the position of the
 // exponent marker (or npos) on success.
@@ -75,7 +64,7 @@ std::optional<std::size_t> check_decimal(std::string_view s) noexcept {
   std::size_t i = 0, digits = 0;
   bool dot = false;
   for (; i < s.size(); ++i) {
-    if (is_digit(s[i])) {
+    if (is_ascii_digit(s[i])) {
       ++digits;
     } else if (s[i] == '.' && !dot) {
       dot = true;
@@ -90,7 +79,7 @@ std::optional<std::size_t> check_decimal(std::string_view s) noexcept {
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   if (i == s.size()) return std::nullopt;
   for (; i < s.size(); ++i) {
-    if (!is_digit(s[i])) return std::nullopt;
+    if (!is_ascii_digit(s[i])) return std::nullopt;
   }
   return e;
 }
@@ -202,10 +191,10 @@ std::expected<double, NumberTextError> parse_float_text(std::string_view text) {
     s.remove_prefix(1);
   }
   const double sign = negative ? -1.0 : 1.0;
-  if (equals_ascii_nocase(s, "inf") || equals_ascii_nocase(s, "infinity")) {
+  if (ascii_iequals(s, "inf") || ascii_iequals(s, "infinity")) {
     return sign * std::numeric_limits<double>::infinity();
   }
-  if (equals_ascii_nocase(s, "nan")) return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
+  if (ascii_iequals(s, "nan")) return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
   const std::optional<std::size_t> e = check_decimal(s);
   if (!e) return std::unexpected(mismatch("Float", text));
   double value = 0.0;

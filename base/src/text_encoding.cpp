@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "brenvoria/base/ascii.h"
 #include "brenvoria/base/num.h"
 #include "brenvoria/base/unicode.h"
 #include "brenvoria/base/utf8.h"
@@ -192,7 +193,7 @@ TextEncoding parse_text_encoding(std::string_view text) {
   std::string folded;
   for (const char ch : trim_white_space(text)) {
     if (ch == ' ' || ch == '-' || ch == '_') continue;
-    folded.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + ('a' - 'A')) : ch);
+    folded.push_back(ascii_lower(ch));
   }
   for (const EncodingName& e : kEncodingNames) {
     if (e.name == folded) return e.code;
@@ -232,7 +233,7 @@ std::string decode_text(std::string_view bytes, TextEncoding code) {
   return decode_with_encoding(text, TextEncoding::ShiftJis);
 }
 
-bool looks_korean(std::string_view bytes) { return guess_korean(cut_text_bytes(bytes)); }
-bool looks_cyrillic(std::string_view bytes) { return guess_cyrillic(cut_text_bytes(bytes)); }
+bool looks_korean_before_nul(std::string_view bytes) { return guess_korean(cut_text_bytes(bytes)); }
+bool looks_cyrillic_before_nul(std::string_view bytes) { return guess_cyrillic(cut_text_bytes(bytes)); }
 
 }  // namespace brv::base

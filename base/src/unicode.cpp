@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <span>
 
+#include "brenvoria/base/ascii.h"
 #include "brenvoria/base/utf8.h"
 #include "unicode_tables.h"
 
@@ -106,7 +107,7 @@ bool is_unprintable(char32_t cp) noexcept {
 
 void append_lower_case(std::string& out, char32_t cp) {
   if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + ('a' - 'A') : cp));
+    out.push_back(ascii_lower(static_cast<char>(cp)));
     return;
   }
   const std::span<const ut::LowerSingle> single{ut::kLowerSingle, ut::kLowerSingleSize};
@@ -132,7 +133,7 @@ std::string to_lower_full(std::string_view s) {
   while (pos < s.size()) {
     const unsigned char b = static_cast<unsigned char>(s[pos]);
     if (b < 0x80) {
-      out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b));
+      out.push_back(ascii_lower(static_cast<char>(b)));
       ++pos;
       continue;
     }

@@ -1,6 +1,8 @@
-// Tests of the capped whole-file read, the atomic write and directory creation, on real
-// files in a fresh temporary directory.
+// Tests of the capped whole-file read, the atomic write, directory creation and the
+// descriptor calls, on real files in a fresh temporary directory.
 #include "brenvoria/base/file.h"
+
+#include "brenvoria/base/fd.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -177,6 +179,7 @@ TEST(FileError, MessageTexts) {
             "sync /s: Input/output error");
   EXPECT_EQ((FileError{.kind = Kind::Read, .path = "/s/a", .os_error = EIO}).message(),
             "read /s/a: Input/output error");
+  EXPECT_EQ((FileError{.kind = Kind::ShortRead, .path = "/s/a"}).message(), "read /s/a: the file ends early");
   // Host paths need not be UTF-8; the message still is.
   EXPECT_EQ((FileError{.kind = Kind::NotRegularFile, .path = "/s/\xFF"}).message(),
             "/s/\xEF\xBF\xBD is not a regular file");
@@ -350,6 +353,66 @@ TEST_F(FileTest, CreateDirectoriesThroughAFileFails) {
   EXPECT_EQ(r.error().kind, Kind::Open);
   EXPECT_EQ(r.error().os_error, ENOTDIR);
   EXPECT_EQ(slurp(dir_ / "file"), "x");
+}
+
+// --- descriptors ---
+
+TEST_F(FileTest, PreadExactReadsAtAPositionOrFailsAsAShortRead) {
+  const fs::path p = put("data", "0123456789");
+  auto fd = open_for_read(p);
+  ASSERT_TRUE(fd.has_value());
+  EXPECT_EQ(regular_file_size(*fd, p).value(), 10u);
+  struct Case {
+    std::uint64_t pos;
+    std::size_t len;
+    std::string want;  // empty: a short read
+  };
+  for (const Case& c : {Case{0, 10, "0123456789"}, Case{7, 3, "789"}, Case{10, 0, ""}, Case{8, 3, ""},
+                        Case{10, 1, ""}, Case{~std::uint64_t{0} - 1, 1, ""}}) {
+    std::string out(c.len, '\0');
+    const auto r = pread_exact(*fd, p, c.pos, std::span(reinterpret_cast<std::uint8_t*>(out.data()), c.len));
+    if (c.want.empty() && c.len != 0) {
+      ASSERT_FALSE(r.has_value()) << c.pos;
+      EXPECT_EQ(r.error().kind, Kind::ShortRead) << c.pos;
+    } else {
+      ASSERT_TRUE(r.has_value()) << c.pos;
+      EXPECT_EQ(out, c.want) << c.pos;
+    }
+  }
+}
+
+TEST_F(FileTest, OpenForReadAndSizeRefuseWhatIsNoRegularFile) {
+  EXPECT_EQ(open_for_read(dir_ / "missing").error().kind, Kind::Open);
+  EXPECT_EQ(open_for_read(fs::path(std::string("a\0b", 3))).error().kind, Kind::PathHasNul);
+  auto dir = open_for_read(dir_);
+  ASSERT_TRUE(dir.has_value());
+  EXPECT_EQ(regular_file_size(*dir, dir_).error().kind, Kind::NotRegularFile);
+}
+
+TEST_F(FileTest, SyncPathSaysWhetherTheFileIsThere) {
+  EXPECT_TRUE(sync_path(put("f", "x")).has_value());
+  EXPECT_TRUE(sync_path(dir_).has_value());
+  const auto missing = sync_path(dir_ / "gone");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, Kind::Open);
+  EXPECT_EQ(missing.error().os_error, ENOENT);
+}
+
+TEST_F(FileTest, DirectoryReaderListsRawNamesWithoutDotEntries) {
+  put("a.txt", "1");
+  put("b\xFF", "2");  // not UTF-8: listed as the bytes it is
+  ASSERT_EQ(::mkdir((dir_ / "sub").c_str(), 0755), 0);
+  auto reader = DirectoryReader::open(dir_);
+  ASSERT_TRUE(reader.has_value());
+  std::set<std::string> names;
+  while (const auto name = reader->next()) names.emplace(*name);
+  EXPECT_EQ(names, (std::set<std::string>{"a.txt", "b\xFF", "sub"}));
+  EXPECT_FALSE(reader->next().has_value());  // stays at the end
+  struct stat st {};
+  EXPECT_EQ(::fstatat(reader->fd(), "a.txt", &st, 0), 0);
+
+  EXPECT_EQ(DirectoryReader::open(dir_ / "a.txt").error().kind, Kind::Open);
+  EXPECT_EQ(DirectoryReader::open(dir_ / "missing").error().os_error, ENOENT);
 }
 
 }  // namespace

@@ -78,17 +78,17 @@ TEST(DecodeScriptText, DiffersFromTheOtherRules) {
 }
 
 TEST(LooksLike, Heuristics) {
-  EXPECT_FALSE(looks_like_cyrillic("plain"));
-  EXPECT_FALSE(looks_like_korean("plain"));
-  EXPECT_FALSE(looks_like_cyrillic(kSjisHello));
-  EXPECT_FALSE(looks_like_korean(kSjisHello));
-  EXPECT_TRUE(looks_like_cyrillic(kCp1251Sentence));
-  EXPECT_TRUE(looks_like_korean(kEucKrHanguk));
-  EXPECT_FALSE(looks_like_cyrillic("\xEC\xE8\xF0"));  // three high bytes
-  EXPECT_TRUE(looks_like_korean("\xA0\xA1"));           // one syllable, Shift_JIS broken
-  EXPECT_FALSE(looks_like_korean("\xC7\xD1"));          // one syllable, Shift_JIS clean
+  EXPECT_FALSE(looks_cyrillic_whole("plain"));
+  EXPECT_FALSE(looks_korean_whole("plain"));
+  EXPECT_FALSE(looks_cyrillic_whole(kSjisHello));
+  EXPECT_FALSE(looks_korean_whole(kSjisHello));
+  EXPECT_TRUE(looks_cyrillic_whole(kCp1251Sentence));
+  EXPECT_TRUE(looks_korean_whole(kEucKrHanguk));
+  EXPECT_FALSE(looks_cyrillic_whole("\xEC\xE8\xF0"));  // three high bytes
+  EXPECT_TRUE(looks_korean_whole("\xA0\xA1"));           // one syllable, Shift_JIS broken
+  EXPECT_FALSE(looks_korean_whole("\xC7\xD1"));          // one syllable, Shift_JIS clean
   // No NUL cut here: the bytes after a NUL count.
-  EXPECT_TRUE(looks_like_cyrillic("a\0"s + kCp1251Sentence));
+  EXPECT_TRUE(looks_cyrillic_whole("a\0"s + kCp1251Sentence));
 }
 
 TEST(DecodeCp932Char, RunsTheWholeEncodingZeroRule) {

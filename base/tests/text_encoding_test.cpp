@@ -199,8 +199,8 @@ TEST(DecodeText, GuessesUnderCodeZero) {
   // 4 windows-1251 letters that EUC-KR also reads as two clean hangul syllables: both
   // guesses say yes, and Korean is tested first.
   const std::string both = "\xC0\xE5\xC8\xE5";
-  ASSERT_TRUE(looks_korean(both));
-  ASSERT_TRUE(looks_cyrillic(both));
+  ASSERT_TRUE(looks_korean_before_nul(both));
+  ASSERT_TRUE(looks_cyrillic_before_nul(both));
   struct Case {
     const char* what;
     std::string bytes;
@@ -234,28 +234,28 @@ TEST(DecodeText, GuessesUnderCodeZero) {
 
 TEST(DecodeText, GuessEdgeCases) {
   // Shift_JIS with hiragana is never taken for Korean or Cyrillic.
-  EXPECT_FALSE(looks_korean(kSjisHello));
-  EXPECT_FALSE(looks_cyrillic(kSjisHello));
+  EXPECT_FALSE(looks_korean_before_nul(kSjisHello));
+  EXPECT_FALSE(looks_cyrillic_before_nul(kSjisHello));
   // All ASCII.
-  EXPECT_FALSE(looks_korean("abc"));
-  EXPECT_FALSE(looks_cyrillic("abcd"));
+  EXPECT_FALSE(looks_korean_before_nul("abc"));
+  EXPECT_FALSE(looks_cyrillic_before_nul("abcd"));
   // A clean Shift_JIS reading without half-width katakana (kanji only) rules both out.
-  EXPECT_FALSE(looks_korean("\x88\x9F\x88\xA0"));
-  EXPECT_FALSE(looks_cyrillic("\x88\x9F\x88\xA0"));
+  EXPECT_FALSE(looks_korean_before_nul("\x88\x9F\x88\xA0"));
+  EXPECT_FALSE(looks_cyrillic_before_nul("\x88\x9F\x88\xA0"));
   // Two hangul syllables suffice when Shift_JIS reads only half-width katakana.
-  EXPECT_TRUE(looks_korean("\xC7\xD1 \xB1\xB9"));
+  EXPECT_TRUE(looks_korean_before_nul("\xC7\xD1 \xB1\xB9"));
   // One hangul syllable needs a malformed Shift_JIS reading: C7 D1 reads as two clean
   // half-width katakana; A0 A1 (an extended CP949 syllable) breaks Shift_JIS at A0.
-  EXPECT_FALSE(looks_korean("\xC7\xD1"));
-  EXPECT_TRUE(looks_korean("\xA0\xA1"));
-  EXPECT_FALSE(looks_korean("\xC7\xD1\xB1\xB9\xFE"));  // EUC-KR breaks too
+  EXPECT_FALSE(looks_korean_before_nul("\xC7\xD1"));
+  EXPECT_TRUE(looks_korean_before_nul("\xA0\xA1"));
+  EXPECT_FALSE(looks_korean_before_nul("\xC7\xD1\xB1\xB9\xFE"));  // EUC-KR breaks too
   // Cyrillic needs four high bytes, two lower-case letters, a vowel and 80 % letters.
-  EXPECT_FALSE(looks_cyrillic(kCp1251Mir));
-  EXPECT_TRUE(looks_cyrillic(kCp1251Privet));
-  EXPECT_FALSE(looks_cyrillic("\xCF\xD0\xC8\xC2"));  // capitals only: lower is 0
-  EXPECT_FALSE(looks_cyrillic("\xF2\xF0\xE2\xF2"));  // no vowel
+  EXPECT_FALSE(looks_cyrillic_before_nul(kCp1251Mir));
+  EXPECT_TRUE(looks_cyrillic_before_nul(kCp1251Privet));
+  EXPECT_FALSE(looks_cyrillic_before_nul("\xCF\xD0\xC8\xC2"));  // capitals only: lower is 0
+  EXPECT_FALSE(looks_cyrillic_before_nul("\xF2\xF0\xE2\xF2"));  // no vowel
   // The NUL cut applies before the guesses.
-  EXPECT_FALSE(looks_cyrillic("a\0"s + kCp1251Privet));
+  EXPECT_FALSE(looks_cyrillic_before_nul("a\0"s + kCp1251Privet));
 }
 
 }  // namespace

@@ -1,15 +1,13 @@
 // Save-file naming rules and the save-directory helpers: the file-name key, save and data file
 // recognition, slot numbers from names, the save listing and the case-insensitive lookup.
 //
-// Directory reads go through the raw bytes of the path and of each entry name, so names that
-// are not valid UTF-8 can still be listed and opened; the UTF-8 form (U+FFFD for invalid
-// sequences) is used only for matching and sorting.
+// Directory reads (base::DirectoryReader) go through the raw bytes of the path and of each
+// entry name, so names that are not valid UTF-8 can still be listed and opened; the UTF-8 form
+// (U+FFFD for invalid sequences) is used only for matching and sorting.
 #include "brenvoria/capi/save_names.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +15,9 @@
 #include <limits>
 #include <utility>
 
+#include "brenvoria/base/ascii.h"
+#include "brenvoria/base/fd.h"
+#include "brenvoria/base/file.h"
 #include "brenvoria/base/message.h"
 #include "brenvoria/base/unicode.h"
 #include "brenvoria/base/utf8.h"
@@ -34,63 +35,7 @@ bool bytes_less(std::string_view a, std::string_view b) noexcept {
   return a.size() < b.size();
 }
 
-constexpr char ascii_lower(char c) noexcept {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool has_nul(std::string_view s) noexcept { return s.find('\0') != std::string_view::npos; }
-
 bool is_dot_entry(std::string_view name) noexcept { return name == "." || name == ".."; }
-
-// An open directory stream; closing it also closes the descriptor it was made from.
-class DirHandle {
- public:
-  // Opens `dir` for reading; false when it can't be opened or is not a directory.
-  bool open(const std::filesystem::path& dir) {
-    const std::string& raw = dir.native();
-    if (raw.empty() || has_nul(raw)) return false;
-    const int fd = ::open(raw.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    dir_ = ::fdopendir(fd);
-    if (dir_ == nullptr) {
-      ::close(fd);
-      return false;
-    }
-    return true;
-  }
-  DirHandle() = default;
-  DirHandle(const DirHandle&) = delete;
-  DirHandle& operator=(const DirHandle&) = delete;
-  ~DirHandle() {
-    if (dir_ != nullptr) ::closedir(dir_);
-  }
-
-  [[nodiscard]] int fd() const noexcept { return ::dirfd(dir_); }
-
-  // Calls fn(raw_name) for every entry but "." and "..", in directory order. A read error
-  // ends the walk: past it the stream position is not reliable.
-  template <class Fn>
-  void for_each_entry(Fn&& fn) {
-    for (;;) {
-      const dirent* e = ::readdir(dir_);
-      if (e == nullptr) return;
-      const std::string_view raw{e->d_name};
-      if (raw.empty() || is_dot_entry(raw)) continue;
-      fn(raw);
-    }
-  }
-
- private:
-  DIR* dir_ = nullptr;
-};
 
 bool is_regular_file_at(int dir_fd, std::string_view raw_name, int flags, struct stat& st) {
   const std::string name{raw_name};
@@ -113,7 +58,7 @@ std::string file_name_key(std::string_view name_or_path) {
     last.remove_prefix(slash + 1);
   }
   std::string key{base::trim_white_space(last)};
-  for (char& c : key) c = ascii_lower(c);
+  base::ascii_lower_in_place(key);
   return key;
 }
 
@@ -164,20 +109,21 @@ std::optional<std::int32_t> save_slot_from_file_name(std::string_view name_or_pa
 
 std::vector<SaveListingEntry> list_save_files(const std::filesystem::path& dir) {
   std::vector<SaveListingEntry> out;
-  DirHandle handle;
-  if (!handle.open(dir)) return out;
-  handle.for_each_entry([&](std::string_view raw) {
-    std::string name = base::utf8_lossy(raw);
-    if (!is_save_file_name(name)) return;
+  if (dir.empty()) return out;
+  auto reader = base::DirectoryReader::open(dir);
+  if (!reader) return out;
+  while (const auto raw = reader->next()) {
+    std::string name = base::utf8_lossy(*raw);
+    if (!is_save_file_name(name)) continue;
     // Not following links: a link named like a save could point anywhere.
     struct stat st {};
-    if (!is_regular_file_at(handle.fd(), raw, AT_SYMLINK_NOFOLLOW, st)) return;
+    if (!is_regular_file_at(reader->fd(), *raw, AT_SYMLINK_NOFOLLOW, st)) continue;
     // The modification time becomes the save's timestamp, which can't express times before
     // 1970 or a nanosecond field outside one second.
-    if (st.st_mtim.tv_sec < 0) return;
-    if (st.st_mtim.tv_nsec < 0 || st.st_mtim.tv_nsec > 999'999'999) return;
-    out.push_back(SaveListingEntry{std::move(name), std::string{raw}});
-  });
+    if (st.st_mtim.tv_sec < 0) continue;
+    if (st.st_mtim.tv_nsec < 0 || st.st_mtim.tv_nsec > 999'999'999) continue;
+    out.push_back(SaveListingEntry{std::move(name), std::string{*raw}});
+  }
   std::ranges::stable_sort(out, bytes_less, &SaveListingEntry::name);
   return out;
 }
@@ -187,24 +133,25 @@ std::optional<std::filesystem::path> find_file_ignoring_case(const std::filesyst
   // The name comes from game data or a host: it must stay one entry of `dir`, so anything
   // that could step out of it (a separator, a dot entry) or cut the path short (NUL) is
   // refused before any file-system call.
-  if (name.empty() || is_dot_entry(name) || name.find('/') != std::string_view::npos || has_nul(name)) {
+  if (name.empty() || is_dot_entry(name) || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos) {
     return std::nullopt;
   }
-  if (dir.empty() || has_nul(dir.native())) return std::nullopt;
+  if (dir.empty() || base::path_has_nul(dir)) return std::nullopt;
 
   std::filesystem::path exact = dir / std::filesystem::path{std::string{name}};
   struct stat st {};
   if (::stat(exact.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return exact;
 
-  DirHandle handle;
-  if (!handle.open(dir)) return std::nullopt;
+  auto reader = base::DirectoryReader::open(dir);
+  if (!reader) return std::nullopt;
   std::vector<std::string> matches;
-  handle.for_each_entry([&](std::string_view raw) {
-    if (!equals_ignoring_ascii_case(base::utf8_lossy(raw), name)) return;
+  while (const auto raw = reader->next()) {
+    if (!base::ascii_iequals(base::utf8_lossy(*raw), name)) continue;
     struct stat entry_st {};
-    if (!is_regular_file_at(handle.fd(), raw, 0, entry_st)) return;
-    matches.emplace_back(raw);
-  });
+    if (!is_regular_file_at(reader->fd(), *raw, 0, entry_st)) continue;
+    matches.emplace_back(*raw);
+  }
   if (matches.empty()) return std::nullopt;
   // Entry names are unique within a directory, so ordering by their bytes picks the same
   // file whatever order the directory lists them in.

@@ -1,11 +1,9 @@
 // The session record's own operations: the session log and persistence.
 #include "brenvoria/capi/session.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
+#include "brenvoria/base/fd.h"
 #include "brenvoria/base/file.h"
 #include "brenvoria/base/message.h"
 
@@ -67,20 +65,11 @@ namespace {
 
 // fsync of one listed save file. A file that vanished since the listing is not a failure.
 std::optional<std::string> sync_save_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ENOENT) return std::nullopt;
-    return base::message("sync {}: {}", path.string(), base::os_error_text(err));
-  }
-  int rc;
-  do {
-    rc = ::fsync(fd);
-  } while (rc != 0 && errno == EINTR);
-  const int err = rc != 0 ? errno : 0;
-  ::close(fd);
-  if (rc != 0) return base::message("sync {}: {}", path.string(), base::os_error_text(err));
-  return std::nullopt;
+  const auto synced = base::sync_path(path);
+  if (synced) return std::nullopt;
+  const base::FileError& e = synced.error();
+  if (e.kind == base::FileError::Kind::Open && e.os_error == ENOENT) return std::nullopt;
+  return base::message("sync {}: {}", path.string(), base::os_error_text(e.os_error));
 }
 
 }  // namespace

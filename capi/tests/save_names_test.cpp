@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "brenvoria/base/file.h"
+
 namespace brv::capi {
 namespace {
 
@@ -151,10 +153,7 @@ class SaveDirTest : public ::testing::Test {
   // Creates a regular file from raw name bytes.
   void touch(const fs::path& dir, const std::string& raw_name, const std::string& content = "x") {
     const fs::path p = dir / fs::path{raw_name};
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0) << p;
-    ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-    ::close(fd);
+    ASSERT_TRUE(base::write_file_atomic(p, content).has_value()) << p;
   }
   void touch(const std::string& raw_name, const std::string& content = "x") { touch(root_, raw_name, content); }
 
@@ -218,12 +217,9 @@ TEST_F(SaveDirTest, NameThatIsNotUtf8KeepsItsRawBytes) {
   EXPECT_EQ(listing[0].name, "save\xEF\xBF\xBD.sav");
   EXPECT_EQ(listing[0].raw_name, raw);
 
-  const int fd = ::open((root_ / fs::path{listing[0].raw_name}).c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  char buf[16] = {};
-  EXPECT_EQ(::read(fd, buf, sizeof buf), 7);
-  ::close(fd);
-  EXPECT_EQ(std::string(buf), "payload");
+  const auto bytes = base::read_file_capped(root_ / fs::path{listing[0].raw_name});
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "payload");
 }
 
 TEST_F(SaveDirTest, EntriesWithTheSameTextKeepDirectoryOrder) {

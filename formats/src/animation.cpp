@@ -6,8 +6,8 @@
 #include <limits>
 #include <string_view>
 
+#include "brenvoria/base/try.h"
 #include "brenvoria/formats/byte_reader.h"
-#include "try.h"
 #include "version_digits.h"
 
 namespace brv::formats {
@@ -52,7 +52,7 @@ std::expected<AnimationFile, FormatError> read_dwn_dyr_animation(std::span<const
   BRV_TRY_ASSIGN(out.width, r.read_u32());
   BRV_TRY_ASSIGN(out.height, r.read_u32());
   BRV_TRY_ASSIGN(out.bg_color, r.read_u32());
-  if (v >= 102) BRV_TRY_ASSIGN(out.option_byte, r.read_u8());
+  if (v >= 102) { BRV_TRY_ASSIGN(out.option_byte, r.read_u8()); }
   if (v >= 104) {
     BRV_TRY_ASSIGN(out.value_e, r.read_u32());
     BRV_TRY_ASSIGN(out.value_f, r.read_u32());
@@ -87,7 +87,7 @@ std::expected<AnimationFile, FormatError> read_dwn_dyr_animation(std::span<const
   BRV_TRY_ASSIGN(flag, r.read_u8());
   e.flag_2 = flag != 0;
   BRV_TRY_ASSIGN(e.tail_byte, r.read_u8());
-  if (v >= 113) BRV_TRY_ASSIGN(e.name, r.read_string());
+  if (v >= 113) { BRV_TRY_ASSIGN(e.name, r.read_string()); }
   if (v < 107) {
     // Files before version 107 stored areas at half scale.
     e.area_a = double_saturating(e.area_a);

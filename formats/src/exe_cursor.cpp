@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "brenvoria/base/ascii.h"
 #include "brenvoria/base/file.h"
 #include "brenvoria/base/limits.h"
 #include "brenvoria/base/utf8.h"
@@ -223,10 +224,7 @@ bool is_exe_candidate(const std::filesystem::directory_entry& entry) {
   if (!entry.is_regular_file(ec) || ec) return false;  // follows symbolic links
   const std::string name = entry.path().filename().string();
   if (!base::is_valid_utf8(name)) return false;
-  std::string lower = name;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = base::to_ascii_lower(name);
   if (!lower.ends_with(".exe")) return false;
   for (std::string_view prefix : {"unins", "setup", "install", "config"}) {
     if (lower.starts_with(prefix)) return false;

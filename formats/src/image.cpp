@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "brenvoria/base/ascii.h"
 #include "brenvoria/base/limits.h"
 #include "brenvoria/formats/jpeg.h"
 
@@ -132,11 +133,7 @@ std::optional<ImageFormat> sniff_image_format(std::span<const std::uint8_t> b) n
 }
 
 std::optional<ImageFormat> image_format_from_hint(std::string_view hint) noexcept {
-  while (!hint.empty() && hint.front() == '.') hint.remove_prefix(1);
-  std::string h(hint);
-  for (char& c : h) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string h = base::normalise_extension_hint(hint);
   if (h == "bmp" || h == "dib") return ImageFormat::Bmp;
   if (h == "png") return ImageFormat::Png;
   if (h == "jpg" || h == "jpeg") return ImageFormat::Jpeg;

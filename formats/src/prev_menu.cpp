@@ -7,10 +7,10 @@
 #include <optional>
 #include <string_view>
 
+#include "brenvoria/base/ascii.h"
+#include "brenvoria/base/try.h"
 #include "brenvoria/formats/byte_reader.h"
 #include "brenvoria/formats/xml.h"
-#include "decimal.h"
-#include "try.h"
 #include "version_digits.h"
 
 namespace brv::formats {
@@ -19,6 +19,11 @@ namespace {
 
 constexpr std::string_view kLabel = "NUQ";
 constexpr std::string_view kMagic = "BrenPrevMenu";
+
+// Binary item counts above this are refused (as is any count above the bytes left): a menu
+// shows a screenful of thumbnails, so 65,536 items is far beyond any real file, while the
+// count of a corrupt header cannot make the reader loop over millions of empty items.
+constexpr std::uint32_t kMaxPrevMenuItems = 65536;
 constexpr std::size_t kReserveItems = 256;
 constexpr std::int32_t kBinaryCapMaskLevel = 128;
 
@@ -53,7 +58,7 @@ std::expected<PrevMenuFile, FormatError> read_binary(std::span<const std::uint8_
     BRV_TRY_ASSIGN(it.in_image_path, r.read_string());
     BRV_TRY_ASSIGN(it.out_image_path, r.read_string());
     BRV_TRY_ASSIGN(it.settle_image_path, r.read_string());
-    if (v >= 101) BRV_TRY_ASSIGN(it.dis_image_path, r.read_string());
+    if (v >= 101) { BRV_TRY_ASSIGN(it.dis_image_path, r.read_string()); }
     if (v >= 103) {
       BRV_TRY_ASSIGN(it.dis_in_image_path, r.read_string());
       BRV_TRY_ASSIGN(it.dis_out_image_path, r.read_string());
@@ -76,8 +81,8 @@ std::expected<PrevMenuFile, FormatError> read_binary(std::span<const std::uint8_
       BRV_TRY_ASSIGN(it.down_out_prev_path, r.read_string());
       BRV_TRY_ASSIGN(it.group, r.read_i32());
     }
-    if (v >= 105) BRV_TRY_ASSIGN(it.down_on_prev_path, r.read_string());
-    if (v >= 106) BRV_TRY_ASSIGN(it.down_off_prev_path, r.read_string());
+    if (v >= 105) { BRV_TRY_ASSIGN(it.down_on_prev_path, r.read_string()); }
+    if (v >= 106) { BRV_TRY_ASSIGN(it.down_off_prev_path, r.read_string()); }
     it.cap_mask_level = kBinaryCapMaskLevel;
     out.items.push_back(std::move(it));
   }
@@ -133,12 +138,12 @@ bool store_item_field(PrevMenuItem& it, std::string_view element, std::string te
   }
   for (const auto& f : kIntFields) {
     if (f.name == element) {
-      it.*f.field = detail::parse_decimal<std::int32_t>(text).value_or(0);
+      it.*f.field = base::parse_decimal<std::int32_t>(text).value_or(0);
       return true;
     }
   }
   if (element == "CapMask") {
-    it.cap_mask = detail::parse_decimal<std::uint8_t>(text).value_or(0);
+    it.cap_mask = base::parse_decimal<std::uint8_t>(text).value_or(0);
     return true;
   }
   if (element == "DownOnPrevRepeat") {
@@ -182,11 +187,11 @@ std::expected<PrevMenuFile, FormatError> read_xml(std::span<const std::uint8_t> 
         if (item) {
           store_item_field(*item, current, std::move(ev->text));
         } else if (current == "Version") {
-          out.version = detail::parse_decimal<std::uint32_t>(ev->text).value_or(200);
+          out.version = base::parse_decimal<std::uint32_t>(ev->text).value_or(200);
         } else if (current == "Width") {
-          out.width = detail::parse_decimal<std::uint32_t>(ev->text).value_or(0);
+          out.width = base::parse_decimal<std::uint32_t>(ev->text).value_or(0);
         } else if (current == "Height") {
-          out.height = detail::parse_decimal<std::uint32_t>(ev->text).value_or(0);
+          out.height = base::parse_decimal<std::uint32_t>(ev->text).value_or(0);
         } else if (current == "BGFile") {
           out.bg_file = std::move(ev->text);
         }

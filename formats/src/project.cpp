@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
+#include "brenvoria/base/try.h"
 #include "brenvoria/formats/byte_reader.h"
-#include "try.h"
 
 namespace brv::formats {
 
@@ -35,15 +35,15 @@ std::expected<ProjectSettings, FormatError> read_qjn_project(std::span<const std
   BRV_TRY_ASSIGN(p.value_3, r.read_u32());
   BRV_TRY_ASSIGN(p.value_4, r.read_u32());
   BRV_TRY_ASSIGN(p.entry_script, r.read_string());
-  if (v >= 110) BRV_TRY_ASSIGN(p.text_3, r.read_string());
+  if (v >= 110) { BRV_TRY_ASSIGN(p.text_3, r.read_string()); }
   BRV_TRY_ASSIGN(p.title, r.read_text());
   BRV_TRY_ASSIGN(p.vsk_seed, r.read_u32());
-  if (v >= 104) BRV_TRY_ASSIGN(p.byte_104, r.read_u8());
-  if (v >= 106) BRV_TRY_ASSIGN(p.byte_106, r.read_u8());
-  if (v >= 109) BRV_TRY_ASSIGN(p.audio_extensions, r.read_string());
-  if (v >= 113) BRV_TRY_ASSIGN(p.byte_113, r.read_u8());
-  if (v >= 114) BRV_TRY_ASSIGN(p.byte_114, r.read_u8());
-  if (v >= 116) BRV_TRY_ASSIGN(p.byte_116, r.read_u8());
+  if (v >= 104) { BRV_TRY_ASSIGN(p.byte_104, r.read_u8()); }
+  if (v >= 106) { BRV_TRY_ASSIGN(p.byte_106, r.read_u8()); }
+  if (v >= 109) { BRV_TRY_ASSIGN(p.audio_extensions, r.read_string()); }
+  if (v >= 113) { BRV_TRY_ASSIGN(p.byte_113, r.read_u8()); }
+  if (v >= 114) { BRV_TRY_ASSIGN(p.byte_114, r.read_u8()); }
+  if (v >= 116) { BRV_TRY_ASSIGN(p.byte_116, r.read_u8()); }
   BRV_TRY_ASSIGN(p.text_6, r.read_text());
   BRV_TRY_ASSIGN(p.text_7, r.read_text());
 

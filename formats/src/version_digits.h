@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "brenvoria/base/ascii.h"
 #include "brenvoria/base/utf8.h"
-#include "decimal.h"
 
 namespace brv::formats::detail {
 
@@ -21,7 +21,7 @@ inline VersionDigits read_version_digits(std::span<const std::uint8_t> three) no
   VersionDigits v;
   v.text = std::string_view{reinterpret_cast<const char*>(three.data()), three.size()};
   v.utf8 = base::is_valid_utf8(v.text);
-  if (v.utf8) v.number = parse_decimal<std::uint32_t>(v.text);
+  if (v.utf8) v.number = base::parse_decimal<std::uint32_t>(v.text);
   return v;
 }
 

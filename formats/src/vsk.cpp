@@ -7,10 +7,11 @@
 #include <cstring>
 #include <new>
 
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/base/limits.h"
+#include "brenvoria/base/try.h"
 #include "brenvoria/formats/byte_reader.h"
 #include "brenvoria/formats/vsk.h"
-#include "try.h"
 #include "version_digits.h"
 #include "vsk_records.h"
 
@@ -33,11 +34,6 @@ constexpr std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) noexcept {
 }
 
 std::uint32_t non_negative(std::int32_t v) noexcept { return v < 0 ? 0u : static_cast<std::uint32_t>(v); }
-
-std::uint32_t le32(const std::uint8_t* p) noexcept {
-  return p[0] | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16) |
-         (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 std::expected<void, FormatError> skip_records(ByteReader& r) {
   std::int32_t n = 0;
@@ -146,22 +142,22 @@ std::expected<VskXmlHeader, FormatError> read_classic_header(std::span<const std
     h.frame_count = non_negative(first);
     if (auto ignored = r.read_u8(); !ignored) return std::unexpected(std::move(ignored.error()));
     h.bg_color = 0;
-    if (h.version == 102) BRV_TRY_ASSIGN(h.bg_color, r.read_i32());
+    if (h.version == 102) { BRV_TRY_ASSIGN(h.bg_color, r.read_i32()); }
   } else {
     const std::uint32_t info_size = non_negative(first);
     std::span<const std::uint8_t> block;
     BRV_TRY_ASSIGN(block, r.read_bytes(info_size));
     std::uint8_t info[kInfoBlockRead] = {};
     std::memcpy(info, block.data(), std::min(block.size(), kInfoBlockRead));
-    h.width = le32(info + 4);
-    h.height = le32(info + 8);
-    h.bpp = le32(info + 12);
-    h.frame_count = le32(info + 16);
+    h.width = base::load_le32(info + 4);
+    h.height = base::load_le32(info + 8);
+    h.bpp = base::load_le32(info + 12);
+    h.frame_count = base::load_le32(info + 16);
     h.randomized = h.version >= 105 && info[21] != 0;
     h.comp_type = info[22];
-    h.bg_color = static_cast<std::int32_t>(le32(info + 24));
-    h.block_width = static_cast<std::int32_t>(le32(info + 28));
-    h.block_height = static_cast<std::int32_t>(le32(info + 32));
+    h.bg_color = static_cast<std::int32_t>(base::load_le32(info + 24));
+    h.block_width = static_cast<std::int32_t>(base::load_le32(info + 28));
+    h.block_height = static_cast<std::int32_t>(base::load_le32(info + 32));
     h.not_fill_bg = h.version >= 106 && info_size >= 37 && info[36] != 0;
   }
   if (h.frame_count > kVskMaxFrames) {

@@ -6,15 +6,16 @@
 #include <bit>
 #include <cstring>
 
+#include "brenvoria/base/bytes.h"
+#include "brenvoria/base/try.h"
 #include "brenvoria/formats/jpeg.h"
 #include "brenvoria/formats/vsk.h"
-#include "try.h"
 
 namespace brv::formats {
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using base::Bytes;
 
 constexpr std::string_view kLabel = "VSK";
 constexpr std::string_view kBlobLabel = "VSK-blob";
@@ -74,7 +75,7 @@ std::expected<Bytes, FormatError> row_layout(const VeskHeader& header, const Ves
   const std::uint32_t w = frame.width;
   const std::uint32_t h = frame.height;
   std::uint32_t seed_value = 0;
-  if (header.randomized) BRV_TRY_ASSIGN(seed_value, check_vsk_seed(seed));
+  if (header.randomized) { BRV_TRY_ASSIGN(seed_value, check_vsk_seed(seed)); }
   // A depth of 0 stores rows of no bytes: the first row is present and cannot be converted.
   if (row_size == 0) return std::unexpected(FormatError::unsupported(fmt::format("VSK bpp={}", depth)));
   // Rows are taken in stored order and the first failure ends the decode: a payload without its

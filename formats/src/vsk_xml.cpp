@@ -11,13 +11,13 @@
 #include <algorithm>
 #include <optional>
 
+#include "brenvoria/base/ascii.h"
 #include "brenvoria/base/limits.h"
+#include "brenvoria/base/try.h"
 #include "brenvoria/base/utf8.h"
 #include "brenvoria/formats/byte_reader.h"
 #include "brenvoria/formats/vsk.h"
 #include "brenvoria/formats/xml.h"
-#include "decimal.h"
-#include "try.h"
 #include "vsk_records.h"
 
 namespace brv::formats {
@@ -29,7 +29,7 @@ constexpr std::string_view kDocLabel = "VeskX200-XML";
 
 template <typename T>
 T number_or(const std::string& value, T fallback) {
-  return detail::parse_decimal<T>(value).value_or(fallback);
+  return base::parse_decimal<T>(value).value_or(fallback);
 }
 
 bool flag(const std::string& value) { return value != "0"; }
@@ -79,7 +79,7 @@ VeskLayer layer_of(const XmlEvent& ev) {
     else if (a.name == "Top") l.top = number_or<std::int32_t>(a.value, 0);
     else if (a.name == "Name") l.name = a.value;
     else if (a.name == "Alpha") {
-      const auto v = detail::parse_decimal<std::int32_t>(a.value);
+      const auto v = base::parse_decimal<std::int32_t>(a.value);
       l.alpha = v ? static_cast<std::uint8_t>(std::clamp(*v, 0, 255)) : 255;
     } else if (a.name == "AlphaOn") l.alpha_on = flag(a.value);
     else if (a.name == "Visible") l.visible = flag(a.value);

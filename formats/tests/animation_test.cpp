@@ -7,13 +7,14 @@
 
 #include <vector>
 
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/formats/byte_reader.h"
 #include "brenvoria/tools/formats_animation.h"
 
 namespace brv::formats {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using base::Bytes;
 using tools::AnimFixture;
 using tools::AnimFixtureEntry;
 

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/tools/formats_wvk.h"
 
 namespace brv::formats {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using base::Bytes;
 using tools::WvkFixture;
 using tools::WvkFixtureGlyph;
 

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/base/float80.h"
 #include "brenvoria/formats/image_buffer.h"
 #include "brenvoria/tools/formats_bytes.h"
@@ -21,7 +22,7 @@ namespace brv::formats {
 namespace {
 
 using base::TextEncoding;
-using Bytes = std::vector<std::uint8_t>;
+using base::Bytes;
 
 FormatError eof(std::string_view label) { return FormatError::unexpected_eof(label); }
 

@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/tools/formats_bytes.h"
 
 namespace brv::formats {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using base::Bytes;
 using tools::FormatsByteWriter;
 
 Bytes read_fixture(const std::string& name) {

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/tools/formats_bytes.h"
 
 namespace brv::formats {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using base::Bytes;
 using tools::FormatsByteWriter;
 namespace fs = std::filesystem;
 

@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/formats/jpeg.h"
 
 namespace brv::formats {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using base::Bytes;
 
 Bytes read_fixture(const std::string& name) {
   const auto path = std::filesystem::path(BRV_FORMATS_TEST_DATA) / "images" / name;

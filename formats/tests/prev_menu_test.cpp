@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/tools/formats_bytes.h"
 #include "brenvoria/tools/formats_prev_menu.h"
 
@@ -18,7 +19,7 @@ namespace brv::formats {
 namespace {
 
 using base::TextEncoding;
-using Bytes = std::vector<std::uint8_t>;
+using base::Bytes;
 using tools::NuqFixture;
 using tools::NuqFixtureItem;
 using tools::NuqXmlEncoding;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <vector>
 
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/tools/formats_bytes.h"
 #include "brenvoria/tools/formats_project.h"
 
@@ -19,7 +20,7 @@ namespace brv::formats {
 namespace {
 
 using base::TextEncoding;
-using Bytes = std::vector<std::uint8_t>;
+using base::Bytes;
 using tools::QjnFixture;
 using tools::QjnFixtureVar;
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/base/limits.h"
 #include "brenvoria/tools/formats_bytes.h"
 #include "brenvoria/tools/formats_vsk.h"
@@ -22,7 +23,7 @@
 namespace brv::formats {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using base::Bytes;
 using tools::VskFixture;
 using tools::VskFixtureFrame;
 using tools::VskFixtureLayer;

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "try.h"
+#include "brenvoria/base/try.h"
 
 namespace brv::qrx {
 namespace {
@@ -82,7 +82,7 @@ constexpr auto kBodyOfKind = make_body_table();
 // Reads an optional expression present from file version `since`.
 QrxResult<std::optional<BrenParser>> read_optional(QrxReader& r, std::uint32_t version, std::uint32_t since) {
   if (version < since) return std::optional<BrenParser>();
-  QRX_ASSIGN(BrenParser e, read_ope_list(r));
+  BRV_TRY_ASSIGN(BrenParser e, read_ope_list(r));
   return std::optional<BrenParser>(std::move(e));
 }
 
@@ -90,226 +90,226 @@ QrxResult<CommandBody> read_body(QrxReader& r, K kind, std::uint32_t v, const Pr
   switch (kind) {
     case K::If: {
       body::If b;
-      QRX_ASSIGN(b.cond, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.cond, read_ope_list(r));
       return b;
     }
     case K::Elseif: {
       body::Elseif b;
-      QRX_ASSIGN(b.cond, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.cond, read_ope_list(r));
       return b;
     }
     case K::Label: {
       body::Label b;
-      QRX_ASSIGN(b.name, r.read_string());
+      BRV_TRY_ASSIGN(b.name, r.read_string());
       return b;
     }
     case K::Jump: {
       body::Jump b;
-      QRX_ASSIGN(b.page, r.read_string());
-      QRX_ASSIGN(b.target, r.read_u32());
-      QRX_ASSIGN(b.cond, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.page, r.read_string());
+      BRV_TRY_ASSIGN(b.target, r.read_u32());
+      BRV_TRY_ASSIGN(b.cond, read_ope_list(r));
       return b;
     }
     case K::Call: {
       body::Call b;
-      QRX_ASSIGN(b.page, r.read_string());
-      QRX_ASSIGN(b.target, r.read_u32());
-      QRX_ASSIGN(b.result_var, r.read_string());
-      QRX_ASSIGN(b.cond, read_ope_list(r));
-      QRX_ASSIGN(b.args, read_ope_list_list(r));
+      BRV_TRY_ASSIGN(b.page, r.read_string());
+      BRV_TRY_ASSIGN(b.target, r.read_u32());
+      BRV_TRY_ASSIGN(b.result_var, r.read_string());
+      BRV_TRY_ASSIGN(b.cond, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.args, read_ope_list_list(r));
       return b;
     }
     case K::Exit: {
       body::Exit b;
-      QRX_ASSIGN(b.cond, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.cond, read_ope_list(r));
       return b;
     }
     case K::Wait: {
       body::Wait b;
-      QRX_ASSIGN(b.cond, read_ope_list(r));
-      QRX_ASSIGN(b.time, read_ope_list(r));
-      QRX_ASSIGN(b.skippable, read_optional(r, v, kVersionSkippable));
+      BRV_TRY_ASSIGN(b.cond, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.time, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.skippable, read_optional(r, v, kVersionSkippable));
       return b;
     }
     case K::CabinetSave:
     case K::CabinetLoad: {
       body::Cabinet b;
-      QRX_ASSIGN(b.props, read_component_props(r, bitmaps, kind));
-      QRX_ASSIGN(b.expr1, read_ope_list(r));
-      QRX_ASSIGN(b.exprs, read_ope_list_list(r));
+      BRV_TRY_ASSIGN(b.props, read_component_props(r, bitmaps, kind));
+      BRV_TRY_ASSIGN(b.expr1, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.exprs, read_ope_list_list(r));
       return b;
     }
     case K::Flip: {
       body::Flip b;
-      QRX_ASSIGN(b.effect, read_ope_list(r));
-      QRX_ASSIGN(b.time, read_ope_list(r));
-      QRX_ASSIGN(b.expr3, read_ope_list(r));
-      QRX_ASSIGN(b.expr4, read_ope_list(r));
-      QRX_ASSIGN(b.params, read_ope_list_list(r));
-      QRX_ASSIGN(b.expr5, read_ope_list(r));
-      QRX_ASSIGN(b.expr6, read_ope_list(r));
-      QRX_ASSIGN(b.expr7, read_ope_list(r));
-      QRX_ASSIGN(b.expr8, read_optional(r, v, kVersionFlipExpr8));
-      QRX_ASSIGN(b.skippable, read_optional(r, v, kVersionSkippable));
-      QRX_ASSIGN(b.expr10, read_optional(r, v, kVersionFlipExpr10));
+      BRV_TRY_ASSIGN(b.effect, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.time, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.expr3, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.expr4, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.params, read_ope_list_list(r));
+      BRV_TRY_ASSIGN(b.expr5, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.expr6, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.expr7, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.expr8, read_optional(r, v, kVersionFlipExpr8));
+      BRV_TRY_ASSIGN(b.skippable, read_optional(r, v, kVersionSkippable));
+      BRV_TRY_ASSIGN(b.expr10, read_optional(r, v, kVersionFlipExpr10));
       return b;
     }
     case K::Calc: {
       body::Calc b;
-      QRX_ASSIGN(b.expr, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.expr, read_ope_list(r));
       return b;
     }
     case K::VarNew: {
       body::VarNew b;
-      QRX_ASSIGN(b.name, r.read_string());
-      QRX_ASSIGN(b.var_type, r.read_u8());
-      QRX_ASSIGN(b.init, read_ope_list(r));
-      QRX_ASSIGN(b.scope, r.read_u8());
+      BRV_TRY_ASSIGN(b.name, r.read_string());
+      BRV_TRY_ASSIGN(b.var_type, r.read_u8());
+      BRV_TRY_ASSIGN(b.init, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.scope, r.read_u8());
       return b;
     }
     case K::VarDel: {
       body::VarDel b;
-      QRX_ASSIGN(b.name, r.read_string());
+      BRV_TRY_ASSIGN(b.name, r.read_string());
       return b;
     }
     case K::GetProp: {
       body::GetProp b;
-      QRX_ASSIGN(b.object, read_ope_list(r));
-      QRX_ASSIGN(b.property, read_ope_list(r));
-      QRX_ASSIGN(b.var, r.read_string());
+      BRV_TRY_ASSIGN(b.object, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.property, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.var, r.read_string());
       return b;
     }
     case K::SetProp: {
       body::SetProp b;
-      QRX_ASSIGN(b.object, read_ope_list(r));
-      QRX_ASSIGN(b.property, read_ope_list(r));
-      QRX_ASSIGN(b.value, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.object, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.property, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.value, read_ope_list(r));
       return b;
     }
     case K::ObjDel: {
       body::ObjDel b;
-      QRX_ASSIGN(b.object, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.object, read_ope_list(r));
       return b;
     }
     case K::TextIns: {
       body::TextIns b;
-      QRX_ASSIGN(b.text, read_tp_word(r));
-      QRX_ASSIGN(b.object, read_ope_list(r));
-      QRX_ASSIGN(b.record_hist, read_ope_list(r));
-      QRX_ASSIGN(b.wait_finish, read_ope_list(r));
-      QRX_ASSIGN(b.no_wait, read_optional(r, v, kVersionSkippable));
+      BRV_TRY_ASSIGN(b.text, read_tp_word(r));
+      BRV_TRY_ASSIGN(b.object, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.record_hist, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.wait_finish, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.no_wait, read_optional(r, v, kVersionSkippable));
       return b;
     }
     case K::MovieStop: {
       body::MovieStop b;
-      QRX_ASSIGN(b.object, read_ope_list(r));
-      QRX_ASSIGN(b.time, read_ope_list(r));
-      QRX_ASSIGN(b.expr3, read_ope_list(r));
-      QRX_ASSIGN(b.expr4, read_optional(r, v, kVersionSkippable));
+      BRV_TRY_ASSIGN(b.object, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.time, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.expr3, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.expr4, read_optional(r, v, kVersionSkippable));
       return b;
     }
     case K::MenuClose: {
       body::MenuClose b;
-      QRX_ASSIGN(b.object, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.object, read_ope_list(r));
       return b;
     }
     case K::Comment: {
       body::Comment b;
-      QRX_ASSIGN(b.text, r.read_string());
+      BRV_TRY_ASSIGN(b.text, r.read_string());
       return b;
     }
     case K::TextClr: {
       body::TextClr b;
-      QRX_ASSIGN(b.object, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.object, read_ope_list(r));
       return b;
     }
     case K::CallHist: {
       body::CallHist b;
-      QRX_ASSIGN(b.object, read_ope_list(r));
-      QRX_ASSIGN(b.expr2, read_ope_list(r));
-      QRX_ASSIGN(b.expr3, read_ope_list(r));
-      QRX_ASSIGN(b.expr4, read_ope_list(r));
-      QRX_ASSIGN(b.expr5, read_optional(r, v, kVersionHistExtra));
+      BRV_TRY_ASSIGN(b.object, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.expr2, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.expr3, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.expr4, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.expr5, read_optional(r, v, kVersionHistExtra));
       return b;
     }
     case K::While: {
       body::While b;
-      QRX_ASSIGN(b.cond, read_ope_list(r));
-      QRX_ASSIGN(b.target, r.read_u32());
+      BRV_TRY_ASSIGN(b.cond, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.target, r.read_u32());
       return b;
     }
     case K::WhileInit: {
       body::WhileInit b;
-      QRX_ASSIGN(b.expr, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.expr, read_ope_list(r));
       return b;
     }
     case K::WhileLoop: {
       body::WhileLoop b;
-      QRX_ASSIGN(b.expr, read_ope_list(r));
-      QRX_ASSIGN(b.target, r.read_u32());
+      BRV_TRY_ASSIGN(b.expr, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.target, r.read_u32());
       return b;
     }
     case K::Break: {
       body::Break b;
-      QRX_ASSIGN(b.cond, read_ope_list(r));
-      QRX_ASSIGN(b.target, r.read_u32());
+      BRV_TRY_ASSIGN(b.cond, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.target, r.read_u32());
       return b;
     }
     case K::Continue: {
       body::Continue b;
-      QRX_ASSIGN(b.cond, read_ope_list(r));
-      QRX_ASSIGN(b.target, r.read_u32());
+      BRV_TRY_ASSIGN(b.cond, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.target, r.read_u32());
       return b;
     }
     case K::GameSave: {
       body::GameSave b;
-      QRX_ASSIGN(b.slot, read_ope_list(r));
-      QRX_ASSIGN(b.page, r.read_string());
+      BRV_TRY_ASSIGN(b.slot, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.page, r.read_string());
       if (v >= kVersionGameSaveTarget) {
-        QRX_ASSIGN(b.target, r.read_u32());
+        BRV_TRY_ASSIGN(b.target, r.read_u32());
       }
-      QRX_ASSIGN(b.title, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.title, read_ope_list(r));
       return b;
     }
     case K::GameLoad: {
       body::GameLoad b;
-      QRX_ASSIGN(b.slot, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.slot, read_ope_list(r));
       return b;
     }
     case K::PCReset: {
       body::PCReset b;
-      QRX_ASSIGN(b.page, r.read_string());
-      QRX_ASSIGN(b.target, r.read_u32());
-      QRX_ASSIGN(b.flag, r.read_u8());
+      BRV_TRY_ASSIGN(b.page, r.read_string());
+      BRV_TRY_ASSIGN(b.target, r.read_u32());
+      BRV_TRY_ASSIGN(b.flag, r.read_u8());
       return b;
     }
     case K::Reset: {
       body::Reset b;
-      QRX_ASSIGN(b.page, r.read_string());
-      QRX_ASSIGN(b.target, r.read_u32());
-      QRX_ASSIGN(b.flag, r.read_u8());
+      BRV_TRY_ASSIGN(b.page, r.read_string());
+      BRV_TRY_ASSIGN(b.target, r.read_u32());
+      BRV_TRY_ASSIGN(b.flag, r.read_u8());
       return b;
     }
     case K::MediaPlay: {
       body::MediaPlay b;
-      QRX_ASSIGN(b.object, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.object, read_ope_list(r));
       return b;
     }
     case K::PropMotion: {
       body::PropMotion b;
-      QRX_ASSIGN(b.name, read_ope_list(r));
-      QRX_ASSIGN(b.object, read_ope_list(r));
-      QRX_ASSIGN(b.property, read_ope_list(r));
-      QRX_ASSIGN(b.value, read_ope_list(r));
-      QRX_ASSIGN(b.duration, read_ope_list(r));
-      QRX_ASSIGN(b.motion_type, read_ope_list(r));
-      QRX_ASSIGN(b.relative, read_optional(r, v, kVersionMotionRelative));
+      BRV_TRY_ASSIGN(b.name, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.object, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.property, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.value, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.duration, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.motion_type, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.relative, read_optional(r, v, kVersionMotionRelative));
       return b;
     }
     case K::EntryHist: {
       body::EntryHist b;
-      QRX_ASSIGN(b.object, read_ope_list(r));
-      QRX_ASSIGN(b.expr2, read_optional(r, v, kVersionHistExtra));
+      BRV_TRY_ASSIGN(b.object, read_ope_list(r));
+      BRV_TRY_ASSIGN(b.expr2, read_optional(r, v, kVersionHistExtra));
       return b;
     }
     default:
@@ -317,7 +317,7 @@ QrxResult<CommandBody> read_body(QrxReader& r, K kind, std::uint32_t v, const Pr
   }
   if (kBodyOfKind[static_cast<std::size_t>(kind)] == idx<body::NewComponent>()) {
     body::NewComponent b;
-    QRX_ASSIGN(b.props, read_component_props(r, bitmaps, kind));
+    BRV_TRY_ASSIGN(b.props, read_component_props(r, bitmaps, kind));
     return b;
   }
   return body::NoBody{};
@@ -348,7 +348,7 @@ QrxResult<std::vector<PropExpr>> read_component_props(QrxReader& r, const Proper
   const PropertyBitmap& bits = bitmaps[k];
   for (std::uint16_t id = 0; id < kPropertyIdCount; ++id) {
     if ((bits[id / 8] >> (id % 8) & 1) == 0) continue;
-    QRX_ASSIGN(BrenParser e, read_ope_list(r));
+    BRV_TRY_ASSIGN(BrenParser e, read_ope_list(r));
     props.push_back(PropExpr{static_cast<std::uint8_t>(id), std::move(e)});
   }
   return props;
@@ -357,23 +357,23 @@ QrxResult<std::vector<PropExpr>> read_component_props(QrxReader& r, const Proper
 QrxResult<void> read_command_into(QrxReader& r, std::uint32_t version, const PropertyBitmaps& bitmaps,
                                   Command& cmd) {
   const std::uint64_t opcode_offset = r.position();
-  QRX_ASSIGN(const std::uint8_t opcode, r.read_u8());
+  BRV_TRY_ASSIGN(const std::uint8_t opcode, r.read_u8());
   const auto kind = static_cast<std::uint8_t>(opcode & 0x7F);
   if (kind >= kCommandKindCount) return std::unexpected(QrxError::unknown_opcode(kind, opcode_offset));
   cmd.kind = static_cast<CommandKind>(kind);
-  QRX_ASSIGN(cmd.indent, r.read_u32());
-  QRX_ASSIGN(const std::uint8_t skip, r.read_u8());
-  QRX_ASSIGN(const std::uint8_t keep_running, r.read_u8());
-  QRX_CHECK(r.read_u32());  // a value the engine has no use for
+  BRV_TRY_ASSIGN(cmd.indent, r.read_u32());
+  BRV_TRY_ASSIGN(const std::uint8_t skip, r.read_u8());
+  BRV_TRY_ASSIGN(const std::uint8_t keep_running, r.read_u8());
+  BRV_TRY(r.read_u32());  // a value the engine has no use for
   cmd.skip = skip != 0;
   cmd.keep_running = keep_running != 0;
-  QRX_ASSIGN(cmd.body, read_body(r, cmd.kind, version, bitmaps));
+  BRV_TRY_ASSIGN(cmd.body, read_body(r, cmd.kind, version, bitmaps));
   return {};
 }
 
 QrxResult<Command> read_command(QrxReader& r, std::uint32_t version, const PropertyBitmaps& bitmaps) {
   Command cmd;
-  QRX_CHECK(read_command_into(r, version, bitmaps, cmd));
+  BRV_TRY(read_command_into(r, version, bitmaps, cmd));
   return cmd;
 }
 

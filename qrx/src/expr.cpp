@@ -3,8 +3,9 @@
 
 #include <array>
 
+#include "brenvoria/base/ascii.h"
 #include "brenvoria/base/message.h"
-#include "try.h"
+#include "brenvoria/base/try.h"
 
 namespace brv::qrx {
 namespace {
@@ -63,26 +64,26 @@ const char* operator_name(Operator op) noexcept {
 }
 
 QrxResult<Param> read_param(QrxReader& r) {
-  QRX_ASSIGN(const std::uint8_t tag, r.read_u8());
+  BRV_TRY_ASSIGN(const std::uint8_t tag, r.read_u8());
   switch (tag) {
     case 1: {
-      QRX_ASSIGN(const std::int32_t v, r.read_i32());
+      BRV_TRY_ASSIGN(const std::int32_t v, r.read_i32());
       return Param(std::in_place_index<0>, v);
     }
     case 2: {
-      QRX_ASSIGN(const double v, r.read_f80());
+      BRV_TRY_ASSIGN(const double v, r.read_f80());
       return Param(std::in_place_index<1>, v);
     }
     case 3: {
-      QRX_ASSIGN(const std::uint8_t v, r.read_u8());
+      BRV_TRY_ASSIGN(const std::uint8_t v, r.read_u8());
       return Param(std::in_place_index<2>, v != 0);
     }
     case 4: {
-      QRX_ASSIGN(std::string s, r.read_string());
+      BRV_TRY_ASSIGN(std::string s, r.read_string());
       return Param(std::in_place_index<3>, std::move(s));
     }
     default: {
-      QRX_ASSIGN(std::string name, r.read_string());
+      BRV_TRY_ASSIGN(std::string name, r.read_string());
       return Param(std::in_place_index<4>, VarRef{tag, std::move(name)});
     }
   }
@@ -91,17 +92,17 @@ QrxResult<Param> read_param(QrxReader& r) {
 QrxResult<OpeData> read_ope_data(QrxReader& r) {
   OpeData d;
   const std::uint64_t op_offset = r.position();
-  QRX_ASSIGN(const std::uint8_t op, r.read_u8());
+  BRV_TRY_ASSIGN(const std::uint8_t op, r.read_u8());
   if (op >= kOperatorCount) return std::unexpected(QrxError::unknown_operator(op, op_offset));
   d.op = static_cast<Operator>(op);
-  QRX_ASSIGN(d.target_var, r.read_string());
-  QRX_ASSIGN(const std::uint32_t n, r.read_u32());
+  BRV_TRY_ASSIGN(d.target_var, r.read_string());
+  BRV_TRY_ASSIGN(const std::uint32_t n, r.read_u32());
   if (d.op == Operator::Func) {
-    QRX_ASSIGN(d.func_id, r.read_u8());
+    BRV_TRY_ASSIGN(d.func_id, r.read_u8());
   }
   d.args.reserve(reserve_count(n, kReserveListEntries, r.remaining(), kMinParamBytes));
   for (std::uint32_t i = 0; i < n; ++i) {
-    QRX_ASSIGN(Param p, read_param(r));
+    BRV_TRY_ASSIGN(Param p, read_param(r));
     d.args.push_back(std::move(p));
   }
   return d;
@@ -109,10 +110,10 @@ QrxResult<OpeData> read_ope_data(QrxReader& r) {
 
 QrxResult<BrenParser> read_ope_list(QrxReader& r) {
   BrenParser e;
-  QRX_ASSIGN(const std::uint32_t n, r.read_u32());
+  BRV_TRY_ASSIGN(const std::uint32_t n, r.read_u32());
   e.ops.reserve(reserve_count(n, kReserveOperations, r.remaining(), kMinOpeDataBytes));
   for (std::uint32_t i = 0; i < n; ++i) {
-    QRX_ASSIGN(OpeData d, read_ope_data(r));
+    BRV_TRY_ASSIGN(OpeData d, read_ope_data(r));
     e.ops.push_back(std::move(d));
   }
   return e;
@@ -120,10 +121,10 @@ QrxResult<BrenParser> read_ope_list(QrxReader& r) {
 
 QrxResult<std::vector<BrenParser>> read_ope_list_list(QrxReader& r) {
   std::vector<BrenParser> list;
-  QRX_ASSIGN(const std::uint32_t n, r.read_u32());
+  BRV_TRY_ASSIGN(const std::uint32_t n, r.read_u32());
   list.reserve(reserve_count(n, kReserveListEntries, r.remaining(), kMinOpeListBytes));
   for (std::uint32_t i = 0; i < n; ++i) {
-    QRX_ASSIGN(BrenParser e, read_ope_list(r));
+    BRV_TRY_ASSIGN(BrenParser e, read_ope_list(r));
     list.push_back(std::move(e));
   }
   return list;
@@ -135,11 +136,7 @@ std::string_view qrx_property_name(std::uint16_t id) noexcept {
 
 std::string property_name_of_id(std::uint16_t id) {
   if (id >= kPropertyIdCount) return base::message("prop_{}", id);
-  std::string name(kPropertyNames[id].substr(3));
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return name;
+  return base::to_ascii_lower(kPropertyNames[id].substr(3));
 }
 
 std::string effect_name_of_code(std::int64_t code) {

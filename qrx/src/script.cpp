@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "brenvoria/base/message.h"
-#include "try.h"
+#include "brenvoria/base/try.h"
 
 namespace brv::qrx {
 namespace {
@@ -19,11 +19,11 @@ constexpr std::uint64_t kMinCommandBytes = 11;   // a header without a body
 QrxResult<QrxScript> read_qrx_script(std::span<const std::uint8_t> bytes, base::TextEncoding encoding) {
   QrxReader r(bytes, encoding);
   QrxScript script;
-  QRX_ASSIGN(script.version, r.read_u32());
+  BRV_TRY_ASSIGN(script.version, r.read_u32());
   if (script.version < kMinQrxVersion) return std::unexpected(QrxError::unsupported_version(script.version));
-  QRX_ASSIGN(script.flag_byte, r.read_u8());
-  QRX_ASSIGN(script.bitmap_count, r.read_u32());
-  QRX_ASSIGN(script.bitmap_size, r.read_u32());
+  BRV_TRY_ASSIGN(script.flag_byte, r.read_u8());
+  BRV_TRY_ASSIGN(script.bitmap_count, r.read_u32());
+  BRV_TRY_ASSIGN(script.bitmap_size, r.read_u32());
 
   // The records are walked by arithmetic: N * S fits in 64 bits, and with S = 0 they take no
   // room however many there are.
@@ -42,10 +42,10 @@ QrxResult<QrxScript> read_qrx_script(std::span<const std::uint8_t> bytes, base::
   }
   r.skip(total);
 
-  QRX_ASSIGN(const std::uint32_t count, r.read_u32());
+  BRV_TRY_ASSIGN(const std::uint32_t count, r.read_u32());
   script.commands.reserve(reserve_count(count, kReserveCommands, r.remaining(), kMinCommandBytes));
   for (std::uint32_t i = 0; i < count; ++i) {
-    QRX_CHECK(read_command_into(r, script.version, script.property_bitmaps, script.commands.emplace_back()));
+    BRV_TRY(read_command_into(r, script.version, script.property_bitmaps, script.commands.emplace_back()));
   }
   if (r.remaining() != 0) {
     return std::unexpected(QrxError::bad_header(

@@ -6,8 +6,8 @@
 
 #include "brenvoria/base/message.h"
 #include "brenvoria/base/script_text.h"
+#include "brenvoria/base/try.h"
 #include "brenvoria/base/utf8.h"
-#include "try.h"
 
 namespace brv::qrx {
 namespace {
@@ -87,53 +87,53 @@ QrxResult<std::uint32_t> parse_header(QrxReader& r, std::span<const std::uint8_t
 
 QrxResult<WdCondition> read_condition(QrxReader& r, std::uint32_t v) {
   WdCondition c;
-  QRX_ASSIGN(c.size, r.read_i32());
-  QRX_ASSIGN(c.argb_or_color, r.read_i32());
-  QRX_ASSIGN(c.border_color, r.read_i32());
-  QRX_ASSIGN(c.shadow_color, r.read_i32());
-  QRX_ASSIGN(c.align, r.read_u8());
-  QRX_ASSIGN(c.underline_or_deco, r.read_u8());
+  BRV_TRY_ASSIGN(c.size, r.read_i32());
+  BRV_TRY_ASSIGN(c.argb_or_color, r.read_i32());
+  BRV_TRY_ASSIGN(c.border_color, r.read_i32());
+  BRV_TRY_ASSIGN(c.shadow_color, r.read_i32());
+  BRV_TRY_ASSIGN(c.align, r.read_u8());
+  BRV_TRY_ASSIGN(c.underline_or_deco, r.read_u8());
   if (v >= kV100) {
-    QRX_ASSIGN(c.ruby_or_font_flag, r.read_u32());
+    BRV_TRY_ASSIGN(c.ruby_or_font_flag, r.read_u32());
   } else {
-    QRX_ASSIGN(c.ruby_or_font_flag, r.read_u8());
+    BRV_TRY_ASSIGN(c.ruby_or_font_flag, r.read_u8());
   }
-  QRX_ASSIGN(c.font_name, r.read_string());
-  QRX_ASSIGN(c.ruby_text, r.read_string());
+  BRV_TRY_ASSIGN(c.font_name, r.read_string());
+  BRV_TRY_ASSIGN(c.ruby_text, r.read_string());
   if (v >= kV100) {
-    QRX_ASSIGN(c.unk_2c, r.read_u32());
-    QRX_ASSIGN(c.unk_10, r.read_u32());
+    BRV_TRY_ASSIGN(c.unk_2c, r.read_u32());
+    BRV_TRY_ASSIGN(c.unk_10, r.read_u32());
   }
   return c;
 }
 
 QrxResult<void> read_node(QrxReader& r, std::uint32_t v, WdNode& node) {
   const std::uint64_t tag_offset = r.position();
-  QRX_ASSIGN(node.tag, r.read_u8());
+  BRV_TRY_ASSIGN(node.tag, r.read_u8());
   if (node.tag == 0 || node.tag > 10 || (node.tag == 8 && v >= kV105)) {
     return std::unexpected(QrxError::unknown_rich_text_tag(node.tag, tag_offset));
   }
   if (v >= kV104) {
-    QRX_ASSIGN(node.decor_idx, r.read_u32());
+    BRV_TRY_ASSIGN(node.decor_idx, r.read_u32());
   }
   switch (node.tag) {
     case 1: {
       wd::Char c;
-      QRX_ASSIGN(c.link_ref, read_text_ref(r, v));
-      QRX_ASSIGN(c.glyph_param, r.read_u32());
-      QRX_ASSIGN(c.code, r.read_u16());
-      QRX_ASSIGN(c.cond_idx, r.read_u32());
+      BRV_TRY_ASSIGN(c.link_ref, read_text_ref(r, v));
+      BRV_TRY_ASSIGN(c.glyph_param, r.read_u32());
+      BRV_TRY_ASSIGN(c.code, r.read_u16());
+      BRV_TRY_ASSIGN(c.cond_idx, r.read_u32());
       node.kind = std::move(c);  // ch is filled in by the page-wide pass
       break;
     }
     case 2: {
       wd::OpeDiv d;
-      QRX_ASSIGN(d.mode, r.read_u8());
+      BRV_TRY_ASSIGN(d.mode, r.read_u8());
       if (v >= kV105) {
         wd::DivExtra x;
-        QRX_ASSIGN(x.a, r.read_u32());
-        QRX_ASSIGN(x.b, r.read_u32());
-        QRX_ASSIGN(x.c, r.read_u8());
+        BRV_TRY_ASSIGN(x.a, r.read_u32());
+        BRV_TRY_ASSIGN(x.b, r.read_u32());
+        BRV_TRY_ASSIGN(x.c, r.read_u8());
         d.extra = x;
       }
       node.kind = d;
@@ -141,7 +141,7 @@ QrxResult<void> read_node(QrxReader& r, std::uint32_t v, WdNode& node) {
     }
     case 3: {
       wd::OpeReturn ret;
-      QRX_ASSIGN(ret.wait_flag, r.read_u8());
+      BRV_TRY_ASSIGN(ret.wait_flag, r.read_u8());
       node.kind = ret;
       break;
     }
@@ -149,7 +149,7 @@ QrxResult<void> read_node(QrxReader& r, std::uint32_t v, WdNode& node) {
     case 5: node.kind = wd::OpeUndent{}; break;
     case 6: {
       wd::OpeEvent e;
-      QRX_ASSIGN(e.event, r.read_string());
+      BRV_TRY_ASSIGN(e.event, r.read_string());
       node.kind = std::move(e);
       break;
     }
@@ -157,16 +157,16 @@ QrxResult<void> read_node(QrxReader& r, std::uint32_t v, WdNode& node) {
     case 10: {
       wd::OpeVar ov;
       ov.is_hist_char = node.tag == 10;
-      QRX_ASSIGN(ov.cond_idx, r.read_u32());
+      BRV_TRY_ASSIGN(ov.cond_idx, r.read_u32());
       if (v >= kV101) {
-        QRX_ASSIGN(ov.aux_u32, r.read_u32());
-        QRX_ASSIGN(ov.link_ref, read_text_ref(r, v));
+        BRV_TRY_ASSIGN(ov.aux_u32, r.read_u32());
+        BRV_TRY_ASSIGN(ov.link_ref, read_text_ref(r, v));
       }
       if (v >= kV102) {
-        QRX_ASSIGN(std::string name, r.read_string());
+        BRV_TRY_ASSIGN(std::string name, r.read_string());
         ov.expr = std::move(name);
       } else {
-        QRX_ASSIGN(BrenParser p, read_ope_list(r));
+        BRV_TRY_ASSIGN(BrenParser p, read_ope_list(r));
         ov.expr = std::move(p);
       }
       node.kind = std::move(ov);
@@ -174,25 +174,25 @@ QrxResult<void> read_node(QrxReader& r, std::uint32_t v, WdNode& node) {
     }
     case 8: {
       wd::OpeAlign a;
-      QRX_ASSIGN(a.align, r.read_u8());
+      BRV_TRY_ASSIGN(a.align, r.read_u8());
       node.kind = a;
       break;
     }
     case 9: {
       wd::Img img;
-      QRX_ASSIGN(img.font_ref, read_text_ref(r, v));
-      QRX_ASSIGN(img.delay, r.read_u32());
-      QRX_ASSIGN(img.src, r.read_string());
-      QRX_ASSIGN(img.align, r.read_u8());
+      BRV_TRY_ASSIGN(img.font_ref, read_text_ref(r, v));
+      BRV_TRY_ASSIGN(img.delay, r.read_u32());
+      BRV_TRY_ASSIGN(img.src, r.read_string());
+      BRV_TRY_ASSIGN(img.align, r.read_u8());
       if (v >= kV103) {
-        QRX_ASSIGN(img.mask_or_hover, r.read_string());
+        BRV_TRY_ASSIGN(img.mask_or_hover, r.read_string());
       }
       if (v >= kV105) {
         wd::ImgExtra x;
         for (auto& value : x.values) {
-          QRX_ASSIGN(value, r.read_u32());
+          BRV_TRY_ASSIGN(value, r.read_u32());
         }
-        QRX_ASSIGN(x.text, r.read_string());
+        BRV_TRY_ASSIGN(x.text, r.read_string());
         img.extra_v105 = std::move(x);
       }
       node.kind = Box<wd::Img>(std::move(img));
@@ -225,9 +225,9 @@ void decode_page_chars(std::vector<WdNode>& nodes, base::TextEncoding encoding) 
     }
   }
   base::TextEncoding again;
-  if (base::looks_like_korean(bytes)) {
+  if (base::looks_korean_whole(bytes)) {
     again = base::TextEncoding::Korean;
-  } else if (base::looks_like_cyrillic(bytes)) {
+  } else if (base::looks_cyrillic_whole(bytes)) {
     again = base::TextEncoding::Cyrillic;
   } else {
     return;
@@ -246,50 +246,50 @@ void decode_page_chars(std::vector<WdNode>& nodes, base::TextEncoding encoding) 
 
 QrxResult<TextRef> read_text_ref(QrxReader& r, std::uint32_t version) {
   if (version <= kV104) {
-    QRX_ASSIGN(std::string name, r.read_string());
+    BRV_TRY_ASSIGN(std::string name, r.read_string());
     return TextRef(std::in_place_index<1>, std::move(name));
   }
-  QRX_ASSIGN(const std::uint32_t index, r.read_u32());
+  BRV_TRY_ASSIGN(const std::uint32_t index, r.read_u32());
   return TextRef(std::in_place_index<0>, index);
 }
 
 QrxResult<TpWord> parse_tp_word_stream(std::span<const std::uint8_t> block, base::TextEncoding encoding) {
   QrxReader r(block, encoding);
   TpWord page;
-  QRX_ASSIGN(page.version, parse_header(r, block));
+  BRV_TRY_ASSIGN(page.version, parse_header(r, block));
   const std::uint32_t v = page.version;
 
-  QRX_ASSIGN(const std::uint32_t n_cond, r.read_u32());
+  BRV_TRY_ASSIGN(const std::uint32_t n_cond, r.read_u32());
   page.conditions.reserve(reserve_count(n_cond, kReserveListEntries, r.remaining(), kMinConditionBytes));
   for (std::uint32_t i = 0; i < n_cond; ++i) {
-    QRX_ASSIGN(WdCondition c, read_condition(r, v));
+    BRV_TRY_ASSIGN(WdCondition c, read_condition(r, v));
     page.conditions.push_back(std::move(c));
   }
   if (v >= kV104) {
-    QRX_ASSIGN(const std::uint32_t n, r.read_u32());
+    BRV_TRY_ASSIGN(const std::uint32_t n, r.read_u32());
     page.font_styles.reserve(reserve_count(n, kReserveListEntries, r.remaining(), kMinFontStyleBytes));
     for (std::uint32_t i = 0; i < n; ++i) {
       WdFontStyle s;
-      QRX_ASSIGN(s.style_id, r.read_u32());
-      QRX_ASSIGN(s.name, r.read_string());
+      BRV_TRY_ASSIGN(s.style_id, r.read_u32());
+      BRV_TRY_ASSIGN(s.name, r.read_string());
       page.font_styles.push_back(std::move(s));
     }
   }
   if (v >= kV105) {
-    QRX_ASSIGN(const std::uint32_t n, r.read_u32());
+    BRV_TRY_ASSIGN(const std::uint32_t n, r.read_u32());
     page.links.reserve(reserve_count(n, kReserveListEntries, r.remaining(), kMinLinkBytes));
     for (std::uint32_t i = 0; i < n; ++i) {
       WdLink l;
-      QRX_ASSIGN(l.link_id, r.read_u32());
-      QRX_ASSIGN(l.event_on_click, r.read_string());
-      QRX_ASSIGN(l.name_or_hover, r.read_string());
+      BRV_TRY_ASSIGN(l.link_id, r.read_u32());
+      BRV_TRY_ASSIGN(l.event_on_click, r.read_string());
+      BRV_TRY_ASSIGN(l.name_or_hover, r.read_string());
       page.links.push_back(std::move(l));
     }
   }
-  QRX_ASSIGN(const std::uint32_t n_nodes, r.read_u32());
+  BRV_TRY_ASSIGN(const std::uint32_t n_nodes, r.read_u32());
   page.nodes.reserve(reserve_count(n_nodes, kReserveRichTextNodes, r.remaining(), kMinNodeBytes));
   for (std::uint32_t i = 0; i < n_nodes; ++i) {
-    QRX_CHECK(read_node(r, v, page.nodes.emplace_back()));
+    BRV_TRY(read_node(r, v, page.nodes.emplace_back()));
   }
   if (r.remaining() != 0) {
     return std::unexpected(QrxError::malformed_rich_text(
@@ -300,8 +300,8 @@ QrxResult<TpWord> parse_tp_word_stream(std::span<const std::uint8_t> block, base
 }
 
 QrxResult<TpWord> read_tp_word(QrxReader& r) {
-  QRX_ASSIGN(const std::uint32_t len, r.read_u32());
-  QRX_ASSIGN(const auto block, r.read_bytes(len));
+  BRV_TRY_ASSIGN(const std::uint32_t len, r.read_u32());
+  BRV_TRY_ASSIGN(const auto block, r.read_bytes(len));
   if (len == 0) return TpWord{};
   return parse_tp_word_stream(block, r.encoding());
 }

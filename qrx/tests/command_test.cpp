@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/tools/qrx_writer.h"
 
 namespace brv::qrx {
 namespace {
 
 using base::TextEncoding;
-using Bytes = std::vector<std::uint8_t>;
+using base::Bytes;
 namespace qx = tools::qx;
 using K = CommandKind;
 

@@ -6,13 +6,14 @@
 #include <cmath>
 #include <vector>
 
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/tools/qrx_writer.h"
 
 namespace brv::qrx {
 namespace {
 
 using base::TextEncoding;
-using Bytes = std::vector<std::uint8_t>;
+using base::Bytes;
 
 QrxReader reader_of(const Bytes& b, TextEncoding e = TextEncoding::ShiftJis) { return QrxReader(b, e); }
 

@@ -9,13 +9,14 @@
 #include <chrono>
 
 #include "alloc_probe.h"
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/tools/qrx_writer.h"
 
 namespace brv::qrx {
 namespace {
 
 using base::TextEncoding;
-using Bytes = std::vector<std::uint8_t>;
+using base::Bytes;
 namespace qx = tools::qx;
 namespace tw = tools::tw;
 using K = CommandKind;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/base/codec.h"
 #include "brenvoria/base/script_text.h"
 #include "brenvoria/tools/qrx_writer.h"
@@ -14,7 +15,7 @@ namespace brv::qrx {
 namespace {
 
 using base::TextEncoding;
-using Bytes = std::vector<std::uint8_t>;
+using base::Bytes;
 namespace qx = tools::qx;
 namespace tw = tools::tw;
 

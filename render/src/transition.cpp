@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
-#include <system_error>
 
+#include "brenvoria/base/ascii.h"
 #include "brenvoria/base/num.h"
 #include "brenvoria/base/unicode.h"
 
@@ -25,19 +24,6 @@ constexpr Color kBlack{0, 0, 0, 255};
 // The feather of a rule mask chosen by name or code (the f32 nearest 0.08).
 constexpr float kDefaultFeather = 0.08f;
 
-// A decimal 64-bit signed number: one optional sign, at least one digit, nothing else, no
-// overflow.
-std::optional<std::int64_t> parse_decimal(std::string_view s) {
-  std::string_view digits = s;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-  // from_chars takes a leading '-' but not a '+'.
-  const std::string_view text = s.front() == '+' ? digits : s;
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 bool contains(std::string_view t, std::string_view word) { return t.find(word) != std::string_view::npos; }
 
@@ -77,15 +63,12 @@ std::uint32_t clamp_size(std::int32_t v, std::int32_t lo, std::int32_t hi) {
 }  // namespace
 
 TransitionKind TransitionKind::parse_spec(std::string_view text) {
-  std::string t(base::trim_white_space(text));
-  for (char& c : t) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string t = base::to_ascii_lower(base::trim_white_space(text));
   if (t.empty()) return {Instant{}};
   // "wp_N" and "wipe_N" name an effect code; a rest that is not a number is a name again.
   for (const std::string_view prefix : {std::string_view("wp_"), std::string_view("wipe_")}) {
     if (t.size() > prefix.size() && t.starts_with(prefix)) {
-      if (const auto n = parse_decimal(std::string_view(t).substr(prefix.size()))) return from_effect_code(*n, 0, 0);
+      if (const auto n = base::parse_decimal<std::int64_t>(std::string_view(t).substr(prefix.size()))) return from_effect_code(*n, 0, 0);
     }
   }
   if (t == "cut" || t == "none" || t == "instant") return {Instant{}};

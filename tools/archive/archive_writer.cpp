@@ -13,6 +13,7 @@
 
 #include "brenvoria/archive/descramble.h"
 #include "brenvoria/archive/format_constants.h"
+#include "brenvoria/base/fd.h"
 
 namespace brv::tools {
 
@@ -37,24 +38,18 @@ std::uint32_t crc_of(std::span<const std::uint8_t> b) {
 }
 
 void pwrite_all(const fs::path& path, std::uint64_t pos, std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) fail("open", path);
+  const base::UniqueFd fd = base::open_retrying(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (!fd.valid()) fail("open", path);
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(pos + done));
-    if (n < 0) {
-      ::close(fd);
-      fail("write", path);
-    }
+    const ssize_t n = ::pwrite(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(pos + done));
+    if (n < 0) fail("write", path);
     done += static_cast<std::size_t>(n);
   }
-  ::close(fd);
 }
 
 void truncate_new(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fail("create", path);
-  ::close(fd);
+  if (!base::open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644).valid()) fail("create", path);
 }
 
 }  // namespace

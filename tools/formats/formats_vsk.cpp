@@ -13,13 +13,14 @@
 
 #include <fmt/format.h>
 
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/tools/formats_bytes.h"
 
 namespace brv::tools {
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using base::Bytes;
 using formats::VskPaletteEntry;
 
 std::uint32_t stored_depth(std::uint32_t bpp) { return bpp == 15 ? 16 : bpp; }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "brenvoria/archive/error.h"
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/base/text_encoding.h"
 
 namespace brv::archive {
@@ -34,7 +35,7 @@ struct VfsEntryInfo {
   friend bool operator==(const VfsEntryInfo&, const VfsEntryInfo&) = default;
 };
 
-using Bytes = std::vector<std::uint8_t>;
+using base::Bytes;
 
 // One mounted source. Keys are lookup keys (normalised and lower-cased).
 class VfsSource {

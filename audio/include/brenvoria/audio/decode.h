@@ -76,9 +76,6 @@ inline constexpr std::size_t kPlaceholderBytes = 32;
 // information frame, so a clip is exactly as long as what was encoded and loops without a gap.
 inline constexpr bool kMp3TrimEncoderDelay = true;
 
-// Lower-cases A to Z and drops leading dots: the form of an extension hint used for comparisons.
-[[nodiscard]] std::string normalise_hint(std::string_view hint);
-
 // Kind of media by content first, then by the extension hint. Never fails.
 [[nodiscard]] MediaKind detect_media_kind(std::span<const std::uint8_t> bytes, std::optional<std::string_view> hint);
 

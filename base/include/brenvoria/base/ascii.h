@@ -26,6 +26,10 @@ constexpr std::uint8_t ascii_lower(std::uint8_t c) noexcept {
 [[nodiscard]] std::string to_ascii_lower(std::string_view text);
 [[nodiscard]] std::string to_ascii_upper(std::string_view text);
 
+// A file-extension hint in the form used for comparisons: leading dots dropped, A to Z
+// lower-cased (".PNG" and "png" both give "png").
+[[nodiscard]] std::string normalise_extension_hint(std::string_view hint);
+
 // Lower-cases in place (for a string the caller already owns).
 constexpr void ascii_lower_in_place(std::string& text) noexcept {
   for (char& c : text) c = ascii_lower(c);

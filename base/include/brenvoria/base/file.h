@@ -26,6 +26,7 @@ struct FileError {
     NotRegularFile,  // the path names a directory, FIFO, device, ...
     TooLarge,        // larger than the caller's cap
     Read,            // read failed (errno set)
+    ShortRead,       // the file ended before the bytes asked for
     Write,           // write failed (errno set)
     Sync,            // fsync of the file or its directory failed (errno set)
     Rename,          // rename over the target failed (errno set)

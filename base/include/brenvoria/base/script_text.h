@@ -2,8 +2,8 @@
 //
 // - `decode_script_text`: the decoding of every string in a compiled script. Encoding 0 is not
 //   plain Shift_JIS: it keeps valid UTF-8 that holds Cyrillic, kana, CJK or Hangul text, and
-//   recognises windows-1251 (`looks_like_cyrillic`, tested first) and EUC-KR
-//   (`looks_like_korean`) byte text. There is no NUL cut, and all-ASCII bytes are the text
+//   recognises windows-1251 (`looks_cyrillic_whole`, tested first) and EUC-KR
+//   (`looks_korean_whole`) byte text. There is no NUL cut, and all-ASCII bytes are the text
 //   under every encoding. This rule set differs on purpose from the ones of text_encoding.h.
 // - The reversible CP932 form (`decode_cp932`, `encode_cp932`, `repair_cp932_text`): a byte
 //   that cannot begin a Shift_JIS character travels in text as the placeholder U+E000 + byte
@@ -35,8 +35,10 @@ namespace brv::base {
 // first, a smaller code one byte; the bytes go through decode_script_text with encoding 0.
 [[nodiscard]] std::string decode_cp932_char(std::uint16_t code);
 
-[[nodiscard]] bool looks_like_cyrillic(std::string_view bytes);
-[[nodiscard]] bool looks_like_korean(std::string_view bytes);
+// The two guesses of decode_script_text, over every byte, NUL included (text_encoding.h has
+// the guesses that stop at the first NUL).
+[[nodiscard]] bool looks_cyrillic_whole(std::string_view bytes);
+[[nodiscard]] bool looks_korean_whole(std::string_view bytes);
 
 // ---- Reversible CP932 ----
 

@@ -7,8 +7,8 @@
 //   archive entry name) and `detect_name_encoding` / `name_encoding_score` (guessing the code
 //   page of a whole archive name table; Shift_JIS is tried before UTF-8).
 // - Resource-file strings: `decode_with_encoding` and `decode_text` with the guesses
-//   `looks_korean` and `looks_cyrillic` (Korean is tested before Cyrillic; valid UTF-8 is kept
-//   under code 0).
+//   `looks_korean_before_nul` and `looks_cyrillic_before_nul` (Korean is tested before
+//   Cyrillic; valid UTF-8 is kept under code 0).
 //
 // Script text has a third, deliberately different rule set in script_text.h.
 //
@@ -66,12 +66,13 @@ enum class TextEncoding : std::uint8_t {
 [[nodiscard]] std::string decode_with_encoding(std::string_view bytes, TextEncoding code);
 
 // As decode_with_encoding, but code 0 (and any code outside 0..5) first keeps all-ASCII and
-// valid UTF-8 text as it stands and otherwise guesses Korean (looks_korean) before Cyrillic
-// (looks_cyrillic), falling back to Shift_JIS.
+// valid UTF-8 text as it stands and otherwise guesses Korean (looks_korean_before_nul) before
+// Cyrillic (looks_cyrillic_before_nul), falling back to Shift_JIS.
 [[nodiscard]] std::string decode_text(std::string_view bytes, TextEncoding code);
 
-// The two guesses of decode_text, over the text bytes of `bytes`.
-[[nodiscard]] bool looks_korean(std::string_view bytes);
-[[nodiscard]] bool looks_cyrillic(std::string_view bytes);
+// The two guesses of decode_text, over the bytes before the first NUL (the text of a
+// resource-file string); script_text.h has the guesses over every byte.
+[[nodiscard]] bool looks_korean_before_nul(std::string_view bytes);
+[[nodiscard]] bool looks_cyrillic_before_nul(std::string_view bytes);
 
 }  // namespace brv::base

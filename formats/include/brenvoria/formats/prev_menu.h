@@ -59,9 +59,6 @@ struct PrevMenuFile {
   friend bool operator==(const PrevMenuFile&, const PrevMenuFile&) = default;
 };
 
-// Binary item counts above this are refused (as is any count above the bytes left).
-inline constexpr std::uint32_t kMaxPrevMenuItems = 65536;
-
 // Reads a whole preview-menu file; `encoding` is the code page of its texts (a byte-order
 // mark of the XML form overrides it). Errors are labelled "NUQ".
 [[nodiscard]] std::expected<PrevMenuFile, FormatError> read_nuq_prev_menu(std::span<const std::uint8_t> bytes,

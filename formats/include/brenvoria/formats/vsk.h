@@ -35,11 +35,16 @@ namespace brv::formats {
 // header so that its files and ours agree.
 inline constexpr std::uint32_t kVskBlockOrderMultiplier = 69069;
 
-// Largest decoded plane and largest inflated payload or XML document (128 MiB).
+// Caps of this reader alone (the whole-file budget is base::limits::kMaxLayeredImageBytes).
+// Largest decoded plane and largest inflated payload or XML document: 128 MiB holds a
+// 16,384-pixel-square plane of one byte per pixel or a full-HD plane many times over, while a
+// small deflate bomb stops here.
 inline constexpr std::uint64_t kVskMaxPlaneBytes = 134'217'728;
 inline constexpr std::uint64_t kVskMaxInflatedBytes = 134'217'728;
 
-// Limits of the classic header (the XML header applies only the plane limit and the budget).
+// Limits of the classic header (the XML header applies only the plane limit and the budget):
+// real files hold tens of frames of a few layers each on a screen-sized canvas, so counts and
+// sides past these are corrupt, and they fail before anything is allocated for them.
 inline constexpr std::uint64_t kVskMaxFrames = 4096;
 inline constexpr std::uint64_t kVskMaxLayersPerFrame = 512;
 inline constexpr std::uint32_t kVskMaxFrameSide = 16384;
