@@ -1,5 +1,6 @@
 /* The ABI records checked byte for byte the way a host written in C sees them: struct sizes
- * and offsets from the header, and the descriptor read from the loaded library by raw offsets. */
+ * (at compile time) and offsets from the header, the named values the host passes and
+ * receives, and the descriptor read from the loaded library by raw offsets. */
 #include <dlfcn.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -22,6 +23,20 @@ static int failed = 0;
   } while (0)
 
 #define OFF(type, field, expected) CHECK(offsetof(type, field) == (expected))
+
+/* A compile-time check in C99: the array size is negative when the condition fails. */
+#define STATIC_CHECK(cond, name) typedef char static_check_##name[(cond) ? 1 : -1]
+
+/* The record sizes hold for the 64-bit targets (arm64, x86-64). */
+STATIC_CHECK(sizeof(void*) == 8 && sizeof(size_t) == 8, pointers_are_64_bit);
+STATIC_CHECK(sizeof(HostCallbacks) == 48, host_callbacks_size);
+STATIC_CHECK(sizeof(CreateParams) == 96, create_params_size);
+STATIC_CHECK(sizeof(EngineStatus) == 72, engine_status_size);
+STATIC_CHECK(offsetof(EngineStatus, frames_timed) == 40, engine_status_short_form);
+STATIC_CHECK(sizeof(HostFrame) == 48, host_frame_size);
+STATIC_CHECK(sizeof(InputEvent) == 24, input_event_size);
+STATIC_CHECK(sizeof(EnginePluginDescriptor) == 280, descriptor_size);
+STATIC_CHECK(sizeof(bool) == 1, bool_is_a_byte);
 
 static void check_layouts(void) {
   CHECK(sizeof(HostCallbacks) == 48);
@@ -116,6 +131,118 @@ static void check_layouts(void) {
   OFF(EnginePluginDescriptor, null_272, 272);
 }
 
+struct NamedValue {
+  const char* name;
+  long value;
+  long expected;
+};
+#define NAMED(constant, expected) {#constant, (long)(constant), (expected)}
+
+/* Every named value against the number the host sees on the wire. */
+static void check_named_values(void) {
+  static const struct NamedValue values[] = {
+      NAMED(BRV_PLUGIN_ABI_VERSION, 2),
+      NAMED(BRV_RESULT_DONE, 1),
+      NAMED(BRV_RESULT_OK, 0),
+      NAMED(BRV_RESULT_FAIL, -1),
+      NAMED(BRV_RESULT_TOO_SMALL, -2),
+      NAMED(BRV_LOG_INFO, 1),
+      NAMED(BRV_LOG_WARNING, 2),
+      NAMED(BRV_LOG_ERROR, 3),
+      NAMED(BRV_STATUS_SIZE_SHORT, 40),
+      NAMED(BRV_STATUS_SIZE_LONG, 72),
+      NAMED(BRV_STATUS_FLAG_STARTED, 8),
+      NAMED(BRV_FRAME_FORMAT_RGBA8, 1),
+      NAMED(BRV_INPUT_POINTER_MOVE, 0),
+      NAMED(BRV_INPUT_TOUCH, 1),
+      NAMED(BRV_INPUT_MOUSE_BUTTON, 2),
+      NAMED(BRV_INPUT_WHEEL, 3),
+      NAMED(BRV_INPUT_KEY, 4),
+      NAMED(BRV_INPUT_GAMEPAD_BUTTON, 5),
+      NAMED(BRV_INPUT_GAMEPAD_AXIS, 6),
+      NAMED(BRV_INPUT_COMMAND, 7),
+      NAMED(BRV_INPUT_POINTER_CAPTURE, 8),
+      NAMED(BRV_INPUT_POINTER_DELTA, 9),
+      NAMED(BRV_INPUT_POINTER_PRESENCE, 10),
+      NAMED(BRV_PRESS_DOWN, 1),
+      NAMED(BRV_PRESS_MOVE, 2),
+      NAMED(BRV_PRESS_UP, 3),
+      NAMED(BRV_MOUSE_NONE, 0),
+      NAMED(BRV_MOUSE_LEFT, 1),
+      NAMED(BRV_MOUSE_MIDDLE, 2),
+      NAMED(BRV_MOUSE_RIGHT, 3),
+      NAMED(BRV_WHEEL_HORIZONTAL, 1),
+      NAMED(BRV_PAD_CONFIRM, 0),
+      NAMED(BRV_PAD_CANCEL, 1),
+      NAMED(BRV_PAD_SKIP, 2),
+      NAMED(BRV_PAD_FAST_FORWARD, 3),
+      NAMED(BRV_PAD_SCROLL_BACK, 4),
+      NAMED(BRV_PAD_HOLD_FAST_FORWARD, 5),
+      NAMED(BRV_PAD_MENU, 7),
+      NAMED(BRV_PAD_UP, 8),
+      NAMED(BRV_PAD_DOWN, 9),
+      NAMED(BRV_PAD_LEFT, 10),
+      NAMED(BRV_PAD_RIGHT, 11),
+      NAMED(BRV_PAD_AXIS_X, 0),
+      NAMED(BRV_PAD_AXIS_Y, 1),
+      NAMED(BRV_PAD_AXIS_LEFT_TRIGGER, 4),
+      NAMED(BRV_PAD_AXIS_RIGHT_TRIGGER, 5),
+      NAMED(BRV_PAD_AXIS_HAT_X, 15),
+      NAMED(BRV_PAD_AXIS_HAT_Y, 16),
+      NAMED(BRV_CMD_CLICK, 1),
+      NAMED(BRV_CMD_RIGHT_CLICK, 2),
+      NAMED(BRV_CMD_FAST_FORWARD, 3),
+      NAMED(BRV_CMD_HOLD_FAST_FORWARD, 4),
+      NAMED(BRV_CMD_AUTO_MODE, 5),
+      NAMED(BRV_CMD_AUTO_SPEED, 6),
+      NAMED(BRV_CMD_SKIP_MODE, 7),
+      NAMED(BRV_CMD_SCROLL_BACK, 8),
+      NAMED(BRV_CMD_FOCUS_PREV, 9),
+      NAMED(BRV_CMD_FOCUS_NEXT, 10),
+      NAMED(BRV_CMD_KEY_LEFT_PREV, 11),
+      NAMED(BRV_CMD_KEY_RIGHT_NEXT, 12),
+      NAMED(BRV_CMD_SELECT_CHOICE, 13),
+      NAMED(BRV_CMD_BACK_BUTTON, 14),
+      NAMED(BRV_CMD_SAVE_SLOT, 15),
+      NAMED(BRV_CMD_LOAD_SLOT, 16),
+      NAMED(BRV_CMD_MUTE, 17),
+      NAMED(BRV_CMD_FPS_CAP, 18),
+      NAMED(BRV_CMD_REQUEST_SCREENSHOT, 19),
+      NAMED(BRV_CMD_BGM_VOLUME, 20),
+      NAMED(BRV_CMD_SE_VOLUME, 21),
+      NAMED(BRV_CMD_VOICE_VOLUME, 22),
+      NAMED(BRV_CMD_CLEAR_IMAGE_CACHE, 23),
+      NAMED(BRV_CMD_SHUTDOWN, 24),
+      NAMED(BRV_CMD_SAVE_SLOT_DIRECT, 25),
+      NAMED(BRV_CMD_LOAD_SLOT_DIRECT, 26),
+      NAMED(BRV_CMD_TIME_SCALE, 27),
+      NAMED(BRV_CMD_MASTER_VOLUME, 28),
+      NAMED(BRV_CMD_SKIP_UNREAD, 29),
+      NAMED(BRV_CMD_RESTART, 30),
+      NAMED(BRV_CMD_MUTE_ALT, 999),
+      NAMED(BRV_LIFECYCLE_RESUME, 1),
+      NAMED(BRV_LIFECYCLE_PAUSE_AND_PERSIST, 2),
+      NAMED(BRV_LIFECYCLE_PAUSE, 3),
+      NAMED(BRV_LIFECYCLE_RESUME_ALT, 4),
+      NAMED(BRV_LIFECYCLE_TRIM_MEMORY, 5),
+      NAMED(BRV_LIFECYCLE_SILENCE_OUTPUT, 6),
+      NAMED(BRV_LIFECYCLE_UNSILENCE_OUTPUT, 7),
+  };
+  size_t i;
+  for (i = 0; i < sizeof values / sizeof values[0]; ++i) {
+    if (values[i].value == values[i].expected) {
+      ++passed;
+    } else {
+      ++failed;
+      fprintf(stderr, "%s is %ld, expected %ld\n", values[i].name, values[i].value, values[i].expected);
+    }
+  }
+  CHECK(strcmp(BRV_EVENT_CURSOR_APPEARANCE, "cursor_appearance") == 0);
+  CHECK(strcmp(BRV_EVENT_SCREENSHOT_REQUEST, "screenshot_request") == 0);
+  CHECK(strcmp(BRV_EVENT_TRANSLATION_REQUEST_READY, "translation_request_ready") == 0);
+  CHECK(strcmp(BRV_EVENT_REQUEST_EXIT, "request_exit") == 0);
+}
+
 static uint32_t u32_at(const unsigned char* base, size_t off) {
   uint32_t v;
   memcpy(&v, base + off, sizeof v);
@@ -161,6 +288,7 @@ int main(int argc, char** argv) {
   char buf[8];
 
   check_layouts();
+  check_named_values();
   if (argc < 2) {
     fprintf(stderr, "usage: %s LIBRARY\n", argv[0]);
     return 2;

@@ -35,21 +35,27 @@ std::string panic_message(std::exception_ptr payload) {
 
 namespace {
 thread_local std::string g_thread_last_error;
+thread_local unsigned g_callback_depth = 0;
 }  // namespace
+
+HostCallbackScope::HostCallbackScope() noexcept { ++g_callback_depth; }
+HostCallbackScope::~HostCallbackScope() { --g_callback_depth; }
+bool inside_host_callback() noexcept { return g_callback_depth != 0; }
 
 const std::string& thread_last_error() noexcept { return g_thread_last_error; }
 
 void set_thread_last_error(std::string_view text) { g_thread_last_error = to_c_string_lossy(text); }
 
 std::int32_t host_log_level(std::int32_t engine_level) noexcept {
-  if (engine_level <= 0) return 1;
-  if (engine_level == 1) return 2;
-  return 3;
+  if (engine_level <= 0) return BRV_LOG_INFO;
+  if (engine_level == 1) return BRV_LOG_WARNING;
+  return BRV_LOG_ERROR;
 }
 
 void forward_log_to_host(const HostCallbacks* cb, std::int32_t level, const char* message) {
   if (cb == nullptr || cb->log == nullptr) return;
   static const std::string tag(kEngineId);
+  const HostCallbackScope in_callback;
   cb->log(cb->user_data, host_log_level(level), tag.c_str(), message);
 }
 
@@ -111,7 +117,7 @@ std::int32_t EngineCell::cursor_image(std::uint8_t* dst, std::size_t capacity, C
   auto s = engine.lock();
   info = {};
   const formats::CursorFrame* f = shown_cursor_frame(*s);
-  if (f == nullptr) return 0;
+  if (f == nullptr) return BRV_RESULT_OK;
   info.width = base::saturate_cast<std::int32_t>(f->width);
   info.height = base::saturate_cast<std::int32_t>(f->height);
   info.hotspot_x = base::saturate_cast<std::int32_t>(f->hotspot_x);
@@ -120,11 +126,11 @@ std::int32_t EngineCell::cursor_image(std::uint8_t* dst, std::size_t capacity, C
   // A frame whose pixel buffer disagrees with its size is not handed out.
   if (!size || *size != f->pixels.size()) {
     info = {};
-    return 0;
+    return BRV_RESULT_OK;
   }
-  if (dst == nullptr || capacity < *size) return -2;
+  if (dst == nullptr || capacity < *size) return BRV_RESULT_TOO_SMALL;
   std::memcpy(dst, f->pixels.data(), *size);
-  return 1;
+  return BRV_RESULT_DONE;
 }
 
 bool EngineCell::take_translation_request_flag() {

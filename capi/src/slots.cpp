@@ -1,9 +1,10 @@
 // The slot functions of the plug-in descriptor and the descriptor itself.
 //
 // Every slot accepts a NULL handle (or a handle without an engine cell) and then returns its
-// failure value at once without touching anything. Every slot body runs inside a guard: no
-// exception ever crosses the C boundary. Slots whose engine work is not part of the library
-// yet answer with their failure value.
+// failure value at once without touching anything. A slot entered from inside a host callback
+// on the same thread does the same: the engine lock may be held by that very thread. Every slot
+// body runs inside a guard: no exception ever crosses the C boundary. Slots whose engine work
+// is not part of the library yet answer with their failure value.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -31,10 +32,16 @@ void guarded_void(F&& body) noexcept {
   }
 }
 
-EngineCell* cell_of(PluginHandle* h) noexcept { return h != nullptr ? h->cell.get() : nullptr; }
+// The engine cell a slot may work on: none for a missing handle, and none inside a host
+// callback (waiting for the engine lock there could wait for this thread itself).
+EngineCell* cell_of(PluginHandle* h) noexcept {
+  return h != nullptr && !inside_host_callback() ? h->cell.get() : nullptr;
+}
 
-constexpr std::int32_t kFail = -1;
-constexpr std::int32_t kTooSmall = -2;
+constexpr std::int32_t kDone = BRV_RESULT_DONE;
+constexpr std::int32_t kOk = BRV_RESULT_OK;
+constexpr std::int32_t kFail = BRV_RESULT_FAIL;
+constexpr std::int32_t kTooSmall = BRV_RESULT_TOO_SMALL;
 
 // Copies text with its NUL when the buffer has room for both.
 bool copy_c_string(std::string_view text, char* out, std::size_t cap) noexcept {
@@ -47,11 +54,11 @@ bool copy_c_string(std::string_view text, char* out, std::size_t cap) noexcept {
 std::int32_t plugin_probe_game(const char* game_dir, const void*, char*, std::size_t) {
   // The inspection report is not part of the library yet: no path gives a report.
   (void)game_dir;
-  return 0;
+  return kOk;
 }
 
 std::int32_t plugin_read_save_info(const unsigned char*, std::size_t, const char*, char*, std::size_t) {
-  return 0;  // no report
+  return kOk;  // no report
 }
 
 PluginHandle* plugin_create(const CreateParams* params, const HostCallbacks*) {
@@ -69,7 +76,8 @@ std::int32_t plugin_flush(PluginHandle*) { return kFail; }
 void plugin_persist(PluginHandle*) {}
 
 void plugin_destroy(PluginHandle* h) {
-  if (h == nullptr) return;
+  // Inside a callback this thread may hold the engine lock of this very handle.
+  if (h == nullptr || inside_host_callback()) return;
   guarded_void([&] {
     if (EngineCell* cell = h->cell.get()) {
       cell->ring->set_stopped(true);
@@ -117,18 +125,18 @@ std::int32_t plugin_submit_translation(PluginHandle*, const char*) { return kFai
 
 std::int32_t plugin_get_translation_request(PluginHandle* h, std::uint64_t* id, char* speaker, std::size_t speaker_cap,
                                             char* text, std::size_t text_cap) {
-  if (h == nullptr) return 0;
+  if (h == nullptr) return kOk;
   EngineCell* cell = cell_of(h);
   if (cell == nullptr) return kFail;
   return guarded(kFail, [&] {
     auto r = cell->with_session([&](Session& s) -> std::int32_t {
-      if (s.request_id == 0 || s.request_text.empty()) return 0;
+      if (s.request_id == 0 || s.request_text.empty()) return kOk;
       if (id != nullptr) *id = s.request_id;
       if (speaker != nullptr && speaker_cap != 0 && !copy_c_string(s.request_speaker, speaker, speaker_cap)) {
         return kTooSmall;
       }
       if (!copy_c_string(s.request_text, text, text_cap)) return kTooSmall;
-      return 1;
+      return kDone;
     });
     return r.value_or(kFail);
   });
@@ -137,14 +145,16 @@ std::int32_t plugin_get_translation_request(PluginHandle* h, std::uint64_t* id, 
 void plugin_get_status(PluginHandle* h, EngineStatus* out) {
   EngineCell* cell = cell_of(h);
   if (cell == nullptr || out == nullptr) return;
+  // A declared size below the short form leaves no room for any form: nothing is written.
+  if (out->size != 0 && out->size < BRV_STATUS_SIZE_SHORT) return;
   guarded_void([&] {
     const StatusSnapshot snap = cell->status_snapshot();
-    const bool long_form = out->size == 0 || out->size >= 72;
+    const bool long_form = out->size == 0 || out->size >= BRV_STATUS_SIZE_LONG;
     EngineStatus st{};
-    st.size = long_form ? 72 : 40;
+    st.size = long_form ? BRV_STATUS_SIZE_LONG : BRV_STATUS_SIZE_SHORT;
     st.running = snap.running ? 1 : 0;
     st.paused = snap.paused ? 1 : 0;
-    st.flags = h->started.load() ? 8u : 0u;
+    st.flags = h->started.load() ? BRV_STATUS_FLAG_STARTED : 0u;
     st.frame_width = static_cast<std::uint32_t>(std::max(snap.frame_width, 0));
     st.frame_height = static_cast<std::uint32_t>(std::max(snap.frame_height, 0));
     st.auto_mode = snap.auto_mode ? 1 : 0;
@@ -158,7 +168,7 @@ void plugin_get_status(PluginHandle* h, EngineStatus* out) {
       st.reserved_one = 1;
       std::memcpy(out, &st, sizeof st);
     } else {
-      std::memcpy(out, &st, 40);
+      std::memcpy(out, &st, BRV_STATUS_SIZE_SHORT);
     }
   });
 }
@@ -167,27 +177,34 @@ std::int32_t plugin_engine_state_json(PluginHandle*, char*, std::size_t) { retur
 
 std::int32_t plugin_copy_frame(PluginHandle* h, void* dst, std::size_t cap, std::int32_t* width,
                                std::int32_t* height) {
+  if (h != nullptr && inside_host_callback()) return kFail;
   EngineCell* cell = cell_of(h);
-  if (cell == nullptr) return 0;
+  if (cell == nullptr) return kOk;
   return guarded(kFail, [&] {
     auto r = cell->with_session([&](Session& s) -> std::int32_t {
       if (width != nullptr) *width = base::saturate_cast<std::int32_t>(s.frame_width);
       if (height != nullptr) *height = base::saturate_cast<std::int32_t>(s.frame_height);
-      if (s.frame_generation == 0 || !s.current_frame || s.current_frame->empty()) return 0;
+      if (s.frame_generation == 0 || !s.current_frame || s.current_frame->empty()) return kOk;
       const auto size = base::checked_mul(s.frame_width, s.frame_height, 4);
-      if (!size || *size > s.current_frame->size()) return 0;
+      if (!size || *size > s.current_frame->size()) return kOk;
       if (dst == nullptr || cap < *size) return kTooSmall;
       std::memcpy(dst, s.current_frame->data(), *size);
-      return 1;
+      return kDone;
     });
     return r.value_or(kFail);
   });
 }
 
 const char* plugin_last_error(PluginHandle* h) {
-  EngineCell* cell = cell_of(h);
+  EngineCell* cell = h != nullptr ? h->cell.get() : nullptr;
   if (cell == nullptr) return thread_last_error().c_str();
   try {
+    if (inside_host_callback()) {
+      // The engine lock may be this thread's own: hand out the text already stored. The
+      // last-error lock is never held while a callback runs, so taking it cannot wait on us.
+      auto guard = cell->last_error.lock();
+      return guard->c_str();
+    }
     {
       auto s = cell->engine.lock();
       const std::string& text = s->fault_message ? *s->fault_message : s->last_log_error();
@@ -202,44 +219,48 @@ const char* plugin_last_error(PluginHandle* h) {
 
 std::int32_t plugin_set_option(PluginHandle*, const char*, const char*) { return kFail; }
 
+// The two words after the strings; their meaning is the host's.
+constexpr std::uint32_t kDescriptorWord = 1;
+
+// kEngineId and kBuildId view string literals, so their data is NUL-terminated.
 constexpr EnginePluginDescriptor kDescriptor = {
-    BRV_PLUGIN_ABI_VERSION,
-    0,
-    "brenvoria",
-    "brenvoria-android-2",
-    1,
-    1,
-    plugin_probe_game,
-    plugin_read_save_info,
-    plugin_create,
-    plugin_start,
-    plugin_tick,
-    plugin_lifecycle,
-    plugin_flush,
-    plugin_persist,
-    plugin_destroy,
-    plugin_acquire_frame,
-    nullptr,
-    nullptr,
-    nullptr,
-    plugin_pull_audio,
-    plugin_input,
-    plugin_send_keys,
-    plugin_reset_input,
-    plugin_command,
-    plugin_set_view,
-    nullptr,
-    plugin_translation_configure,
-    plugin_get_translation_text,
-    plugin_submit_translation,
-    plugin_get_translation_request,
-    plugin_get_status,
-    plugin_engine_state_json,
-    plugin_copy_frame,
-    plugin_last_error,
-    plugin_set_option,
-    nullptr,
-    nullptr,
+    .abi_version = BRV_PLUGIN_ABI_VERSION,
+    .padding = 0,
+    .engine_id = kEngineId.data(),
+    .build_id = kBuildId.data(),
+    .word_a = kDescriptorWord,
+    .word_b = kDescriptorWord,
+    .probe_game = plugin_probe_game,
+    .read_save_info = plugin_read_save_info,
+    .create = plugin_create,
+    .start = plugin_start,
+    .tick = plugin_tick,
+    .lifecycle = plugin_lifecycle,
+    .flush = plugin_flush,
+    .persist = plugin_persist,
+    .destroy = plugin_destroy,
+    .acquire_frame = plugin_acquire_frame,
+    .null_112 = nullptr,
+    .null_120 = nullptr,
+    .null_128 = nullptr,
+    .pull_audio = plugin_pull_audio,
+    .input = plugin_input,
+    .send_keys = plugin_send_keys,
+    .reset_input = plugin_reset_input,
+    .command = plugin_command,
+    .set_view = plugin_set_view,
+    .null_184 = nullptr,
+    .translation_configure = plugin_translation_configure,
+    .get_translation_text = plugin_get_translation_text,
+    .submit_translation = plugin_submit_translation,
+    .get_translation_request = plugin_get_translation_request,
+    .get_status = plugin_get_status,
+    .engine_state_json = plugin_engine_state_json,
+    .copy_frame = plugin_copy_frame,
+    .last_error = plugin_last_error,
+    .set_option = plugin_set_option,
+    .null_264 = nullptr,
+    .null_272 = nullptr,
 };
 
 }  // namespace
@@ -254,7 +275,7 @@ std::int32_t copy_text_layout(PluginHandle* h, std::uint64_t* revision, char* ou
     auto r = cell->with_session([&](Session&) -> std::int32_t {
       if (revision != nullptr) *revision = 0;
       if (out != nullptr && cap != 0) out[0] = '\0';
-      return 0;
+      return kOk;
     });
     return r.value_or(kFail);
   });

@@ -1,8 +1,13 @@
 // Slot conventions on a live engine cell: handles without a cell, the fault path, the
 // last-error texts, the audio pull with the handle's flags, and the status and frame slots.
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <utility>
 
 #include "engine_test_support.h"
 
@@ -149,7 +154,7 @@ TEST(StatusSlot, FormIsChosenByTheSizeWord) {
     std::uint32_t size_in;
     std::uint32_t size_out;
   };
-  for (const Case c : {Case{40, 40}, Case{1, 40}, Case{71, 40}, Case{0, 72}, Case{72, 72}, Case{100, 72}}) {
+  for (const Case c : {Case{40, 40}, Case{71, 40}, Case{0, 72}, Case{72, 72}, Case{100, 72}}) {
     EngineStatus st;
     std::memset(&st, 0xAB, sizeof st);
     st.size = c.size_in;
@@ -166,6 +171,107 @@ TEST(StatusSlot, FormIsChosenByTheSizeWord) {
   }
   // The first 72-byte read took the longest interval and reset it.
   EXPECT_EQ(h->view.lock()->max_frame_interval_ns, 0u);
+}
+
+TEST(StatusSlot, SizeBelowTheShortFormWritesNothing) {
+  TempDir dir;
+  auto h = make_engine(dir.path());
+  h->view.lock()->max_frame_interval_ns = 1234;
+  // A host record of `size` bytes followed by bytes it does not own.
+  for (const std::uint32_t size : {1u, 4u, 39u}) {
+    std::array<unsigned char, sizeof(EngineStatus)> record;
+    record.fill(0xAB);
+    std::memcpy(record.data(), &size, sizeof size);
+    const auto before = record;
+    EngineStatus st;
+    std::memcpy(&st, record.data(), sizeof st);
+    descriptor().get_status(h.get(), &st);
+    std::memcpy(record.data(), &st, sizeof st);
+    EXPECT_EQ(record, before) << size;
+  }
+  EXPECT_EQ(h->view.lock()->max_frame_interval_ns, 1234u) << "no read took place";
+}
+
+// A host whose log callback calls back into the engine on the same thread: the engine lock
+// is held by that thread while the callback runs.
+struct ReentrantHost {
+  struct Answer {
+    std::string slot;
+    std::int32_t got;
+    std::int32_t want;
+  };
+  PluginHandle* handle = nullptr;
+  std::vector<std::string> seen_errors;
+  std::vector<Answer> answers;
+
+  static void log(void* user, std::int32_t, const char*, const char*) {
+    auto& host = *static_cast<ReentrantHost*>(user);
+    const auto& d = descriptor();
+    PluginHandle* h = host.handle;
+    host.seen_errors.emplace_back(d.last_error(h));
+
+    EngineStatus st;
+    std::memset(&st, 0xAB, sizeof st);
+    st.size = BRV_STATUS_SIZE_LONG;
+    const EngineStatus before = st;
+    d.get_status(h, &st);
+    char buf[8] = "x";
+    std::uint64_t id = 0;
+    std::int32_t w = 0, hh = 0;
+    std::array<std::int16_t, 4> audio{1, 1, 1, 1};
+    d.pull_audio(h, audio.data(), 0, 2);
+    host.answers = {
+        {"get_status writes nothing", std::memcmp(&st, &before, sizeof st) == 0, 1},
+        {"pull_audio gives silence", audio == std::array<std::int16_t, 4>{}, 1},
+        {"start", d.start(h), BRV_RESULT_FAIL},
+        {"tick", d.tick(h, 0.016), BRV_RESULT_FAIL},
+        {"flush", d.flush(h), BRV_RESULT_FAIL},
+        {"acquire_frame", d.acquire_frame(h, nullptr), 0},
+        {"copy_frame", d.copy_frame(h, buf, sizeof buf, &w, &hh), BRV_RESULT_FAIL},
+        {"get_translation_request", d.get_translation_request(h, &id, buf, sizeof buf, buf, sizeof buf),
+         BRV_RESULT_FAIL},
+        {"engine_state_json", d.engine_state_json(h, buf, sizeof buf), BRV_RESULT_FAIL},
+        {"set_option", d.set_option(h, "auto_speed", "100"), BRV_RESULT_FAIL},
+        {"copy_text_layout", copy_text_layout(h, &id, buf, sizeof buf), BRV_RESULT_FAIL},
+    };
+    d.destroy(h);  // must not free the engine that is logging
+  }
+};
+
+TEST(CallbackReentry, SlotsCalledFromTheLogCallbackDoNotWaitForTheEngineLock) {
+  TempDir dir;
+  ReentrantHost host;
+  auto cb = std::make_shared<HostCallbacks>();
+  cb->user_data = &host;
+  cb->log = &ReentrantHost::log;
+  auto h = make_engine(dir.path(), cb);
+  host.handle = h.get();
+  h->cell->set_last_error("stored earlier");
+
+  // Log an error and then fault the engine, the way a failing tick does, on a second thread,
+  // so that a slot that waits for the lock shows up as a timeout instead of a hung test.
+  std::promise<void> finished;
+  auto done = finished.get_future();
+  std::thread([&] {
+    h->cell->with_session([](Session& s) { s.log(kLogError, "first error"); });
+    (void)h->cell->with_session([](Session&) -> int { throw std::runtime_error("boom"); });
+    finished.set_value();
+  }).detach();
+  if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    (void)h.release();  // its lock is held forever by the stuck thread
+    FAIL() << "a slot called from inside the log callback waited for the engine lock";
+  }
+
+  // last_error answered with the text stored before each line (the fault's text is stored
+  // after its line was logged).
+  EXPECT_EQ(host.seen_errors, (std::vector<std::string>{"stored earlier", "stored earlier"}));
+  ASSERT_FALSE(host.answers.empty());
+  for (const auto& a : host.answers) EXPECT_EQ(a.got, a.want) << a.slot;
+  // Outside the callback the slots work again and the engine survived the destroy attempt.
+  EXPECT_STREQ(descriptor().last_error(h.get()), "Brenvoria runtime fault: boom");
+  EngineStatus st{};
+  descriptor().get_status(h.get(), &st);
+  EXPECT_EQ(st.size, BRV_STATUS_SIZE_LONG);
 }
 
 TEST(FrameSlots, CopyFrameReportsSizeAndNeedsRoom) {

@@ -41,8 +41,21 @@ inline constexpr std::uint32_t kDefaultSampleRate = 44100;
 [[nodiscard]] const std::string& thread_last_error() noexcept;
 void set_thread_last_error(std::string_view text);
 
+// Marks the calling thread as inside a host callback for the scope's lifetime (scopes nest).
+// The log callback runs while the engine lock is held, so a slot entered from it on the same
+// thread must not wait for that lock: slots check the mark and answer at once instead.
+class HostCallbackScope {
+ public:
+  HostCallbackScope() noexcept;
+  ~HostCallbackScope();
+  HostCallbackScope(const HostCallbackScope&) = delete;
+  HostCallbackScope& operator=(const HostCallbackScope&) = delete;
+};
+[[nodiscard]] bool inside_host_callback() noexcept;
+
 // Engine levels up to 0 reach the host as 1, level 1 as 2, levels 2 and above as 3.
 [[nodiscard]] std::int32_t host_log_level(std::int32_t engine_level) noexcept;
+// Calls the host's log callback (when there is one) inside a HostCallbackScope.
 void forward_log_to_host(const HostCallbacks* cb, std::int32_t level, const char* message);
 // The session's host-log sink over a copy of the host's callbacks.
 [[nodiscard]] std::shared_ptr<const HostLogSink> make_log_bridge(std::shared_ptr<const HostCallbacks> callbacks);
