@@ -1,21 +1,23 @@
-// brv-host: a headless host for the engine plug-in. It loads the library with dlopen, checks
-// the ABI version, prints the descriptor, then creates an engine for a game directory, starts
-// it and ticks it for the given number of seconds, reporting any slot that is missing or fails.
-//
-// Usage: brv-host [--lib PATH] GAME_DIR SAVE_DIR CACHE_DIR SECONDS OUT_DIR
-// Exit codes: 0 ran, 1 bad arguments, 2 the library can't be loaded or has the wrong ABI,
-// 3 the engine could not be created or started.
+// brv-host: a headless host for the engine plug-in. It checks its arguments, loads the library
+// with dlopen, checks the ABI version, prints the descriptor, then creates an engine for a game
+// directory, starts it and ticks it for the given number of seconds, reporting any slot that is
+// missing or fails. SIGINT or SIGTERM ends the run after the current tick: the engine is
+// destroyed (so it persists what it must) and the exit status is 130 or 143.
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "brenvoria/capi/plugin.h"
@@ -24,10 +26,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kExitArgs = 1;
-constexpr int kExitLibrary = 2;
-constexpr int kExitEngine = 3;
-constexpr double kTickSeconds = 1.0 / 60.0;
+constexpr int kExitPlayed = 0;
+constexpr int kExitLibrary = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitCreate = 3;
+constexpr int kExitRun = 4;
+constexpr int kExitSignalBase = 128;  // plus the signal number: 130 for SIGINT, 143 for SIGTERM
+constexpr double kTicksPerSecond = 60.0;
+constexpr double kTickSeconds = 1.0 / kTicksPerSecond;
+// At most one day of game time per run; the tick count then always fits.
+constexpr double kMaxSeconds = 24.0 * 60.0 * 60.0;
 constexpr int32_t kSampleRate = 44100;
 constexpr int32_t kFpsCap = 60;
 
@@ -37,9 +45,17 @@ struct Args {
   double seconds = 0;
 };
 
-void usage() {
-  std::fprintf(stderr, "usage: brv-host [--lib PATH] GAME_DIR SAVE_DIR CACHE_DIR SECONDS OUT_DIR\n");
-}
+const char kUsage[] =
+    "usage: brv-host [--lib PATH] GAME_DIR SAVE_DIR CACHE_DIR SECONDS OUT_DIR\n"
+    "  GAME_DIR   the game's directory: it must exist, be readable and not be empty\n"
+    "  SAVE_DIR, CACHE_DIR, OUT_DIR  directories, created when missing\n"
+    "  SECONDS    game time to play, 0 to 86400, in ticks of 1/60 s\n"
+    "  --lib PATH the engine library (default: the one built beside brv-host)\n"
+    "exit status: 0 played to the end or for SECONDS, 1 the library cannot be loaded,\n"
+    "  2 usage error, 3 engine creation failed, 4 engine start or a tick failed,\n"
+    "  130/143 stopped by SIGINT/SIGTERM after the current tick (the engine was destroyed)\n";
+
+void usage() { std::fputs(kUsage, stderr); }
 
 // The library beside the host's build output, unless --lib names one.
 std::string default_library() {
@@ -53,12 +69,63 @@ std::string default_library() {
   return "libbrenvoria.so";
 }
 
+// Reports a bad argument; always false, so callers can return it.
+bool bad_argument(const std::string& text) {
+  std::fprintf(stderr, "brv-host: %s\n", text.c_str());
+  return false;
+}
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// GAME_DIR must be a directory that can be listed and holds at least one entry.
+bool check_game_dir(const fs::path& dir) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(dir, ec);
+  if (!fs::exists(st)) return bad_argument("GAME_DIR " + quoted(dir) + " does not exist");
+  if (!fs::is_directory(st)) return bad_argument("GAME_DIR " + quoted(dir) + " is not a directory");
+  fs::directory_iterator it(dir, ec);
+  if (ec) return bad_argument("GAME_DIR " + quoted(dir) + " cannot be read: " + ec.message());
+  if (it == fs::directory_iterator()) return bad_argument("GAME_DIR " + quoted(dir) + " is empty");
+  return true;
+}
+
+// An output directory must be an existing writable directory, or creatable: its nearest
+// existing ancestor is a writable directory. Nothing is created here.
+bool check_output_dir(const char* name, const fs::path& dir) {
+  std::error_code ec;
+  fs::path existing = dir;
+  while (!fs::exists(fs::status(existing, ec)) && existing.has_relative_path()) existing = existing.parent_path();
+  const std::string prefix = std::string(name) + " " + quoted(dir);
+  if (!fs::is_directory(fs::status(existing, ec))) {
+    return bad_argument(prefix + (existing == dir ? " is not a directory" : " cannot be created: " +
+                                                                              quoted(existing) + " is not a directory"));
+  }
+  if (::access(existing.c_str(), W_OK | X_OK) != 0) {
+    const int err = errno;
+    return bad_argument(prefix + (existing == dir ? " is not writable: " : " cannot be created in " + quoted(existing) + ": ") +
+                        std::strerror(err));
+  }
+  return true;
+}
+
+// SECONDS: a decimal number of game seconds from 0 to one day.
+std::optional<double> parse_seconds(const std::string& text) {
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || !std::isfinite(v) || v < 0 || v > kMaxSeconds) {
+    return std::nullopt;
+  }
+  return v;
+}
+
+// Reads and checks every argument; nothing is created and nothing loaded yet.
 bool parse_args(int argc, char** argv, Args& args) {
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--lib") {
-      if (i + 1 >= argc) return false;
+      if (i + 1 >= argc) return bad_argument("--lib needs a PATH");
       args.lib = argv[++i];
     } else if (a == "-h" || a == "--help") {
       return false;
@@ -66,21 +133,45 @@ bool parse_args(int argc, char** argv, Args& args) {
       positional.push_back(a);
     }
   }
-  if (positional.size() != 5) return false;
-  char* end = nullptr;
-  errno = 0;
-  args.seconds = std::strtod(positional[3].c_str(), &end);
-  if (errno != 0 || end == positional[3].c_str() || *end != '\0' || !std::isfinite(args.seconds) || args.seconds < 0) {
-    std::fprintf(stderr, "brv-host: SECONDS must be a non-negative number, got '%s'\n", positional[3].c_str());
-    return false;
+  if (positional.size() != 5) {
+    return bad_argument("expected 5 arguments (GAME_DIR SAVE_DIR CACHE_DIR SECONDS OUT_DIR), got " +
+                        std::to_string(positional.size()));
   }
+  const std::optional<double> seconds = parse_seconds(positional[3]);
+  if (!seconds) return bad_argument("SECONDS must be a number from 0 to 86400, got '" + positional[3] + "'");
+  args.seconds = *seconds;
   std::error_code ec;
   args.game_dir = fs::absolute(positional[0], ec);
   args.save_dir = fs::absolute(positional[1], ec);
   args.cache_dir = fs::absolute(positional[2], ec);
   args.out_dir = fs::absolute(positional[4], ec);
-  if (args.lib.empty()) args.lib = default_library();
+  if (!check_game_dir(args.game_dir)) return false;
+  if (!check_output_dir("SAVE_DIR", args.save_dir) || !check_output_dir("CACHE_DIR", args.cache_dir) ||
+      !check_output_dir("OUT_DIR", args.out_dir)) {
+    return false;
+  }
+  if (args.lib.empty()) {
+    args.lib = default_library();
+  } else if (!fs::is_regular_file(args.lib, ec)) {
+    return bad_argument("--lib '" + args.lib + "' is not a file");
+  }
   return true;
+}
+
+// The signal that asked the run to stop, 0 while none did.
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+extern "C" void on_stop_signal(int sig) { g_stop_signal = sig; }
+
+// SIGINT and SIGTERM only set the stop flag; the handler is reset after the first signal, so a
+// second one ends the process at once.
+void install_stop_handlers() {
+  struct sigaction sa {};
+  sa.sa_handler = on_stop_signal;
+  sa.sa_flags = SA_RESTART | SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
 }
 
 void host_log(void*, int32_t level, const char* tag, const char* message) {
@@ -133,17 +224,18 @@ const char* last_error(const EnginePluginDescriptor& d, PluginHandle* h) {
 }
 
 int run(const EnginePluginDescriptor& d, const Args& args) {
-  for (const fs::path& dir : {args.save_dir, args.cache_dir, args.out_dir}) {
+  for (const auto& [name, dir] : {std::pair{"SAVE_DIR", &args.save_dir}, std::pair{"CACHE_DIR", &args.cache_dir},
+                                  std::pair{"OUT_DIR", &args.out_dir}}) {
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    fs::create_directories(*dir, ec);
     if (ec) {
-      std::fprintf(stderr, "brv-host: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
-      return kExitArgs;
+      std::fprintf(stderr, "brv-host: %s '%s' cannot be created: %s\n", name, dir->c_str(), ec.message().c_str());
+      return kExitUsage;
     }
   }
   if (d.create == nullptr) {
     std::fprintf(stderr, "brv-host: the library has no create slot\n");
-    return kExitEngine;
+    return kExitCreate;
   }
   const std::string game = args.game_dir.string(), save = args.save_dir.string(), cache = args.cache_dir.string();
   CreateParams params{};
@@ -157,25 +249,40 @@ int run(const EnginePluginDescriptor& d, const Args& args) {
   callbacks.log = host_log;
   callbacks.event = host_event;
 
+  install_stop_handlers();
   PluginHandle* h = d.create(&params, &callbacks);
   if (h == nullptr) {
     std::fprintf(stderr, "brv-host: engine creation failed: %s\n", last_error(d, nullptr));
-    return kExitEngine;
+    return g_stop_signal != 0 ? kExitSignalBase + g_stop_signal : kExitCreate;
   }
-  int rc = 0;
-  if (d.start == nullptr || d.start(h) != 0) {
+  int rc = kExitPlayed;
+  // The tick count fits: SECONDS is at most one day.
+  const auto ticks = static_cast<std::int64_t>(std::llround(args.seconds * kTicksPerSecond));
+  std::int64_t played = 0;
+  if (d.start == nullptr || d.start(h) != BRV_RESULT_OK) {
     std::fprintf(stderr, "brv-host: engine start failed: %s\n", d.start ? last_error(d, h) : "no start slot");
-    rc = kExitEngine;
-  } else if (d.tick != nullptr) {
-    const long ticks = std::lround(args.seconds / kTickSeconds);
-    for (long i = 0; i < ticks; ++i) {
-      if (d.tick(h, kTickSeconds) < 0) {
-        std::fprintf(stderr, "brv-host: tick %ld failed: %s\n", i, last_error(d, h));
+    rc = kExitRun;
+  } else if (d.tick == nullptr) {
+    std::fprintf(stderr, "brv-host: the library has no tick slot\n");
+    rc = kExitRun;
+  } else {
+    while (played < ticks && g_stop_signal == 0) {
+      const int32_t r = d.tick(h, kTickSeconds);
+      ++played;
+      if (r < 0) {
+        std::fprintf(stderr, "brv-host: tick %lld failed: %s\n", static_cast<long long>(played - 1), last_error(d, h));
+        rc = kExitRun;
         break;
       }
+      if (r == BRV_RESULT_OK) break;  // the game ended
     }
   }
   if (d.destroy != nullptr) d.destroy(h);
+  if (g_stop_signal != 0) {
+    std::fprintf(stderr, "brv-host: stopped by signal %d after %lld ticks\n", static_cast<int>(g_stop_signal),
+                 static_cast<long long>(played));
+    return kExitSignalBase + g_stop_signal;
+  }
   return rc;
 }
 
@@ -185,7 +292,7 @@ int main(int argc, char** argv) {
   Args args;
   if (!parse_args(argc, argv, args)) {
     usage();
-    return kExitArgs;
+    return kExitUsage;
   }
   void* lib = dlopen(args.lib.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (lib == nullptr) {
@@ -206,6 +313,7 @@ int main(int argc, char** argv) {
   print_descriptor(*d);
   std::fflush(stdout);
   const int rc = run(*d, args);
+  std::fflush(stdout);
   // The library stays loaded until exit: a host must not unload it while its threads may
   // still hold pointers into it.
   return rc;

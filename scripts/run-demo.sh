@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds (Release), and runs the headless host on the bundled demo
-# game, writing its output into out/.
+# Installs what is missing, builds (Release), and runs the headless host on the demo game
+# directory out/demo-game. Until the demo game and engine creation exist, the directory holds a
+# placeholder and the host stops with exit status 3 after printing the descriptor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRV_TESTS=OFF >/dev/null
-cmake --build build-release -j "$(nproc)"
+cmake --build build-release -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 out="$PWD/out"
 game="$out/demo-game"
-mkdir -p "$game" "$out/save" "$out/cache"
+mkdir -p "$game"
+echo "Placeholder: the demo game is not built yet." >"$game/PLACEHOLDER.txt"
 exec build-release/host/brv-host --lib build-release/capi/libbrenvoria.so \
   "$game" "$out/save" "$out/cache" "${DEMO_SECONDS:-10}" "$out"

@@ -1,11 +1,10 @@
-// Drives the loaded library through its C ABI only: the missing-handle results of every slot,
-// the per-thread last-error text of a failed creation, and the headless host on top.
+// Drives the loaded library through its C ABI only: the missing-handle results of every slot
+// and the per-thread last-error text of a failed creation. The headless host on top has its
+// own tests (e2e_host_test.cpp).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -112,31 +111,6 @@ TEST(PluginAbi, FailedCreateSetsOnlyThisThreadsLastError) {
   }).join();
   EXPECT_FALSE(after_failure.empty());
   EXPECT_EQ(other_thread_text, "");
-}
-
-TEST(HeadlessHost, PrintsTheDescriptorAndReportsCreation) {
-  const std::string cmd = std::string(BRV_HOST_PATH) + " --lib " + BRV_LIBRARY_PATH +
-                          " /tmp/brv-no-game /tmp/brv-host-save /tmp/brv-host-cache 0.1 /tmp/brv-host-out 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string output;
-  char chunk[512];
-  while (std::fgets(chunk, sizeof chunk, p) != nullptr) output += chunk;
-  const int status = pclose(p);
-  EXPECT_NE(output.find("engine: brenvoria"), std::string::npos) << output;
-  EXPECT_NE(output.find("abi: 2"), std::string::npos) << output;
-  EXPECT_NE(output.find("engine creation failed:"), std::string::npos) << output;
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3);
-}
-
-TEST(HeadlessHost, RejectsBadArguments) {
-  for (const char* args : {"", " a b c", " /g /s /c notanumber /o", " /g /s /c -1 /o"}) {
-    const std::string cmd = std::string(BRV_HOST_PATH) + " --lib " + BRV_LIBRARY_PATH + args + " 2>/dev/null";
-    const int status = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1) << args;
-  }
 }
 
 }  // namespace

@@ -1,0 +1,203 @@
+// The headless host run as a new user runs it: argument checks before anything is created, the
+// exit status of each outcome, and a clean stop on SIGINT and SIGTERM. The outcomes of a run are
+// driven by a stand-in engine library whose slots follow a script in the game directory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = (fs::temp_directory_path() / "brv-host-test-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = templ;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  [[nodiscard]] const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Starts brv-host with the arguments; stdout and stderr go to `log`.
+pid_t spawn_host(const std::vector<std::string>& args, const fs::path& log) {
+  std::vector<std::string> argv_text{BRV_HOST_PATH};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+struct Outcome {
+  int exit_code = -1;  // -1 when the host did not exit normally
+  std::string output;
+};
+
+Outcome wait_host(pid_t pid, const fs::path& log) {
+  int status = 0;
+  if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) return {};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(log)};
+}
+
+Outcome run_host(const std::vector<std::string>& args, const fs::path& log) {
+  return wait_host(spawn_host(args, log), log);
+}
+
+// A directory layout for one run: a game directory holding `script` and three output paths
+// that do not exist yet.
+struct Layout {
+  TempDir root;
+  fs::path game = root.path() / "game";
+  fs::path save = root.path() / "save";
+  fs::path cache = root.path() / "cache";
+  fs::path out = root.path() / "out";
+  fs::path log = root.path() / "host.log";
+
+  explicit Layout(const std::string& script) {
+    fs::create_directory(game);
+    write_text(game / "script", script);
+  }
+  [[nodiscard]] std::vector<std::string> args(const std::string& seconds, const char* lib = BRV_STUB_LIBRARY_PATH) const {
+    return {"--lib", lib, game.string(), save.string(), cache.string(), seconds, out.string()};
+  }
+};
+
+TEST(HeadlessHost, PrintsTheDescriptorAndReportsCreation) {
+  Layout l("not a game");
+  const Outcome o = run_host(l.args("0.1", BRV_LIBRARY_PATH), l.log);
+  EXPECT_NE(o.output.find("engine: brenvoria"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("abi: 2"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("engine creation failed:"), std::string::npos) << o.output;
+  EXPECT_EQ(o.exit_code, 3) << o.output;
+}
+
+TEST(HeadlessHost, RejectsBadArgumentsBeforeCreatingAnything) {
+  Layout l("play 1");
+  const fs::path file = l.root.path() / "file";
+  write_text(file, "x");
+  const fs::path empty = l.root.path() / "empty";
+  fs::create_directory(empty);
+  const std::string g = l.game.string(), s = l.save.string(), c = l.cache.string(), o = l.out.string();
+  const std::string lib = BRV_LIBRARY_PATH;
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {{}, "expected 5 arguments"},
+      {{"a", "b", "c"}, "expected 5 arguments"},
+      {{"--lib"}, "--lib needs a PATH"},
+      {{g, s, c, "notanumber", o}, "SECONDS must be a number from 0 to 86400, got 'notanumber'"},
+      {{g, s, c, "-1", o}, "SECONDS"},
+      {{g, s, c, "nan", o}, "SECONDS"},
+      {{g, s, c, "inf", o}, "SECONDS"},
+      {{g, s, c, "1e300", o}, "SECONDS"},  // once overflowed the tick count into zero ticks
+      {{g, s, c, "86400.5", o}, "SECONDS"},
+      {{(l.root.path() / "missing").string(), s, c, "1", o}, "GAME_DIR '" + (l.root.path() / "missing").string() + "' does not exist"},
+      {{file.string(), s, c, "1", o}, "GAME_DIR '" + file.string() + "' is not a directory"},
+      {{empty.string(), s, c, "1", o}, "GAME_DIR '" + empty.string() + "' is empty"},
+      {{g, file.string(), c, "1", o}, "SAVE_DIR '" + file.string() + "' is not a directory"},
+      {{g, s, (file / "cache").string(), "1", o}, "CACHE_DIR '" + (file / "cache").string() + "' cannot be created: '" + file.string() + "' is not a directory"},
+      {{g, s, c, "1", (file / "a" / "out").string()}, "OUT_DIR '" + (file / "a" / "out").string() + "' cannot be created"},
+      {{"--lib", (l.root.path() / "nolib.so").string(), g, s, c, "1", o}, "--lib"},
+  };
+  if (::geteuid() != 0) {  // permissions do not bind root
+    const fs::path locked = l.root.path() / "locked";
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    cases.push_back({{g, s, c, "1", (locked / "out").string()}, "OUT_DIR '" + (locked / "out").string() + "' cannot be created in"});
+  }
+  for (Case& k : cases) {
+    std::vector<std::string> args = k.args;
+    if (args.empty() || args[0] != "--lib") args.insert(args.begin(), {"--lib", lib});
+    const Outcome r = run_host(args, l.log);
+    EXPECT_EQ(r.exit_code, 2) << r.output;
+    EXPECT_NE(r.output.find("brv-host: " + k.message), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("exit status: 0 played"), std::string::npos) << "usage text with the exit codes";
+    EXPECT_EQ(r.output.find("engine:"), std::string::npos) << "the library was not loaded: " << r.output;
+    for (const fs::path& p : {l.save, l.cache, l.out}) EXPECT_FALSE(fs::exists(p)) << p << " created for " << r.output;
+  }
+}
+
+TEST(HeadlessHost, ExitStatusFollowsTheRun) {
+  struct Case {
+    const char* script;
+    const char* seconds;
+    int exit_code;
+    const char* ticks_played;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"play 1000000", "0.5", 0, "ticks=30\n", ""},          // SECONDS at 60 ticks per second
+      {"play 1000000", "0", 0, "ticks=0\n", ""},
+      {"play 3", "86400", 0, "ticks=3\n", ""},               // the game ended first
+      {"tick-fails 2", "1", 4, "ticks=3\n", "brv-host: tick 2 failed: stub tick failed"},
+      {"start-fails", "1", 4, "ticks=0\n", "brv-host: engine start failed: stub start failed"},
+      {"create-fails", "1", 3, "", "brv-host: engine creation failed"},
+  };
+  for (const Case& c : cases) {
+    Layout l(c.script);
+    const Outcome o = run_host(l.args(c.seconds), l.log);
+    EXPECT_EQ(o.exit_code, c.exit_code) << c.script << "\n" << o.output;
+    EXPECT_EQ(read_text(l.save / "destroyed"), c.ticks_played) << c.script;
+    EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
+    EXPECT_TRUE(fs::is_directory(l.out)) << c.script;
+  }
+}
+
+TEST(HeadlessHost, StopSignalEndsTheRunThroughDestroy) {
+  for (const auto& [sig, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    Layout l("slow");
+    const pid_t pid = spawn_host(l.args("86400"), l.log);
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(l.save / "started") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(fs::exists(l.save / "started"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a few ticks in
+    ::kill(pid, sig);
+    const Outcome o = wait_host(pid, l.log);
+    EXPECT_EQ(o.exit_code, code) << o.output;
+    EXPECT_TRUE(read_text(l.save / "destroyed").starts_with("ticks=")) << "destroy ran";
+    EXPECT_NE(o.output.find("brv-host: stopped by signal"), std::string::npos) << o.output;
+  }
+}
+
+}  // namespace

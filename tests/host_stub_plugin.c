@@ -1,0 +1,96 @@
+/* A stand-in engine library for the headless host's tests: it fills the descriptor with slots
+ * that follow a one-line script read from GAME_DIR/script, so the host's handling of every
+ * outcome (ticks played, a game that ends, a failing start or tick, a signal mid-run) can be
+ * driven without a game. destroy writes "ticks=N" into SAVE_DIR/destroyed.
+ *
+ * Scripts: "play N" (the game ends after N ticks), "create-fails", "start-fails",
+ * "tick-fails N" (tick N, from 0, fails), "slow" (each tick takes 10 ms and the game never ends; start writes
+ * SAVE_DIR/started). */
+#define _POSIX_C_SOURCE 200809L /* nanosleep in strict C99 */
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "brenvoria/capi/plugin.h"
+
+struct PluginHandle {
+  char save_root[4096];
+  char script[64];
+  long limit;
+  long ticks;
+  const char* error;
+};
+
+static void write_marker(const PluginHandle* h, const char* name, long ticks) {
+  char path[4200];
+  FILE* f;
+  snprintf(path, sizeof path, "%s/%s", h->save_root, name);
+  f = fopen(path, "w");
+  if (f == NULL) return;
+  fprintf(f, "ticks=%ld\n", ticks);
+  fclose(f);
+}
+
+static PluginHandle* stub_create(const CreateParams* params, const HostCallbacks* callbacks) {
+  static PluginHandle handle;
+  char path[4200];
+  FILE* f;
+  (void)callbacks;
+  if (params == NULL || params->game_root == NULL || params->save_root == NULL) return NULL;
+  memset(&handle, 0, sizeof handle);
+  snprintf(handle.save_root, sizeof handle.save_root, "%s", params->save_root);
+  snprintf(path, sizeof path, "%s/script", params->game_root);
+  f = fopen(path, "r");
+  if (f == NULL) return NULL;
+  if (fscanf(f, "%63s %ld", handle.script, &handle.limit) < 1) handle.script[0] = '\0';
+  fclose(f);
+  handle.error = "";
+  if (strcmp(handle.script, "create-fails") == 0) return NULL;
+  return &handle;
+}
+
+static int32_t stub_start(PluginHandle* h) {
+  if (strcmp(h->script, "start-fails") == 0) {
+    h->error = "stub start failed";
+    return BRV_RESULT_FAIL;
+  }
+  if (strcmp(h->script, "slow") == 0) write_marker(h, "started", 0);
+  return BRV_RESULT_OK;
+}
+
+static int32_t stub_tick(PluginHandle* h, double dt) {
+  const long n = h->ticks++;
+  (void)dt;
+  if (strcmp(h->script, "slow") == 0) {
+    const struct timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, NULL);
+    return BRV_RESULT_DONE;
+  }
+  if (strcmp(h->script, "tick-fails") == 0 && n == h->limit) {
+    h->error = "stub tick failed";
+    return BRV_RESULT_FAIL;
+  }
+  if (strcmp(h->script, "play") == 0 && h->ticks >= h->limit) return BRV_RESULT_OK;
+  return BRV_RESULT_DONE;
+}
+
+static void stub_destroy(PluginHandle* h) {
+  if (h != NULL) write_marker(h, "destroyed", h->ticks);
+}
+
+static const char* stub_last_error(PluginHandle* h) { return h != NULL ? h->error : ""; }
+
+static const EnginePluginDescriptor kStub = {
+    .abi_version = BRV_PLUGIN_ABI_VERSION,
+    .engine_id = "stub",
+    .build_id = "stub-1",
+    .create = stub_create,
+    .start = stub_start,
+    .tick = stub_tick,
+    .destroy = stub_destroy,
+    .last_error = stub_last_error,
+};
+
+const EnginePluginDescriptor* pv_android_engine_plugin_v1(void) { return &kStub; }
