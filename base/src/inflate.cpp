@@ -34,7 +34,9 @@ InflateError zlib_error(InflateError::Kind kind, int code, const z_stream& zs) {
 std::expected<Bytes, InflateError> inflate_impl(std::span<const std::uint8_t> bytes, std::uint64_t keep,
                                                 std::uint64_t cap) {
   z_stream zs{};
-  if (const int r = inflateInit(&zs); r != Z_OK) return std::unexpected(zlib_error(InflateError::Kind::InitFailed, r, zs));
+  if (const int r = inflateInit(&zs); r != Z_OK) {
+    return std::unexpected(zlib_error(InflateError::Kind::InitFailed, r, zs));
+  }
   struct End {
     z_stream* z;
     ~End() { inflateEnd(z); }
@@ -83,7 +85,8 @@ std::expected<Bytes, InflateError> inflate_impl(std::span<const std::uint8_t> by
     if (keeping) produced += got;
     total += got;
     if (total > cap) {
-      return std::unexpected(InflateError{.kind = InflateError::Kind::TooLarge, .zlib_code = 0, .zlib_text = {}, .cap = cap});
+      return std::unexpected(
+          InflateError{.kind = InflateError::Kind::TooLarge, .zlib_code = 0, .zlib_text = {}, .cap = cap});
     }
     if (r == Z_STREAM_END) break;
     if (r == Z_OK) continue;

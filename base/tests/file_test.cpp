@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -226,7 +227,7 @@ TEST_F(FileTest, AtomicWriteModeFollowsTheUmask) {
   int i = 0;
   for (const auto& c : cases) {
     ::umask(c.umask);
-    fs::path p = dir_ / ("m" + std::to_string(i++));
+    const fs::path p = dir_ / fmt::format("m{}", i++);
     auto r = write_file_atomic(p, std::string_view("x"), c.mode);
     struct stat st {};
     const int stat_rc = ::stat(p.c_str(), &st);

@@ -158,7 +158,9 @@ std::expected<Rgba8888Image, FormatError> decode_cursor_dib(std::span<const std:
   BRV_TRY_ASSIGN(colour, r.read_bytes(static_cast<std::size_t>(stride * h)));
   const std::uint64_t mask_stride = (std::uint64_t{w} + 31) / 32 * 4;
   std::span<const std::uint8_t> mask;
-  if (r.remaining() >= mask_stride * h) { BRV_TRY_ASSIGN(mask, r.read_bytes(static_cast<std::size_t>(mask_stride * h))); }
+  if (r.remaining() >= mask_stride * h) {
+    BRV_TRY_ASSIGN(mask, r.read_bytes(static_cast<std::size_t>(mask_stride * h)));
+  }
   const bool has_mask = mask.size() == mask_stride * h && mask_stride * h > 0;
 
   std::vector<std::uint8_t> out(std::size_t{w} * h * 4, 0);

@@ -8,7 +8,6 @@
 #include <new>
 
 #include "brenvoria/base/bytes.h"
-#include "brenvoria/base/limits.h"
 #include "brenvoria/base/try.h"
 #include "brenvoria/formats/byte_reader.h"
 #include "brenvoria/formats/vsk.h"
@@ -193,10 +192,10 @@ std::expected<void, FormatError> check_memory(const std::vector<VeskFrame>& fram
       total = add_sat(total, mul_sat(pixels, alpha ? 8 : 7));
     }
   }
-  if (total > base::limits::kMaxLayeredImageBytes) {
+  if (total > kVskMaxDecodeBytes) {
     return std::unexpected(FormatError::invalid_data(
         kLabel, fmt::format("decoding needs {} bytes of memory, above the limit of {} bytes", total,
-                            base::limits::kMaxLayeredImageBytes)));
+                            kVskMaxDecodeBytes)));
   }
   return {};
 }

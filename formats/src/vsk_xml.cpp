@@ -12,7 +12,6 @@
 #include <optional>
 
 #include "brenvoria/base/ascii.h"
-#include "brenvoria/base/limits.h"
 #include "brenvoria/base/try.h"
 #include "brenvoria/base/utf8.h"
 #include "brenvoria/formats/byte_reader.h"
@@ -150,14 +149,14 @@ std::expected<VskXmlHeader, FormatError> read_vsk_xml_header(std::span<const std
   const auto over_budget = [&] {
     return FormatError::invalid_data(
         "VSK", fmt::format("layered image records exceed the memory limit of {} bytes",
-                           base::limits::kMaxLayeredImageBytes));
+                           kVskMaxDecodeBytes));
   };
   const auto close_frame = [&]() -> std::expected<void, FormatError> {
     kept_layers += open_layers;
     if (kept_layers > blob_bytes / 8) blobs_short = true;
     if (!blobs_short) {
       records += detail::kVskFrameRecordBytes + open->name.size() * 2;
-      if (records > base::limits::kMaxLayeredImageBytes) return std::unexpected(over_budget());
+      if (records > kVskMaxDecodeBytes) return std::unexpected(over_budget());
       out.frames.push_back(std::move(*open));
     }
     open.reset();
@@ -194,7 +193,7 @@ std::expected<VskXmlHeader, FormatError> read_vsk_xml_header(std::span<const std
           if (!blobs_short && kept_layers + open_layers <= blob_bytes / 8) {
             VeskLayer l = layer_of(ev);
             records += detail::kVskLayerRecordBytes + l.name.size() * 2;
-            if (records > base::limits::kMaxLayeredImageBytes) return std::unexpected(over_budget());
+            if (records > kVskMaxDecodeBytes) return std::unexpected(over_budget());
             open->layers.push_back(std::move(l));
           }
         } else if (ev.name == "RGB" && start) {

@@ -13,8 +13,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "fuzz_check.h"
+#include "brenvoria/base/ascii.h"
 #include "brenvoria/capi/save_names.h"
+#include "fuzz_check.h"
 
 namespace {
 
@@ -22,23 +23,7 @@ namespace fs = std::filesystem;
 
 using brv::fuzz::check;
 
-bool has_ascii_upper(std::string_view s) {
-  for (const char c : s) {
-    if (c >= 'A' && c <= 'Z') return true;
-  }
-  return false;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+bool has_ascii_upper(std::string_view s) { return brv::base::to_ascii_lower(s) != s; }
 
 // A small directory the lookup runs against: two regular files that differ only in case, a
 // sub-directory and a file beside the directory that no name may reach. Removed at exit.
@@ -99,10 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto found = find_file_ignoring_case(lookup.dir(), name);
   if (found) {
     check(found->parent_path() == lookup.dir(), "the lookup stays in its directory");
-    check(equals_ignoring_ascii_case(found->filename().native(), name), "the lookup matches ignoring case");
+    check(brv::base::ascii_iequals(found->filename().native(), name), "the lookup matches ignoring case");
     check(fs::is_regular_file(*found), "the lookup finds a regular file");
   } else {
-    check(!equals_ignoring_ascii_case(name, "save.dat"), "the lookup finds save.dat in any case");
+    check(!brv::base::ascii_iequals(name, "save.dat"), "the lookup finds save.dat in any case");
   }
   return 0;
 }

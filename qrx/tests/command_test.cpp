@@ -2,6 +2,7 @@
 // header fields, opcodes and property bitmaps.
 #include "brenvoria/qrx/command.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "brenvoria/base/bytes.h"
@@ -17,7 +18,7 @@ using K = CommandKind;
 
 // A distinct expression for every field, so that a field read into the wrong slot shows.
 BrenParser e(int n) {
-  return qx::expr({qx::op(Operator::Plus, "t" + std::to_string(n), {qx::int_p(n), qx::float_p(n + 0.5)})});
+  return qx::expr({qx::op(Operator::Plus, fmt::format("t{}", n), {qx::int_p(n), qx::float_p(n + 0.5)})});
 }
 
 PropertyBitmaps test_bitmaps() {

@@ -68,7 +68,9 @@ TransitionKind TransitionKind::parse_spec(std::string_view text) {
   // "wp_N" and "wipe_N" name an effect code; a rest that is not a number is a name again.
   for (const std::string_view prefix : {std::string_view("wp_"), std::string_view("wipe_")}) {
     if (t.size() > prefix.size() && t.starts_with(prefix)) {
-      if (const auto n = base::parse_decimal<std::int64_t>(std::string_view(t).substr(prefix.size()))) return from_effect_code(*n, 0, 0);
+      if (const auto n = base::parse_decimal<std::int64_t>(std::string_view(t).substr(prefix.size()))) {
+        return from_effect_code(*n, 0, 0);
+      }
     }
   }
   if (t == "cut" || t == "none" || t == "instant") return {Instant{}};

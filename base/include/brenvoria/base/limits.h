@@ -66,11 +66,6 @@ inline constexpr std::uint32_t kMaxPixelGlyphSide = 1'024;
 // hundred, and a self-referencing tree stops here instead of looping.
 inline constexpr std::uint32_t kMaxPeDirectoryVisits = 16'384;
 
-// Bytes one layered image may hold while it is decoded (planes, layer images, composed frames,
-// records): 1.5 GiB keeps real files (30 full-HD frames of two alpha layers need about
-// 1.25 GB), while a small file declaring hundreds of gigabytes fails before any payload.
-inline constexpr std::uint64_t kMaxLayeredImageBytes = 1536ull * 1024 * 1024;
-
 // Bytes one JSON save document (a save record, a bare script save, a runtime snapshot) may
 // hold, checked on reading and on writing so every save that reports success can be loaded:
 // a snapshot taken mid-transition carries two full-screen surfaces as byte lists (about 60 MB),

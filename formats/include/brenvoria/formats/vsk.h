@@ -7,9 +7,9 @@
 // what the decode will hold (every colour and alpha plane, every layer image, every composed
 // frame and the records themselves; nothing decoded is dropped before the end, because later
 // layers may copy blocks from any earlier one) and refuses a file whose total passes
-// base::limits::kMaxLayeredImageBytes before touching a payload. The per-plane limit
-// (kVskMaxPlaneBytes) and the classic header's count and size limits are checked first, so
-// their errors come out unchanged.
+// kVskMaxDecodeBytes before touching a payload. The per-plane limit (kVskMaxPlaneBytes) and
+// the classic header's count and size limits are checked first, so their errors come out
+// unchanged.
 //
 // Payload inflate keeps only the bytes the layout can read and inflates the rest of the stream
 // into a scratch buffer, counting, so the size-limit and corrupt-stream errors still come out
@@ -35,7 +35,12 @@ namespace brv::formats {
 // header so that its files and ours agree.
 inline constexpr std::uint32_t kVskBlockOrderMultiplier = 69069;
 
-// Caps of this reader alone (the whole-file budget is base::limits::kMaxLayeredImageBytes).
+// Caps of this reader alone. Bytes one layered image may hold while it is decoded (planes,
+// layer images, composed frames, records): 1.5 GiB keeps real files (30 full-HD frames of two
+// alpha layers need about 1.25 GB), while a small file declaring hundreds of gigabytes fails
+// before any payload.
+inline constexpr std::uint64_t kVskMaxDecodeBytes = 1536ull * 1024 * 1024;
+
 // Largest decoded plane and largest inflated payload or XML document: 128 MiB holds a
 // 16,384-pixel-square plane of one byte per pixel or a full-HD plane many times over, while a
 // small deflate bomb stops here.
