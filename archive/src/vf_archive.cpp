@@ -8,6 +8,7 @@
 
 #include "brenvoria/archive/descramble.h"
 #include "brenvoria/base/ascii.h"
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/base/file.h"
 #include "brenvoria/base/message.h"
 #include "brenvoria/base/utf8.h"
@@ -110,9 +111,7 @@ std::expected<VfArchive, ArchiveError> VfArchive::open_embedded(const fs::path& 
   if (trailer[4] != format::kTrailerTag[0] || trailer[5] != format::kTrailerTag[1]) {
     return std::unexpected(ArchiveError::no_trailer(path));
   }
-  const std::uint64_t offset = static_cast<std::uint64_t>(trailer[0]) | (static_cast<std::uint64_t>(trailer[1]) << 8) |
-                               (static_cast<std::uint64_t>(trailer[2]) << 16) |
-                               (static_cast<std::uint64_t>(trailer[3]) << 24);
+  const std::uint64_t offset = base::load_le32(trailer.data());
   if (offset >= *size - format::kTrailerSize) {
     return std::unexpected(ArchiveError::invalid_format(
         path, base::message("trailer offset {} out of range for file size {}", offset, *size)));

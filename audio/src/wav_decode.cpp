@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/base/message.h"
 #include "decoders.h"
 
@@ -16,12 +17,6 @@ namespace {
 constexpr std::uint16_t kFormatPcm = 0x0001;
 constexpr std::uint16_t kFormatFloat = 0x0003;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
-
-std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t u32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 enum class SampleFormat : std::uint8_t { U8, S16, S24, S32, F32, F64 };
 
@@ -36,15 +31,15 @@ AudioError truncated() { return AudioError::stub_playback(std::string(stub_reaso
 
 std::expected<Format, AudioError> parse_fmt(const std::uint8_t* p, std::uint32_t size) {
   if (size < 16) return std::unexpected(AudioError::decode(base::message("wav: fmt chunk of {} bytes is too short", size)));
-  std::uint16_t tag = u16(p);
-  const std::uint16_t channels = u16(p + 2);
-  const std::uint32_t rate = u32(p + 4);
-  const std::uint16_t bits = u16(p + 14);
+  std::uint16_t tag = base::load_le16(p);
+  const std::uint16_t channels = base::load_le16(p + 2);
+  const std::uint32_t rate = base::load_le32(p + 4);
+  const std::uint16_t bits = base::load_le16(p + 14);
   if (tag == kFormatExtensible) {
     if (size < 40) {
       return std::unexpected(AudioError::decode(base::message("wav: extensible fmt chunk of {} bytes is too short", size)));
     }
-    tag = u16(p + 24);  // the first two bytes of the sub-format GUID hold the format code
+    tag = base::load_le16(p + 24);  // the first two bytes of the sub-format GUID hold the format code
   }
   Format f{SampleFormat::S16, 0, channels, rate};
   if (tag == kFormatPcm) {
@@ -70,14 +65,14 @@ std::expected<Format, AudioError> parse_fmt(const std::uint8_t* p, std::uint32_t
 float sample_value(SampleFormat format, const std::uint8_t* p) {
   switch (format) {
     case SampleFormat::U8: return static_cast<float>(p[0]) / 128.0f - 1.0f;
-    case SampleFormat::S16: return static_cast<float>(static_cast<std::int16_t>(u16(p))) / 32768.0f;
+    case SampleFormat::S16: return static_cast<float>(static_cast<std::int16_t>(base::load_le16(p))) / 32768.0f;
     case SampleFormat::S24: {
       std::int32_t v = static_cast<std::int32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
       if (v & 0x800000) v -= 0x1000000;
       return static_cast<float>(v) / 8388608.0f;
     }
     case SampleFormat::S32:
-      return static_cast<float>(static_cast<double>(static_cast<std::int32_t>(u32(p))) / 2147483648.0);
+      return static_cast<float>(static_cast<double>(static_cast<std::int32_t>(base::load_le32(p))) / 2147483648.0);
     case SampleFormat::F32: {
       float v;
       std::memcpy(&v, p, sizeof v);
@@ -102,7 +97,7 @@ std::expected<DecodedClip, AudioError> decode_wav(std::span<const std::uint8_t> 
   for (;;) {
     if (data.size() - pos < 8) return std::unexpected(truncated());
     const std::uint8_t* header = data.data() + pos;
-    const std::uint32_t size = u32(header + 4);
+    const std::uint32_t size = base::load_le32(header + 4);
     const std::size_t body = pos + 8;
     const std::size_t available = data.size() - body;
     if (std::memcmp(header, "fmt ", 4) == 0) {

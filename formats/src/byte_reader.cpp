@@ -1,6 +1,7 @@
 // ByteReader reads: fixed-size little-endian values, length-prefixed texts and 80-bit floats.
 #include "brenvoria/formats/byte_reader.h"
 
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/base/float80.h"
 
 namespace brv::formats {
@@ -24,14 +25,13 @@ std::expected<std::uint8_t, FormatError> ByteReader::read_u8() {
 std::expected<std::uint16_t, FormatError> ByteReader::read_u16() {
   auto b = read_bytes(2);
   if (!b) return std::unexpected(std::move(b.error()));
-  return static_cast<std::uint16_t>((*b)[0] | ((*b)[1] << 8));
+  return base::load_le16(b->data());
 }
 
 std::expected<std::uint32_t, FormatError> ByteReader::read_u32() {
   auto b = read_bytes(4);
   if (!b) return std::unexpected(std::move(b.error()));
-  return static_cast<std::uint32_t>((*b)[0]) | (static_cast<std::uint32_t>((*b)[1]) << 8) |
-         (static_cast<std::uint32_t>((*b)[2]) << 16) | (static_cast<std::uint32_t>((*b)[3]) << 24);
+  return base::load_le32(b->data());
 }
 
 std::expected<std::int32_t, FormatError> ByteReader::read_i32() {

@@ -294,7 +294,7 @@ std::expected<void, FormatError> convert_vsk_rows(std::span<const std::uint8_t> 
     case 15: {
       if (auto ok = need(count * 2, "VSK 15bpp row"); !ok) return ok;
       for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t v = in[2 * i] | (static_cast<std::uint32_t>(in[2 * i + 1]) << 8);
+        const std::uint32_t v = base::load_le16(in + 2 * i);
         out[i * 3] = widen5((v >> 10) & 31);
         out[i * 3 + 1] = widen5((v >> 5) & 31);
         out[i * 3 + 2] = widen5(v & 31);
@@ -304,7 +304,7 @@ std::expected<void, FormatError> convert_vsk_rows(std::span<const std::uint8_t> 
     case 16: {
       if (auto ok = need(count * 2, "VSK 16bpp row"); !ok) return ok;
       for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t v = in[2 * i] | (static_cast<std::uint32_t>(in[2 * i + 1]) << 8);
+        const std::uint32_t v = base::load_le16(in + 2 * i);
         out[i * 3] = widen5((v >> 11) & 31);
         out[i * 3 + 1] = widen6((v >> 5) & 63);
         out[i * 3 + 2] = widen5(v & 31);

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/base/text_encoding.h"
 #include "brenvoria/qrx/error.h"
 
@@ -63,16 +64,13 @@ class QrxReader {
   }
   [[nodiscard]] QrxResult<std::uint16_t> read_u16() {
     if (remaining() < 2) return std::unexpected(QrxError::unexpected_eof(pos_, 2, remaining()));
-    const auto v = static_cast<std::uint16_t>(data_[pos_] | (data_[pos_ + 1] << 8));
+    const std::uint16_t v = base::load_le16(data_.data() + pos_);
     pos_ += 2;
     return v;
   }
   [[nodiscard]] QrxResult<std::uint32_t> read_u32() {
     if (remaining() < 4) return std::unexpected(QrxError::unexpected_eof(pos_, 4, remaining()));
-    const std::uint8_t* p = data_.data() + pos_;
-    const std::uint32_t v = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                            (static_cast<std::uint32_t>(p[2]) << 16) |
-                            (static_cast<std::uint32_t>(p[3]) << 24);
+    const std::uint32_t v = base::load_le32(data_.data() + pos_);
     pos_ += 4;
     return v;
   }
