@@ -4,6 +4,7 @@
 // point hold only trivially destructible objects and the pixel vector lives in the caller.
 #include "brenvoria/formats/image.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -26,6 +27,10 @@ constexpr std::uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0
 // Ancillary chunks (text, ICC profiles, ...) the PNG reader buffers at most: far above any real
 // image's metadata, small enough that a hostile chunk length can't force a large allocation.
 constexpr png_alloc_size_t kMaxPngChunkBytes = 8u * 1024 * 1024;
+
+// Bytes one byte of deflate data inflates to at most: a match copies at most 258 bytes and
+// costs at least two bits (the shortest length and distance codes).
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
 bool starts_with(std::span<const std::uint8_t> b, std::string_view s) noexcept {
   return b.size() >= s.size() && std::memcmp(b.data(), s.data(), s.size()) == 0;
@@ -63,6 +68,41 @@ extern "C" void brv_png_read(png_structp png, png_bytep out, png_size_t n) {
   if (n > ctx->size - ctx->pos) png_error(png, "unexpected end of PNG data");
   std::memcpy(out, ctx->data + ctx->pos, n);
   ctx->pos += n;
+}
+
+// The bytes of filtered rows (a filter byte and the packed pixels of each row, per pass when
+// interlaced) the image data of a PNG inflates to.
+std::uint64_t png_raw_bytes(std::uint64_t w, std::uint64_t h, std::uint64_t bits_per_pixel, bool interlaced) {
+  const auto rows_bytes = [&](std::uint64_t pw, std::uint64_t ph) {
+    return pw == 0 || ph == 0 ? 0 : ph * ((pw * bits_per_pixel + 7) / 8 + 1);
+  };
+  if (!interlaced) return rows_bytes(w, h);
+  struct Pass {
+    std::uint64_t x0, y0, dx, dy;
+  };
+  static constexpr Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  std::uint64_t sum = 0;
+  for (const Pass& p : kAdam7) {
+    const std::uint64_t pw = w > p.x0 ? (w - p.x0 + p.dx - 1) / p.dx : 0;
+    const std::uint64_t ph = h > p.y0 ? (h - p.y0 + p.dy - 1) / p.dy : 0;
+    sum += rows_bytes(pw, ph);
+  }
+  return sum;
+}
+
+// The bytes of image data (IDAT chunks) present in the file, up to the end chunk.
+std::uint64_t png_idat_bytes(std::span<const std::uint8_t> b) {
+  std::uint64_t sum = 0;
+  std::uint64_t at = 8;
+  while (at + 8 <= b.size()) {
+    const std::uint64_t len = be32(b.data() + at);
+    const std::uint8_t* type = b.data() + at + 4;
+    if (std::memcmp(type, "IDAT", 4) == 0) sum += std::min<std::uint64_t>(len, b.size() - at - 8);
+    if (std::memcmp(type, "IEND", 4) == 0) break;
+    at += 12 + len;
+  }
+  return sum;
 }
 
 bool png_read_header(PngContext& ctx, std::uint32_t* width, std::uint32_t* height) {
@@ -160,6 +200,17 @@ std::expected<Rgba8888Image, FormatError> decode_png(std::span<const std::uint8_
   }
   const std::uint64_t area = std::uint64_t{width} * height;
   if (area > base::limits::kMaxSurfacePixels) return std::unexpected(too_large("PNG", width, height));
+  // Refuse, before the picture is allocated, rows that the image data can't inflate to.
+  const std::uint64_t raw = png_raw_bytes(width, height,
+                                          std::uint64_t{png_get_bit_depth(ctx.png, ctx.info)} *
+                                              png_get_channels(ctx.png, ctx.info),
+                                          png_get_interlace_type(ctx.png, ctx.info) != PNG_INTERLACE_NONE);
+  const std::uint64_t idat = png_idat_bytes(bytes);
+  if (raw > kMaxDeflateRatio * idat) {
+    return std::unexpected(FormatError::image(
+        fmt::format("PNG of {}x{} pixels is truncated: its {} bytes of rows can't come from {} bytes of image data",
+                    width, height, raw, idat)));
+  }
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(area) * 4);
   std::vector<png_bytep> rows(height);
   for (std::uint32_t y = 0; y < height; ++y) rows[y] = pixels.data() + std::size_t{y} * width * 4;

@@ -1,15 +1,67 @@
 // BMP and TGA decoding through stb_image (from Debian's libstb-dev), compiled here with only
-// those two formats and no file I/O. The declared size is read with stbi_info first and
-// checked against the surface limit before anything is decoded.
+// those two formats and no file I/O; run-length BMPs, which stb_image does not read, go to
+// bmp_rle.cpp. The declared size is read first and checked against the surface limit and
+// against the bytes the file holds, so a small file can't make the decoder fill a huge picture
+// from data that isn't there. stb_image's allocation of the finished picture lands in the
+// vector the image keeps, so the pixels are not copied.
 #include "brenvoria/formats/image.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "bmp.h"
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/base/limits.h"
+
+namespace {
+
+// Where stb_image's allocation of `bytes` bytes (the finished RGBA picture) goes: the first
+// request of exactly that size is served from `out`. Any other block, or a second one of that
+// size, comes from malloc, and decode_with_stb copies the result only if the picture ended up
+// outside `out`.
+struct PictureLanding {
+  std::vector<std::uint8_t>* out;
+  std::size_t bytes;
+  bool taken;
+};
+thread_local PictureLanding* t_landing = nullptr;
+
+bool landed(const void* p) noexcept {
+  return t_landing != nullptr && t_landing->taken && p == t_landing->out->data();
+}
+
+void* brv_stbi_malloc(std::size_t n) noexcept {
+  if (t_landing != nullptr && !t_landing->taken && n == t_landing->bytes) {
+    try {
+      t_landing->out->resize(n);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    t_landing->taken = true;
+    return t_landing->out->data();
+  }
+  return std::malloc(n);
+}
+
+void brv_stbi_free(void* p) noexcept {
+  if (!landed(p)) std::free(p);
+}
+
+// The BMP and TGA readers never reallocate; a block in `out` is moved out of it if they ever do.
+[[maybe_unused]] void* brv_stbi_realloc(void* p, std::size_t n) noexcept {
+  if (!landed(p)) return std::realloc(p, n);
+  void* q = std::malloc(n);
+  if (q != nullptr) std::memcpy(q, p, std::min(n, t_landing->bytes));
+  return q;
+}
+
+}  // namespace
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wall"
@@ -26,6 +78,9 @@
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
+#define STBI_MALLOC(sz) brv_stbi_malloc(sz)
+#define STBI_REALLOC(p, sz) brv_stbi_realloc(p, sz)
+#define STBI_FREE(p) brv_stbi_free(p)
 // No per-side limit below what the area limit allows (a 67,108,864 x 1 image is legal).
 #define STBI_MAX_DIMENSIONS 67108864
 #include <stb/stb_image.h>
@@ -35,7 +90,48 @@ namespace brv::formats {
 
 namespace {
 
-std::expected<Rgba8888Image, FormatError> decode_with_stb(std::span<const std::uint8_t> bytes, std::string_view kind) {
+FormatError truncated(std::string_view kind, std::uint64_t w, std::uint64_t h, std::uint64_t need,
+                      std::size_t have) {
+  return FormatError::image(
+      fmt::format("{} of {}x{} pixels is truncated: it needs {} bytes, the file has {}", kind, w, h, need, have));
+}
+
+// An uncompressed BMP's rows (each padded to 4 bytes) from the data offset on must be present.
+std::optional<FormatError> check_bmp_data(std::span<const std::uint8_t> bytes, std::uint64_t w, std::uint64_t h) {
+  const auto header = read_bmp_header(bytes);
+  if (!header) return std::nullopt;  // stb_image read it, so this does not happen
+  const std::uint64_t row = (w * header->bits_per_pixel + 31) / 32 * 4;
+  const std::uint64_t need = header->data_offset + row * h;
+  if (need > bytes.size()) return truncated("BMP", w, h, need, bytes.size());
+  return std::nullopt;
+}
+
+// An uncompressed TGA's pixels must be present after the header, identification field and
+// colour map. A run-length packet is a header byte and at least one pixel byte and stands for
+// at most 128 pixels, so the data after the colour map holds at most 128 pixels per byte.
+std::optional<FormatError> check_tga_data(std::span<const std::uint8_t> b, std::uint64_t w, std::uint64_t h) {
+  if (b.size() < 18) return std::nullopt;  // stb_image read it, so this does not happen
+  const std::uint64_t map_bytes = b[1] == 1 ? std::uint64_t{base::load_le16(b.data() + 5)} * ((b[7] + 7u) / 8) : 0;
+  const std::uint64_t offset = 18 + std::uint64_t{b[0]} + map_bytes;
+  const bool run_length = b[2] >= 8;
+  if (run_length) {
+    const std::uint64_t payload = offset < b.size() ? b.size() - offset : 0;
+    if (w * h > 128 * payload) {
+      return FormatError::image(fmt::format(
+          "TGA of {}x{} pixels is truncated: {} bytes of run-length data hold at most {} pixels", w, h, payload,
+          128 * payload));
+    }
+    return std::nullopt;
+  }
+  const std::uint64_t need = offset + w * h * ((b[16] + 7u) / 8);
+  if (need > b.size()) return truncated("TGA", w, h, need, b.size());
+  return std::nullopt;
+}
+
+using DataCheck = std::optional<FormatError> (*)(std::span<const std::uint8_t>, std::uint64_t, std::uint64_t);
+
+std::expected<Rgba8888Image, FormatError> decode_with_stb(std::span<const std::uint8_t> bytes, std::string_view kind,
+                                                          DataCheck check) {
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
     return std::unexpected(FormatError::image(fmt::format("{} data larger than 2 GiB", kind)));
   }
@@ -53,27 +149,40 @@ std::expected<Rgba8888Image, FormatError> decode_with_stb(std::span<const std::u
     return std::unexpected(FormatError::image(fmt::format("{} of {}x{} pixels exceeds the limit of {} pixels", kind,
                                                           w, h, base::limits::kMaxSurfacePixels)));
   }
+  if (auto refusal = check(bytes, std::uint64_t(w), std::uint64_t(h))) return std::unexpected(std::move(*refusal));
+
+  std::vector<std::uint8_t> pixels;
+  PictureLanding landing{&pixels, static_cast<std::size_t>(area) * 4, false};
+  t_landing = &landing;
   int dw = 0;
   int dh = 0;
   stbi_uc* px = stbi_load_from_memory(data, len, &dw, &dh, &comp, 4);
+  const bool in_place = px != nullptr && px == pixels.data() && landing.taken;
+  if (px != nullptr && !in_place && dw == w && dh == h) pixels.assign(px, px + landing.bytes);
+  if (px != nullptr && !in_place) stbi_image_free(px);
+  t_landing = nullptr;
   if (px == nullptr) return std::unexpected(FormatError::image(fmt::format("{}: {}", kind, stbi_failure_reason())));
   if (dw != w || dh != h) {
-    stbi_image_free(px);
     return std::unexpected(FormatError::image(fmt::format("{}: decoded size differs from its header", kind)));
   }
-  std::vector<std::uint8_t> pixels(px, px + area * 4);
-  stbi_image_free(px);
   return Rgba8888Image::from_vec(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), std::move(pixels));
 }
 
 }  // namespace
 
 std::expected<Rgba8888Image, FormatError> decode_bmp(std::span<const std::uint8_t> bytes) {
-  return decode_with_stb(bytes, "BMP");
+  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
+    const auto header = read_bmp_header(bytes);
+    if (header && header->header_size >= 40 &&
+        (header->compression == kBmpRle8 || header->compression == kBmpRle4)) {
+      return decode_bmp_rle(bytes, *header);
+    }
+  }
+  return decode_with_stb(bytes, "BMP", check_bmp_data);
 }
 
 std::expected<Rgba8888Image, FormatError> decode_tga(std::span<const std::uint8_t> bytes) {
-  return decode_with_stb(bytes, "TGA");
+  return decode_with_stb(bytes, "TGA", check_tga_data);
 }
 
 }  // namespace brv::formats

@@ -1,5 +1,10 @@
 // JPEG decoding through libjpeg-turbo's libjpeg API, straight into RGBA rows.
 //
+// Four-channel JPEGs (CMYK, and YCCK, which libjpeg turns into CMYK) are read as CMYK into the
+// same rows and turned into RGB there. Their ink is stored inverted (0 is full ink), the
+// convention of the Adobe marker that such files carry, so R = C * K / 255, rounded; files
+// without the marker are read the same way, as ImageMagick reads them.
+//
 // libjpeg reports fatal errors through a callback that must not return; it long-jumps back to
 // the C-style helpers below, whose frames hold only trivially destructible objects, so the
 // jump never skips a destructor. The caller owns the pixel vector outside those frames.
@@ -33,6 +38,7 @@ struct JpegContext {
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   bool too_many_scans;
+  bool inverted_cmyk;
 };
 
 extern "C" void brv_jpeg_error_exit(j_common_ptr cinfo) {
@@ -59,8 +65,18 @@ bool read_header(JpegContext& ctx, const std::uint8_t* data, std::size_t size) {
   if (setjmp(ctx.jump) != 0) return false;
   jpeg_mem_src(&ctx.cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&ctx.cinfo, TRUE);
-  ctx.cinfo.out_color_space = JCS_EXT_RGBA;
+  ctx.inverted_cmyk = ctx.cinfo.jpeg_color_space == JCS_CMYK || ctx.cinfo.jpeg_color_space == JCS_YCCK;
+  ctx.cinfo.out_color_space = ctx.inverted_cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   return true;
+}
+
+// Turns one row of inverted CMYK into opaque RGBA in place.
+void inverted_cmyk_to_rgba(std::uint8_t* px, std::size_t width) noexcept {
+  for (std::size_t i = 0; i < width; ++i, px += 4) {
+    const unsigned k = px[3];
+    for (int c = 0; c < 3; ++c) px[c] = static_cast<std::uint8_t>((px[c] * k + 127) / 255);
+    px[3] = 0xFF;
+  }
 }
 
 // Decodes every row into out (width * 4 bytes per row); false with ctx.message on failure.
@@ -69,7 +85,9 @@ bool read_pixels(JpegContext& ctx, std::uint8_t* out, std::size_t stride) {
   jpeg_start_decompress(&ctx.cinfo);
   while (ctx.cinfo.output_scanline < ctx.cinfo.output_height) {
     JSAMPROW row = out + std::size_t{ctx.cinfo.output_scanline} * stride;
-    jpeg_read_scanlines(&ctx.cinfo, &row, 1);
+    if (jpeg_read_scanlines(&ctx.cinfo, &row, 1) == 1 && ctx.inverted_cmyk) {
+      inverted_cmyk_to_rgba(row, ctx.cinfo.output_width);
+    }
   }
   jpeg_finish_decompress(&ctx.cinfo);
   return true;
@@ -81,6 +99,7 @@ class Decompressor {
   Decompressor() {
     ctx_.message[0] = '\0';
     ctx_.too_many_scans = false;
+    ctx_.inverted_cmyk = false;
     ctx_.cinfo.err = jpeg_std_error(&ctx_.err);
     ctx_.err.error_exit = brv_jpeg_error_exit;
     ctx_.err.output_message = brv_jpeg_output_message;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "print.h"
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "brenvoria/base/bytes.h"
 #include "brenvoria/formats/jpeg.h"
@@ -49,12 +53,20 @@ TEST(StandardImage, MatchesOutsideDecoders) {
       {"bmp_8.bmp", "bmp_8.rgba", 7, 5, ImageFormat::Bmp, nullptr},
       {"bmp_24.bmp", "bmp_24.rgba", 7, 5, ImageFormat::Bmp, nullptr},
       {"bmp_32.bmp", "bmp_32.rgba", 7, 5, ImageFormat::Bmp, nullptr},
+      // Run-length BMPs: as ImageMagick writes RLE8, and hand-written RLE8 and RLE4 files with
+      // literals, deltas, a run past a row's end and an early end of bitmap.
+      {"bmp_rle8.bmp", "bmp_rle8.rgba", 7, 5, ImageFormat::Bmp, nullptr},
+      {"bmp_rle8_delta.bmp", "bmp_rle8_delta.rgba", 6, 4, ImageFormat::Bmp, nullptr},
+      {"bmp_rle4.bmp", "bmp_rle4.rgba", 5, 3, ImageFormat::Bmp, nullptr},
       // The TGA files carry no footer: only the hint names them, in any case, with leading dots.
       {"tga_rgba.tga", "tga_rgba.rgba", 7, 5, ImageFormat::Tga, "..TGA"},
       {"tga_rle.tga", "tga_rle.rgba", 7, 5, ImageFormat::Tga, "tga"},
       {"jpeg_baseline.jpg", "jpeg_baseline.rgba", 7, 5, ImageFormat::Jpeg, nullptr},
       {"jpeg_progressive.jpg", "jpeg_progressive.rgba", 7, 5, ImageFormat::Jpeg, nullptr},
       {"jpeg_grey.jpg", "jpeg_grey.rgba", 7, 5, ImageFormat::Jpeg, nullptr},
+      // Four-channel JPEGs with inverted ink, against ImageMagick's CMYK-to-RGB reading.
+      {"jpeg_ycck.jpg", "jpeg_ycck.rgba", 7, 5, ImageFormat::Jpeg, nullptr},
+      {"jpeg_cmyk.jpg", "jpeg_cmyk.rgba", 7, 5, ImageFormat::Jpeg, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -223,6 +235,165 @@ TEST(StandardImage, HugeDeclaredSizesAreRefusedBeforeDecoding) {
   gif[6] = gif[7] = gif[8] = gif[9] = 0xFF;
   EXPECT_EQ(decode_standard_image(gif, std::nullopt).error(),
             FormatError::image("GIF of 65535x65535 pixels exceeds the limit of 67108864 pixels"));
+}
+
+void put_le(Bytes& b, std::size_t at, std::uint32_t v, int n) {
+  for (int i = 0; i < n; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A BMP with the 40-byte header, a palette of `colours` grey entries and `data` after it.
+Bytes bmp_file(std::int32_t w, std::int32_t h, std::uint16_t bits, std::uint32_t compression, std::uint32_t colours,
+               const Bytes& data) {
+  Bytes b(54 + colours * 4);
+  b[0] = 'B';
+  b[1] = 'M';
+  put_le(b, 2, static_cast<std::uint32_t>(b.size() + data.size()), 4);
+  put_le(b, 10, static_cast<std::uint32_t>(b.size()), 4);
+  put_le(b, 14, 40, 4);
+  put_le(b, 18, static_cast<std::uint32_t>(w), 4);
+  put_le(b, 22, static_cast<std::uint32_t>(h), 4);
+  put_le(b, 26, 1, 2);
+  put_le(b, 28, bits, 2);
+  put_le(b, 30, compression, 4);
+  put_le(b, 46, colours, 4);
+  for (std::uint32_t i = 0; i < colours; ++i) {
+    b[54 + i * 4] = b[55 + i * 4] = b[56 + i * 4] = static_cast<std::uint8_t>(i);
+  }
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+// An 18-byte TGA header without identification field or colour map, then `payload`.
+Bytes tga_file(std::uint8_t type, std::uint16_t w, std::uint16_t h, std::uint8_t bits, std::size_t payload) {
+  Bytes b(18 + payload, 0);
+  b[2] = type;
+  put_le(b, 12, w, 2);
+  put_le(b, 14, h, 2);
+  b[16] = bits;
+  return b;
+}
+
+// The committed 7 x 5 RGBA PNG with its header claiming w x h (its checksum mended).
+Bytes png_claiming(std::uint32_t w, std::uint32_t h) {
+  Bytes b = read_fixture("png_rgba8.png");
+  for (int i = 0; i < 4; ++i) {
+    b[16 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
+    b[20 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(h >> (24 - 8 * i));
+  }
+  const auto crc = static_cast<std::uint32_t>(crc32(0, b.data() + 12, 17));
+  for (int i = 0; i < 4; ++i) b[29 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  return b;
+}
+
+TEST(StandardImage, DeclaredSizesTheDataCantHoldAreRefusedBeforeDecoding) {
+  // Each of these took seconds and hundreds of megabytes when the decoder filled the missing
+  // pixels with zeros; now the header alone refuses them.
+  const std::size_t png_idat = [] {
+    const Bytes png = read_fixture("png_rgba8.png");
+    std::size_t sum = 0;
+    for (std::size_t at = 8; at + 8 <= png.size();) {
+      const std::size_t len = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
+                              std::size_t{png[at + 2]} << 8 | png[at + 3];
+      if (std::equal(png.begin() + static_cast<std::ptrdiff_t>(at) + 4,
+                     png.begin() + static_cast<std::ptrdiff_t>(at) + 8, "IDAT")) {
+        sum += len;
+      }
+      at += 12 + len;
+    }
+    return sum;
+  }();
+  struct Hostile {
+    const char* what;
+    Bytes bytes;
+    std::optional<std::string_view> hint;
+    std::string error;
+  } cases[] = {
+      {"481-byte 24-bit BMP of 7 x 7274501", bmp_file(7, 7'274'501, 24, 0, 0, Bytes(427, 0)), std::nullopt,
+       "BMP of 7x7274501 pixels is truncated: it needs 174588078 bytes, the file has 481"},
+      {"71-byte 1-bit BMP of 16711688 x 4", bmp_file(16'711'688, 4, 1, 0, 2, Bytes(9, 0)), std::nullopt,
+       "BMP of 16711688x4 pixels is truncated: it needs 8355918 bytes, the file has 71"},
+      {"BMP one byte short", [] {
+         Bytes b = bmp_file(3, 2, 24, 0, 0, Bytes(24, 0));
+         b.pop_back();
+         return b;
+       }(), std::nullopt, "BMP of 3x2 pixels is truncated: it needs 78 bytes, the file has 77"},
+      {"23-byte run-length TGA of 8192 x 8192", tga_file(10, 8192, 8192, 24, 5), "tga",
+       "TGA of 8192x8192 pixels is truncated: 5 bytes of run-length data hold at most 640 pixels"},
+      {"uncompressed TGA one byte short", tga_file(2, 4, 3, 32, 47), "tga",
+       "TGA of 4x3 pixels is truncated: it needs 66 bytes, the file has 65"},
+      {"PNG of 8000 x 8000 over 7 x 5 pixels of data", png_claiming(8000, 8000), std::nullopt,
+       fmt::format("PNG of 8000x8000 pixels is truncated: its 256008000 bytes of rows can't come from {} bytes of "
+                   "image data",
+                   png_idat)},
+  };
+  for (const Hostile& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto got = decode_image_with_hint(c.bytes, c.hint);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), FormatError::image(c.error));
+  }
+  // The same checks pass the complete files.
+  EXPECT_TRUE(decode_bmp(bmp_file(3, 2, 24, 0, 0, Bytes(24, 0))).has_value());
+  EXPECT_TRUE(decode_tga(tga_file(2, 4, 3, 32, 48)).has_value());
+  EXPECT_TRUE(decode_tga(tga_file(10, 128, 1, 8, 2)).has_value());
+}
+
+TEST(StandardImage, RunLengthBmpRefusals) {
+  const Bytes end = {0, 1};
+  const struct {
+    const char* what;
+    Bytes bytes;
+    std::string error;
+  } cases[] = {
+      {"top-down", bmp_file(2, -2, 8, 1, 2, end), "BMP: a run-length image can't be stored top row first"},
+      {"RLE8 at 4 bits", bmp_file(2, 2, 4, 1, 2, end),
+       "BMP: RLE8 compression needs 8 bits per pixel, the header has 4"},
+      {"RLE4 at 8 bits", bmp_file(2, 2, 8, 2, 2, end),
+       "BMP: RLE4 compression needs 4 bits per pixel, the header has 8"},
+      {"17 colours at 4 bits", bmp_file(2, 2, 4, 2, 17, end), "BMP: 17 palette colours for 4 bits per pixel"},
+      {"no end of bitmap", bmp_file(4, 2, 8, 1, 2, {4, 1, 0, 0, 2, 1}),
+       "BMP: run-length data ends before the end of the image"},
+      {"literal cut short", bmp_file(4, 1, 8, 1, 2, {0, 4, 1, 1}),
+       "BMP: run-length data ends before the end of the image"},
+      {"too large", bmp_file(10'000, 10'000, 8, 1, 2, end),
+       "BMP of 10000x10000 pixels exceeds the limit of 67108864 pixels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto got = decode_bmp(c.bytes);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), FormatError::image(c.error));
+  }
+  // A short palette and a data offset past the end are refused as well.
+  Bytes short_palette = bmp_file(2, 2, 8, 1, 2, {});
+  put_le(short_palette, 46, 3, 4);
+  EXPECT_EQ(decode_bmp(short_palette).error(), FormatError::image("BMP: truncated palette"));
+  Bytes far_offset = bmp_file(2, 2, 8, 1, 2, end);
+  put_le(far_offset, 10, 1000, 4);
+  EXPECT_EQ(decode_bmp(far_offset).error(),
+            FormatError::image("BMP: pixel data offset 1000 is past the end of the file (64 bytes)"));
+  // Filling the last pixel ends the image without an end-of-bitmap code.
+  const auto full = decode_bmp(bmp_file(2, 2, 8, 1, 2, {2, 1, 0, 0, 2, 0}));
+  ASSERT_TRUE(full.has_value()) << full.error().message();
+  EXPECT_EQ(full->data, (Bytes{0, 0, 0, 255, 0, 0, 0, 255, 1, 1, 1, 255, 1, 1, 1, 255}));
+}
+
+TEST(StandardImage, TgaWhosePaletteIsAsLargeAsThePicture) {
+  // A 1 x 1 colour-mapped TGA with one 32-bit palette entry: the palette is allocated with the
+  // picture's size, before the picture itself.
+  Bytes b = tga_file(1, 1, 1, 8, 5);
+  b[1] = 1;
+  put_le(b, 5, 1, 2);
+  b[7] = 32;
+  b[17] = 0x20;  // top row first
+  b[18] = 0x10;  // B, G, R, A
+  b[19] = 0x20;
+  b[20] = 0x30;
+  b[21] = 0x40;
+  b[22] = 0;  // the index
+  const auto got = decode_tga(b);
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_EQ(got->data, (Bytes{0x30, 0x20, 0x10, 0x40}));
 }
 
 TEST(StandardImage, WideImagesBeyondTheSurfaceSideDecode) {

@@ -95,6 +95,8 @@ def main():
         out = subprocess.run(["djpeg", "-pnm", name], check=True, capture_output=True).stdout
         write(name.rsplit(".", 1)[0] + ".rgba", pnm_to_rgba(out))
 
+    run_length_bmps_and_ink_jpegs()
+
     # Cursors: a 32-bit DIB cursor and a PNG-compressed one, hotspot (3, 2), from a 16 x 16
     # picture whose transparent pixels are (0, 0, 0, 0).
     curpx = bytearray()
@@ -132,6 +134,50 @@ def main():
     os.remove("ani32.exe")
     os.remove("cursor.rc")
     os.remove("ani.rc")
+
+
+def rle_bmp(w, h, bits, palette, data):
+    # A BMP with the 40-byte header, compression 1 (RLE8) or 2 (RLE4) and the given palette.
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, bits, 1 if bits == 8 else 2, len(data), 2835, 2835,
+                       len(palette), 0)
+    pal = b"".join(bytes((b, g, r, 0)) for (r, g, b) in palette)
+    offset = 14 + len(info) + len(pal)
+    return b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + info + pal + data
+
+
+def run_length_bmps_and_ink_jpegs():
+    # Needs only ImageMagick; the expected RGBA is ImageMagick's reading of each file.
+    raw = ["-size", f"{W}x{H}", "-depth", "8", "rgba:src.rgba"]
+    opaque = raw + ["-background", "#204060", "-alpha", "remove"]
+    # RLE8 as ImageMagick writes it (runs, end of line, end of bitmap).
+    run(IM, *opaque, "-colors", "40", "-type", "Palette", "-compress", "RLE", "BMP3:bmp_rle8.bmp")
+    # ImageMagick writes no delta, literal or RLE4 codes, so these two are written here. Each ends
+    # with end of bitmap followed by an end of line, which ImageMagick reads past the end.
+    pal = [(10, 20, 30), (200, 0, 0), (0, 200, 0), (0, 0, 200), (255, 255, 0), (0, 255, 255), (255, 0, 255)]
+    # 6 x 4 RLE8: row 0 a run and three literals (padded); row 1 one pixel, then a delta of
+    # (2, 1) to row 2, a run of 5 that goes on into row 3, an end of line that starts row 3
+    # again, one pixel, and the end of bitmap; the skipped pixels keep palette entry 0.
+    write("bmp_rle8_delta.bmp", rle_bmp(6, 4, 8, pal[:6], bytes([
+        3, 1, 0, 3, 2, 3, 4, 0, 0, 0,
+        1, 2, 0, 2, 2, 1, 5, 4, 0, 0,
+        1, 5, 0, 1, 0, 0])))
+    # 5 x 3 RLE4: a run of alternating indices; three literals, a delta, one pixel; five
+    # literals (padded) and the end of bitmap.
+    write("bmp_rle4.bmp", rle_bmp(5, 3, 4, pal, bytes([
+        5, 0x12, 0, 0,
+        0, 3, 0x34, 0x50, 0, 2, 1, 0, 1, 0x60, 0, 0,
+        0, 5, 0x12, 0x34, 0x50, 0, 0, 1, 0, 0])))
+    # JPEG with four channels: ImageMagick writes CMYK through libjpeg's YCCK transform (Adobe
+    # marker transform 2); the CMYK file is the same file with that flag set to 0 (no transform),
+    # whose channels are then read as CMYK directly.
+    run(IM, *opaque, "-colorspace", "CMYK", "-quality", "90", "jpeg_ycck.jpg")
+    with open("jpeg_ycck.jpg", "rb") as f:
+        ycck = bytearray(f.read())
+    assert ycck[2:4] == b"\xff\xee" and ycck[6:11] == b"Adobe" and ycck[17] == 2
+    ycck[17] = 0
+    write("jpeg_cmyk.jpg", bytes(ycck))
+    for name in ["bmp_rle8.bmp", "bmp_rle8_delta.bmp", "bmp_rle4.bmp", "jpeg_ycck.jpg", "jpeg_cmyk.jpg"]:
+        im_rgba(name, name.rsplit(".", 1)[0] + ".rgba")
 
 
 def pnm_to_rgba(data):
