@@ -1,41 +1,72 @@
 #!/usr/bin/env bash
-# Builds one libFuzzer target with clang (AddressSanitizer and UndefinedBehaviorSanitizer on the
-# whole engine) into build-fuzz/ and runs it for SECONDS over a copy of its seed corpus. New
-# inputs go to build-fuzz/corpus-TARGET; the committed corpus in fuzz/corpus/ is left as it is.
-# Crash reproducers land in build-fuzz/artifacts-TARGET/.
+# Builds libFuzzer targets with clang (AddressSanitizer and UndefinedBehaviorSanitizer on the
+# whole engine) into build-fuzz/ and runs them for SECONDS over a copy of their seed corpora.
+# New inputs go to build-fuzz/corpus-TARGET; the committed corpus in fuzz/corpus/ is left as it
+# is. Crash reproducers land in build-fuzz/artifacts-TARGET/.
 #
 #   scripts/fuzz.sh TARGET SECONDS [extra libFuzzer flags...]
+#   scripts/fuzz.sh TARGET,TARGET,... SECONDS [extra libFuzzer flags...]
+#   scripts/fuzz.sh --build-only [TARGET,TARGET,...]
+#
+# Several comma-separated targets are built in one step and then run side by side, each
+# writing its output to build-fuzz/fuzz-TARGET.log; the script waits for all of them and fails
+# if any found a fault. --build-only builds the named targets (every target when none is
+# named) and runs nothing. The build directory is configured only when it is new or the
+# compiler or flags changed, and the configure-and-build step holds a lock, so runs started
+# from several shells at once do not build over each other.
 #
 # The compiler is $CXX when set, else the newest clang++ found. It has to compile the engine's
 # std::expected with g++'s standard library: clang 16 to 18 can, but report an older
 # __cpp_concepts value that hides <expected>, so for them the value is raised on the command
 # line (those versions implement what the library checks it for). clang 15 and older cannot.
+# Sanitizer reports name functions and lines through the llvm-symbolizer of the same version,
+# unless $ASAN_SYMBOLIZER_PATH already names one.
 set -euo pipefail
 
-if [[ $# -lt 2 ]]; then
-  echo "usage: $0 TARGET SECONDS [libFuzzer flags...]" >&2
+usage() {
+  echo "usage: $0 TARGET[,TARGET...] SECONDS [libFuzzer flags...]" >&2
+  echo "       $0 --build-only [TARGET[,TARGET...]]" >&2
   exit 2
-fi
-target=$1
-seconds=$2
-shift 2
-if ! [[ $seconds =~ ^[0-9]+$ ]]; then
-  echo "SECONDS must be a whole number, got '$seconds'" >&2
-  exit 2
+}
+
+build_only=0
+if [[ ${1:-} == --build-only ]]; then
+  build_only=1
+  target_list=${2:-}
+  [[ $# -le 2 ]] || usage
+else
+  [[ $# -ge 2 ]] || usage
+  target_list=$1
+  seconds=$2
+  shift 2
+  if ! [[ $seconds =~ ^[0-9]+$ ]]; then
+    echo "SECONDS must be a whole number, got '$seconds'" >&2
+    exit 2
+  fi
 fi
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-src="$root/fuzz/targets/$target.cpp"
-seeds="$root/fuzz/corpus/$target"
-if [[ ! -f $src ]]; then
-  echo "no fuzz target '$target' (expected $src)" >&2
-  exit 2
+targets=()
+if [[ -n $target_list ]]; then
+  IFS=, read -r -a targets <<<"$target_list"
+else
+  for f in "$root"/fuzz/targets/*.cpp; do
+    targets+=("$(basename "$f" .cpp)")
+  done
 fi
+((${#targets[@]})) || usage
+for t in "${targets[@]}"; do
+  if [[ ! -f $root/fuzz/targets/$t.cpp ]]; then
+    echo "no fuzz target '$t' (expected $root/fuzz/targets/$t.cpp)" >&2
+    exit 2
+  fi
+done
 build="$root/build-fuzz"
 mkdir -p "$build"
 
 # Finds a clang++ that compiles std::expected, and the flags it needs for it.
-probe="$build/expected_probe.cpp"
+probe=$(mktemp --suffix=.cpp "$build/expected_probe.XXXXXX")
+trap 'rm -f "$probe"' EXIT
 cat >"$probe" <<'CPP'
 #include <expected>
 #include <string>
@@ -63,31 +94,85 @@ for c in "${candidates[@]}"; do
     fi
   done
 done
+rm -f "$probe"
 if [[ -z $cxx ]]; then
   echo "no clang++ here compiles std::expected (tried: ${candidates[*]:-none});" >&2
   echo "fuzzing needs clang 16 or newer with its libFuzzer runtime (scripts/install-deps.sh)" >&2
   exit 1
 fi
 cc=${cxx/clang++/clang}
-echo "fuzz: building $target with $cxx $std_flags"
+
+if [[ -z ${ASAN_SYMBOLIZER_PATH:-} ]]; then
+  version=${cxx##*clang++}
+  for sym in "llvm-symbolizer$version" "/usr/lib/llvm${version}/bin/llvm-symbolizer" llvm-symbolizer; do
+    if command -v "$sym" >/dev/null 2>&1; then
+      ASAN_SYMBOLIZER_PATH=$(command -v "$sym")
+      export ASAN_SYMBOLIZER_PATH UBSAN_SYMBOLIZER_PATH=$ASAN_SYMBOLIZER_PATH
+      break
+    fi
+  done
+fi
 
 # -O1 with debug info and assertions on (no NDEBUG). Warnings are not errors here: the g++
 # build is the warning gate, and clang's warning set differs.
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $std_flags" \
-  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
-  -DBRV_FUZZ=ON -DBRV_SANITIZE=ON -DBRV_TESTS=OFF -DBRV_WERROR=OFF >/dev/null
-cmake --build "$build" --target "brv_fuzz_$target"
+configure=(
+  -G Ninja
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc"
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g"
+  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $std_flags"
+  "-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link"
+  -DBRV_FUZZ=ON -DBRV_SANITIZE=ON -DBRV_TESTS=OFF -DBRV_WERROR=OFF
+)
+build_targets=()
+for t in "${targets[@]}"; do build_targets+=("brv_fuzz_$t"); done
+echo "fuzz: building ${targets[*]} with $cxx $std_flags"
+(
+  flock 9
+  stamp="$build/configure-args"
+  if [[ ! -f $build/CMakeCache.txt || ! -f $stamp || $(cat "$stamp") != "${configure[*]}" ]]; then
+    cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
+    printf '%s' "${configure[*]}" >"$stamp"
+  fi
+  cmake --build "$build" --target "${build_targets[@]}"
+) 9>"$build/build.lock"
+((build_only)) && exit 0
 
-corpus="$build/corpus-$target"
-artifacts="$build/artifacts-$target"
-mkdir -p "$corpus" "$artifacts"
-if [[ -d $seeds ]]; then
-  cp -rn "$seeds"/. "$corpus"/
+# Makes the corpus and artifact directories of target $1, the corpus seeded from fuzz/corpus.
+prepare() {
+  local t=$1
+  local corpus="$build/corpus-$t"
+  local artifacts="$build/artifacts-$t"
+  mkdir -p "$corpus" "$artifacts"
+  if [[ -d $root/fuzz/corpus/$t ]]; then
+    cp -rn "$root/fuzz/corpus/$t"/. "$corpus"/
+  fi
+}
+
+if ((${#targets[@]} == 1)); then
+  t=${targets[0]}
+  prepare "$t"
+  exec "$build/fuzz/brv_fuzz_$t" -max_total_time="$seconds" -artifact_prefix="$build/artifacts-$t/" \
+    -print_final_stats=1 "$@" "$build/corpus-$t"
 fi
 
-exec "$build/fuzz/brv_fuzz_$target" -max_total_time="$seconds" -artifact_prefix="$artifacts/" \
-  -print_final_stats=1 "$@" "$corpus"
+pids=()
+for t in "${targets[@]}"; do
+  prepare "$t"
+  "$build/fuzz/brv_fuzz_$t" -max_total_time="$seconds" -artifact_prefix="$build/artifacts-$t/" \
+    -print_final_stats=1 "$@" "$build/corpus-$t" >"$build/fuzz-$t.log" 2>&1 &
+  pids+=($!)
+done
+failed=0
+for i in "${!targets[@]}"; do
+  t=${targets[$i]}
+  if wait "${pids[$i]}"; then
+    status=ok
+  else
+    status="FAILED (exit $?)"
+    failed=1
+  fi
+  runs=$(grep -m1 '^stat::number_of_executed_units' "$build/fuzz-$t.log" | awk '{print $2}' || true)
+  echo "fuzz: $t: $status, ${runs:-?} inputs, log $build/fuzz-$t.log"
+done
+exit "$failed"

@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev nlohmann-json3-dev rapidjson-dev
 )
 if [[ "${1:-}" == "fuzz" ]]; then
-  packages+=(clang-16 libclang-rt-16-dev)
+  packages+=(clang-16 libclang-rt-16-dev llvm-16)
 fi
 
 missing=()
