@@ -20,7 +20,8 @@ namespace {
 
 constexpr std::uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
-// Steps and frames one animated cursor keeps at most.
+// Steps and frames one animated cursor keeps at most: real animated cursors have a few dozen,
+// and a hostile one can't make the host hold thousands of cursor images.
 constexpr std::size_t kMaxAniSteps = 256;
 constexpr std::size_t kMaxAniFrames = 256;
 
@@ -233,7 +234,7 @@ std::optional<std::vector<CursorFrame>> decode_ani_cursor(std::span<const std::u
   std::vector<std::uint32_t> sequence;
   std::vector<CursorFrame> frames;
   const auto append_words = [&](std::vector<std::uint32_t>& list, std::size_t data, std::size_t data_end) {
-    const std::size_t len = std::min<std::size_t>((data_end - data) / 4 * 4, 1024);
+    const std::size_t len = std::min<std::size_t>((data_end - data) / 4 * 4, kMaxAniSteps * 4);
     for (std::size_t at = data; at < data + len && list.size() < kMaxAniSteps; at += 4) list.push_back(le32(bytes, at));
   };
   for_each_chunk(bytes, 12, end, [&](std::size_t id, std::size_t data, std::size_t data_end) {

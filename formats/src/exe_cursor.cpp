@@ -21,9 +21,17 @@ namespace brv::formats {
 namespace {
 
 constexpr std::uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+// Executables larger than this are not considered: game executables are a few megabytes.
+constexpr std::uint64_t kMaxExeBytes = 64ull * 1024 * 1024;
+// Resource data entries larger than this are ignored: a cursor image is a few kilobytes.
+constexpr std::uint32_t kMaxPeResourceBytes = 4 * 1024 * 1024;
+// Entries read from one resource directory: real directories list a few dozen resources.
 constexpr std::uint32_t kMaxResourceDirEntries = 512;
+// Section headers read: older Windows loaders refuse more than 96 sections.
 constexpr std::uint32_t kMaxSections = 96;
+// Entries of one cursor group looked at: a group holds one image per size and colour depth.
 constexpr std::uint32_t kMaxGroupEntries = 64;
+// Levels of the resource tree followed: a real tree has three (type, name, language).
 constexpr std::uint32_t kMaxWalkDepth = 4;
 
 bool fits(std::span<const std::uint8_t> b, std::uint64_t at, std::uint64_t n) noexcept {

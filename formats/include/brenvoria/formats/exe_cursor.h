@@ -18,11 +18,6 @@
 
 namespace brv::formats {
 
-// Executables larger than this are not considered.
-inline constexpr std::uint64_t kMaxExeBytes = 64ull * 1024 * 1024;
-// Resource data entries larger than this are ignored.
-inline constexpr std::uint32_t kMaxPeResourceBytes = 4 * 1024 * 1024;
-
 struct PeSection {
   std::uint32_t virtual_address = 0;
   std::uint32_t virtual_size = 0;
