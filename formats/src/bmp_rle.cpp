@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "brenvoria/base/bytes.h"
@@ -24,6 +25,77 @@ namespace brv::formats {
 namespace {
 
 FormatError bmp_error(std::string_view what) { return FormatError::image(fmt::format("BMP: {}", what)); }
+
+// Fills the bytes with the 4-byte pattern by doubling copies, so a large picture costs a few
+// memcpy calls rather than one call per pixel.
+void fill_pattern(std::vector<std::uint8_t>& out, const std::array<std::uint8_t, 4>& px) {
+  if (out.empty()) return;
+  std::memcpy(out.data(), px.data(), 4);
+  for (std::size_t done = 4; done < out.size();) {
+    const std::size_t n = std::min(done, out.size() - done);
+    std::memcpy(out.data() + done, out.data(), n);
+    done += n;
+  }
+}
+
+// Follows the run-length codes of `data` over a picture of width x height, calling
+// put(pos, count, index) for every run and literal that lands inside it (pos in file order,
+// bottom row first; index(i) the palette index of its i-th pixel). True when the picture ends
+// (end-of-bitmap code, last row or pixel reached, a delta past the end), false when the data
+// runs out first.
+template <typename Put>
+bool walk_rle(std::span<const std::uint8_t> data, bool rle8, std::uint64_t width, std::uint64_t height, Put&& put) {
+  const std::uint64_t total = width * height;
+  // pos is the next pixel in file order; row is the row the escapes count from, which a run
+  // that wraps past a row's end leaves where it was.
+  std::uint64_t pos = 0;
+  std::uint64_t row = 0;
+  const auto emit = [&](std::uint64_t count, const auto& index) {
+    count = std::min(count, total - std::min(pos, total));
+    if (count > 0) put(pos, count, index);
+    pos += count;
+  };
+  const std::size_t size = data.size();
+  std::size_t at = 0;
+  while (row < height && pos <= total) {
+    if (size - at < 2) break;
+    const std::uint8_t count = data[at];
+    const std::uint8_t value = data[at + 1];
+    at += 2;
+    if (count > 0) {
+      if (rle8) {
+        emit(count, [value](std::uint64_t) { return value; });
+      } else {
+        emit(count, [value](std::uint64_t i) { return (i & 1) != 0 ? value & 0x0F : value >> 4; });
+      }
+    } else if (value == 0) {
+      ++row;
+      pos = row * width;
+    } else if (value == 1) {
+      return true;
+    } else if (value == 2) {
+      if (size - at < 2) break;
+      const std::uint64_t right = data[at];
+      const std::uint64_t up = data[at + 1];
+      at += 2;
+      row += up;
+      pos += up * width + right;
+    } else {
+      const std::size_t bytes = rle8 ? value : (value + 1u) / 2;
+      if (size - at < bytes) break;
+      const std::uint8_t* literal = data.data() + at;
+      if (rle8) {
+        emit(value, [literal](std::uint64_t i) { return literal[i]; });
+      } else {
+        emit(value, [literal](std::uint64_t i) { return (i & 1) != 0 ? literal[i / 2] & 0x0F : literal[i / 2] >> 4; });
+      }
+      at += std::min(bytes + (bytes & 1), size - at);
+    }
+  }
+  // Reaching the last row or pixel, or jumping past the picture, ends it as the end-of-bitmap
+  // code does.
+  return row >= height || pos >= total;
+}
 
 }  // namespace
 
@@ -83,73 +155,25 @@ std::expected<Rgba8888Image, FormatError> decode_bmp_rle(std::span<const std::ui
   }
   for (std::uint32_t i = colours; i < 256; ++i) palette[i] = palette[0];
 
+  const std::span<const std::uint8_t> data = bytes.subspan(h.data_offset);
+  // A first pass without pixels finds truncated data before the picture is allocated.
+  if (!walk_rle(data, rle8, width, height, [](std::uint64_t, std::uint64_t, const auto&) {})) {
+    return std::unexpected(bmp_error("run-length data ends before the end of the image"));
+  }
   std::vector<std::uint8_t> out(static_cast<std::size_t>(total) * 4);
-  for (std::size_t i = 0; i < out.size(); i += 4) std::copy_n(palette[0].begin(), 4, out.begin() + i);
-
-  // pos is the next pixel in file order (bottom row first); row is the row the escapes count
-  // from, which a run that wraps past a row's end leaves where it was.
-  std::uint64_t pos = 0;
-  std::uint64_t row = 0;
-  // Writes `count` pixels from pos on, index(i) giving the palette index of the i-th.
-  const auto put = [&](std::uint64_t count, const auto& index) {
-    count = std::min(count, total - std::min(pos, total));
+  fill_pattern(out, palette[0]);
+  walk_rle(data, rle8, width, height, [&](std::uint64_t pos, std::uint64_t count, const auto& index) {
     std::uint64_t y = pos / width;
     std::uint64_t x = pos % width;
     for (std::uint64_t i = 0; i < count; ++i) {
       const std::size_t at = static_cast<std::size_t>((height - 1 - y) * width + x) * 4;
-      std::copy_n(palette[index(i)].begin(), 4, out.begin() + static_cast<std::ptrdiff_t>(at));
+      std::memcpy(out.data() + at, palette[index(i)].data(), 4);
       if (++x == width) {
         x = 0;
         ++y;
       }
     }
-    pos += count;
-  };
-
-  const std::size_t size = bytes.size();
-  std::size_t at = h.data_offset;
-  bool finished = false;
-  while (row < height && pos <= total) {
-    if (size - at < 2) break;
-    const std::uint8_t count = bytes[at];
-    const std::uint8_t value = bytes[at + 1];
-    at += 2;
-    if (count > 0) {
-      if (rle8) {
-        put(count, [&](std::uint64_t) { return value; });
-      } else {
-        put(count, [&](std::uint64_t i) { return (i & 1) != 0 ? value & 0x0F : value >> 4; });
-      }
-    } else if (value == 0) {
-      ++row;
-      pos = row * width;
-    } else if (value == 1) {
-      finished = true;
-      break;
-    } else if (value == 2) {
-      if (size - at < 2) break;
-      const std::uint64_t right = bytes[at];
-      const std::uint64_t up = bytes[at + 1];
-      at += 2;
-      row += up;
-      pos += up * width + right;
-    } else {
-      const std::size_t data = rle8 ? value : (value + 1u) / 2;
-      const std::size_t padded = data + (data & 1);
-      if (size - at < data) break;
-      const std::uint8_t* literal = bytes.data() + at;
-      if (rle8) {
-        put(value, [&](std::uint64_t i) { return literal[i]; });
-      } else {
-        put(value, [&](std::uint64_t i) { return (i & 1) != 0 ? literal[i / 2] & 0x0F : literal[i / 2] >> 4; });
-      }
-      at += std::min(padded, size - at);
-    }
-  }
-  // Reaching the last pixel or row, or jumping past the picture, ends it as well as the
-  // end-of-bitmap code does.
-  if (row >= height || pos >= total) finished = true;
-  if (!finished) return std::unexpected(bmp_error("run-length data ends before the end of the image"));
+  });
   return Rgba8888Image::from_vec(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                                  std::move(out));
 }
