@@ -195,7 +195,15 @@ void append_value(std::string& out, const JsonValue& v) {
     case JsonKind::Bool: out.append(*v.as_bool() ? "true" : "false"); break;
     case JsonKind::Signed: append_json_i64(out, *v.as_signed()); break;
     case JsonKind::Unsigned: append_json_u64(out, *v.as_unsigned()); break;
-    case JsonKind::Float: append_json_f64(out, *v.as_float()); break;
+    case JsonKind::Float: {
+      const auto* f = v.as_json_float();
+      if (f->single) {
+        append_json_f32(out, f->f32);
+      } else {
+        append_json_f64(out, f->value);
+      }
+      break;
+    }
     case JsonKind::String: append_json_string(out, *v.as_string()); break;
     case JsonKind::Array: {
       if (const auto* b = v.as_bytes()) {
@@ -363,18 +371,13 @@ std::expected<std::int32_t, JsonError> json_read_i32(const JsonValue& v) { retur
 std::expected<std::int64_t, JsonError> json_read_i64(const JsonValue& v) { return read_int<std::int64_t>(v, "i64"); }
 
 std::expected<float, JsonError> json_read_f32(const JsonValue& v) {
-  auto d = read_float(v, "f32");
-  if (!d) return std::unexpected(d.error());
-  // Round to the nearest float by hand past the largest float (a plain cast would be
-  // undefined there): up to half a unit above it rounds down, from there on to infinity.
-  constexpr double kMax = static_cast<double>(std::numeric_limits<float>::max());
-  constexpr double kOverflow = 0x1.ffffffp127;
-  if (std::isfinite(*d) && std::fabs(*d) > kMax) {
-    const float big = std::fabs(*d) >= kOverflow ? std::numeric_limits<float>::infinity()
-                                                  : std::numeric_limits<float>::max();
-    return *d > 0 ? big : -big;
-  }
-  return static_cast<float>(*d);
+  // Straight to float from what the number was: its own 32-bit reading for a float number,
+  // one rounding of the integer for an integer.
+  if (const auto* f = v.as_json_float()) return f->f32;
+  if (const auto* u = v.as_unsigned()) return static_cast<float>(*u);
+  if (const auto* s = v.as_signed()) return static_cast<float>(*s);
+  if (v.is_null()) return std::numeric_limits<float>::quiet_NaN();
+  return std::unexpected(JsonError::bare(json_invalid_type(json_unexpected(v), "f32")));
 }
 std::expected<double, JsonError> json_read_f64(const JsonValue& v) { return read_float(v, "f64"); }
 

@@ -2,11 +2,14 @@
 // matching the rest of the engine's JSON readers, a nesting budget, and UTF-8 validation of
 // strings.
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <cstring>
 
 #include <fmt/format.h>
 
 #include "brenvoria/base/json.h"
+#include "brenvoria/base/utf8.h"
 
 namespace brv::base {
 namespace {
@@ -257,22 +260,26 @@ class Parser {
     return true;
   }
 
-  static void put_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  // The 32-bit float a number's text rounds to. Narrowing the double is exact unless the
+  // double fell on a point halfway between two floats (or on the overflow point past the
+  // largest one): only there can the text lie on either side, so only there is the text read
+  // again, straight to a float.
+  static float float_reading(double d, const char* first, const char* last) {
+    const float f = json_narrow_f64(d);
+    bool halfway = false;
+    if (std::isfinite(f)) {
+      if (static_cast<double>(f) == d) return f;
+      const float other = std::nextafter(f, d > static_cast<double>(f) ? std::numeric_limits<float>::infinity()
+                                                                       : -std::numeric_limits<float>::infinity());
+      halfway = (static_cast<double>(f) + static_cast<double>(other)) * 0.5 == d;
     } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      halfway = std::fabs(d) == 0x1.ffffffp127;
     }
+    if (!halfway) return f;
+    float exact = 0.0f;
+    auto r = std::from_chars(first, last, exact);
+    // Out of range: past the largest float or below the smallest; the narrowed double says which.
+    return r.ec == std::errc() ? exact : f;
   }
 
   // Length of the valid UTF-8 sequence at pos_ (a non-ASCII lead byte), 0 when invalid.
@@ -352,7 +359,7 @@ class Parser {
             if (lo < 0xDC00 || lo > 0xDFFF) return fail("lone leading surrogate in hex escape");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
           }
-          put_utf8(out, cp);
+          utf8_append(out, cp);
           break;
         }
         default:
@@ -438,7 +445,7 @@ class Parser {
     } else if (r.ec != std::errc() || r.ptr != last) {
       return fail("invalid number");
     }
-    out = JsonValue(d);
+    out = JsonValue::parsed_float(d, float_reading(d, first, last));
     return true;
   }
 };

@@ -213,6 +213,42 @@ TEST(JsonRead, ScalarReaders) {
   EXPECT_EQ(std::bit_cast<std::uint32_t>(*json_read_f32(*parse_json(text))), std::bit_cast<std::uint32_t>(f));
 }
 
+// A 32-bit float is read straight from its text. Each decimal below reads as a double that
+// lies exactly halfway between two floats (or on the overflow point), so narrowing that double
+// picks the wrong side; the text itself lies just off the halfway point.
+TEST(JsonRead, FloatsRoundOnceFromTheText) {
+  struct Case {
+    const char* text;
+    float want;
+  };
+  const Case cases[] = {
+      {"1.0000000596046447753906250001", 0x1.000002p+0f},   // just above 1 + 2^-24
+      {"1.0000000596046447753906249999", 1.0f},             // just below it
+      {"1.000000059604644775390625", 1.0f},                 // exactly halfway: to even
+      {"-1.0000000596046447753906250001", -0x1.000002p+0f},
+      {"340282356779733661637539395458142568447.9999", std::numeric_limits<float>::max()},
+      {"340282356779733661637539395458142568448.0001", std::numeric_limits<float>::infinity()},
+      {"7.006492321624085354618647916449580656402e-46", 0x1p-149f},  // just above half the least
+      {"7.0064923216240853546186479164495806564e-46", 0.0f},         // just below it
+      {"18446744073709551615", 0x1p64f},                             // integers round once too
+      {"1152921573326323713", 0x1.000002p+60f},                      // 2^60 + 2^36 + 1
+  };
+  for (const auto& c : cases) {
+    auto value = json_read_f32(*parse_json(c.text));
+    ASSERT_TRUE(value) << c.text;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(*value), std::bit_cast<std::uint32_t>(c.want)) << c.text;
+    JsonTextReader r(c.text);
+    auto streamed = r.read_f32();
+    ASSERT_TRUE(streamed) << c.text;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(*streamed), std::bit_cast<std::uint32_t>(c.want)) << c.text;
+  }
+  // The double reading of the same text is unchanged.
+  EXPECT_EQ(*json_read_f64(*parse_json("1.0000000596046447753906250001")), 0x1.000001p+0);
+  // A value built from a float writes the float's own shortest form.
+  EXPECT_EQ(write(JsonValue::f32(0.1f)), "0.1");
+  EXPECT_EQ(write(JsonValue(static_cast<double>(0.1f))), "0.10000000149011612");
+}
+
 TEST(JsonRead, MessageTemplates) {
   const std::string_view one[] = {"A"};
   const std::string_view two[] = {"A", "B"};

@@ -8,8 +8,10 @@
 // too long for 64 bits) is Float.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -44,6 +46,32 @@ struct JsonError {
 enum class JsonKind : std::uint8_t { Null, Bool, Signed, Unsigned, Float, String, Array, Object };
 
 class JsonValue;
+
+// A float number: the double it reads as, and the 32-bit float its text rounds to (rounded
+// once, from the text itself, when it was parsed; a double narrowed to a float can round twice
+// and land one unit off). `single` marks a value built from a float, which is written in the
+// float's own shortest form. Two of them are equal when their doubles are.
+struct JsonFloat {
+  double value = 0.0;
+  float f32 = 0.0f;
+  bool single = false;
+  friend bool operator==(const JsonFloat& a, const JsonFloat& b) { return a.value == b.value; }
+};
+
+// The float nearest to a double. Past the largest float a plain cast would be undefined, so
+// rounding is done by hand there: up to half a unit above it rounds down, from there on to
+// infinity.
+[[nodiscard]] inline float json_narrow_f64(double v) {
+  constexpr double kMax = static_cast<double>(std::numeric_limits<float>::max());
+  constexpr double kOverflow = 0x1.ffffffp127;  // halfway between the largest float and 2^128
+  if (std::isfinite(v) && std::fabs(v) > kMax) {
+    const float big = std::fabs(v) >= kOverflow ? std::numeric_limits<float>::infinity()
+                                                : std::numeric_limits<float>::max();
+    return v > 0 ? big : -big;
+  }
+  return static_cast<float>(v);
+}
+
 using JsonArray = std::vector<JsonValue>;
 using JsonObject = std::map<std::string, JsonValue, std::less<>>;  // byte-wise key order
 
@@ -58,12 +86,25 @@ class JsonValue {
   JsonValue(unsigned v) : v_(static_cast<std::uint64_t>(v)) {}
   JsonValue(unsigned long v) : v_(static_cast<std::uint64_t>(v)) {}
   JsonValue(unsigned long long v) : v_(static_cast<std::uint64_t>(v)) {}
-  JsonValue(double v) : v_(v) {}
+  JsonValue(double v) : v_(JsonFloat{v, json_narrow_f64(v), false}) {}
   JsonValue(const char* s) : v_(std::string(s)) {}
   JsonValue(std::string_view s) : v_(std::string(s)) {}
   JsonValue(std::string s) : v_(std::move(s)) {}
   JsonValue(JsonArray a) : v_(std::move(a)) {}
   JsonValue(JsonObject o) : v_(std::move(o)) {}
+
+  // A float number from a 32-bit float (written back in the float's shortest form).
+  static JsonValue f32(float v) {
+    JsonValue j;
+    j.v_ = JsonFloat{static_cast<double>(v), v, true};
+    return j;
+  }
+  // A float number parsed from text: its double and the float its text rounds to.
+  static JsonValue parsed_float(double v, float f32) {
+    JsonValue j;
+    j.v_ = JsonFloat{v, f32, false};
+    return j;
+  }
 
   static JsonValue array() { return JsonValue(JsonArray{}); }
   static JsonValue object() { return JsonValue(JsonObject{}); }
@@ -94,7 +135,12 @@ class JsonValue {
   [[nodiscard]] const bool* as_bool() const { return std::get_if<bool>(&v_); }
   [[nodiscard]] const std::int64_t* as_signed() const { return std::get_if<std::int64_t>(&v_); }
   [[nodiscard]] const std::uint64_t* as_unsigned() const { return std::get_if<std::uint64_t>(&v_); }
-  [[nodiscard]] const double* as_float() const { return std::get_if<double>(&v_); }
+  [[nodiscard]] const double* as_float() const {
+    const auto* f = std::get_if<JsonFloat>(&v_);
+    return f != nullptr ? &f->value : nullptr;
+  }
+  // The whole float number (its 32-bit reading too), or nullptr.
+  [[nodiscard]] const JsonFloat* as_json_float() const { return std::get_if<JsonFloat>(&v_); }
   [[nodiscard]] const std::string* as_string() const { return std::get_if<std::string>(&v_); }
   // On a compact byte array these expand it into nodes first (not safe against another thread
   // reading the same value at the same time).
@@ -128,7 +174,7 @@ class JsonValue {
   static constexpr std::size_t kBytesIndex = 8;
   void expand_bytes() const;
 
-  mutable std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, JsonArray,
+  mutable std::variant<std::monostate, bool, std::int64_t, std::uint64_t, JsonFloat, std::string, JsonArray,
                        JsonObject, std::vector<std::uint8_t>>
       v_;
 };
