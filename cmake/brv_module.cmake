@@ -5,7 +5,7 @@
 function(brv_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
-  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/src/*.cpp)
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/src/*.cpp ${dir}/src/*/*.cpp)
   if(srcs)
     add_library(brv_${name} STATIC ${srcs})
     target_include_directories(brv_${name} PUBLIC ${dir}/include PRIVATE ${dir}/src)

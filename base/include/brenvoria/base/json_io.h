@@ -1,0 +1,894 @@
+// Saved records described once for every JSON road. A record's members (names, order, which
+// may be absent) and its variants are written down in one function,
+//
+//   template <> struct JsonDescribe<Rec> {
+//     template <class Io, class R> static void visit(Io& io, R& rec) {   // R: Rec or const Rec
+//       io.record(kInfo, [&](auto& m) { m("a", rec.a); m("b", rec.b); });
+//     }
+//   };
+//
+// and four back ends run it: the text writer (compact JSON appended to a string), the value
+// builder (a JsonValue), the text reader (straight from the text with JsonTextReader, every
+// error positioned) and the value reader (from a JsonValue, errors without position). The two
+// writers print the same characters; the two readers accept the same documents and report the
+// same texts.
+//
+// Shapes and their saved forms:
+//   bool, integers, float, double, std::string   JSON scalars (a non-finite float is null and
+//                                                reads back as NaN)
+//   std::vector<T>                               array
+//   std::map<std::string, T>                     object, keys in the map's order; a repeated
+//                                                name keeps its later value
+//   std::optional<T>                             null when empty; a record member of this type
+//                                                may be absent
+//   record (io.record)                           object with members in declaration order;
+//                                                read also from the array form; unknown members
+//                                                are read over, repeated ones refused
+//   tagged union (io.variant)                    {"Name":payload}, or "Name" for a unit variant
+//   json_unit_enum(e, names, fallback)           "Name"
+//   json_usize(x), json_prop(...), json_alt<I>(v) adaptors, see below
+//
+// Readers stop at the first error and keep it (the description needs no error handling); the
+// record being read is then partly filled and is dropped by the entry points. Member and
+// variant names are plain identifiers (the text writer prints them without escaping).
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "brenvoria/base/json.h"
+
+namespace brv::base {
+
+// How a record is named in error texts ("struct OpeData", "struct OpeData with 4 elements").
+struct JsonRecordInfo {
+  std::string_view struct_text;
+  std::string_view array_text;
+};
+
+// The variants of a tagged union: their names, and which carry no payload (written as a bare
+// name) or a record payload (a struct variant; every other one is a newtype variant).
+struct JsonVariantInfo {
+  std::span<const std::string_view> names;
+  std::uint64_t unit_mask = 0;
+  std::uint64_t struct_mask = 0;
+  [[nodiscard]] bool is_unit(std::size_t i) const { return ((unit_mask >> i) & 1u) != 0; }
+  [[nodiscard]] bool is_struct(std::size_t i) const { return ((struct_mask >> i) & 1u) != 0; }
+};
+
+// The index of a variant name, or the unknown-variant error.
+[[nodiscard]] std::expected<std::size_t, JsonError> json_match_variant(std::string_view name,
+                                                                       std::span<const std::string_view> names);
+
+// Specialise for each record or tagged union (see the file comment).
+template <class T>
+struct JsonDescribe;
+
+namespace json_detail {
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsStringMap : std::false_type {};
+template <class T, class C, class A>
+struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
+template <class T>
+concept Scalar = std::same_as<T, bool> || std::is_arithmetic_v<T> || std::same_as<T, std::string>;
+}  // namespace json_detail
+
+// Visits any value of a described shape with one back end.
+template <class Io, class T>
+void json_visit(Io& io, T&& x) {
+  using U = std::remove_cvref_t<T>;
+  if constexpr (requires { x.json_visit_with(io); }) {
+    x.json_visit_with(io);
+  } else if constexpr (json_detail::Scalar<U>) {
+    io.scalar(x);
+  } else if constexpr (json_detail::IsVector<U>::value) {
+    io.sequence(x, [&io](auto& e) { json_visit(io, e); });
+  } else if constexpr (json_detail::IsStringMap<U>::value) {
+    io.map(x);
+  } else if constexpr (json_detail::IsOptional<U>::value) {
+    io.optional(x);
+  } else {
+    JsonDescribe<U>::visit(io, x);
+  }
+}
+
+// ---- adaptors ----
+
+// An unsigned 64-bit count saved as a "usize" (the name its error texts use).
+template <class T>
+struct JsonUsize {
+  T& ref;
+  template <class Io>
+  void json_visit_with(Io& io) {
+    io.usize(ref);
+  }
+};
+template <class T>
+JsonUsize<T> json_usize(T& x) {
+  return {x};
+}
+
+// An enumeration (or index) saved as one of `names`; an out-of-range value writes
+// names[fallback].
+template <class T>
+struct JsonUnitEnum {
+  T& ref;
+  std::span<const std::string_view> names;
+  std::size_t fallback;
+  template <class Io>
+  void json_visit_with(Io& io) {
+    if constexpr (Io::kReads) {
+      std::size_t i = 0;
+      io.unit_enum(names, i);
+      if (io.ok()) ref = static_cast<std::remove_const_t<T>>(i);
+    } else {
+      const auto i = static_cast<std::size_t>(ref);
+      io.enum_name(i < names.size() ? names[i] : names[fallback]);
+    }
+  }
+};
+template <class T>
+JsonUnitEnum<T> json_unit_enum(T& x, std::span<const std::string_view> names, std::size_t fallback = 0) {
+  return {x, names, fallback};
+}
+
+// A member held behind accessors: written from get(owner), read into a V and stored with
+// set(owner, V&&).
+template <class V, class Owner, class Get, class Set>
+struct JsonProp {
+  Owner& owner;
+  Get get;
+  Set set;
+  template <class Io>
+  void json_visit_with(Io& io) {
+    if constexpr (Io::kReads) {
+      V v{};
+      json_visit(io, v);
+      if (io.ok()) set(owner, std::move(v));
+    } else {
+      json_visit(io, get(owner));
+    }
+  }
+};
+template <class V, class Owner, class Get, class Set>
+JsonProp<V, Owner, Get, Set> json_prop(Owner& owner, Get get, Set set) {
+  return {owner, std::move(get), std::move(set)};
+}
+
+// Alternative I of a std::variant: a reader makes it the active one first.
+template <std::size_t I, class Variant>
+struct JsonAlt {
+  Variant& v;
+  template <class Io>
+  void json_visit_with(Io& io) {
+    if constexpr (Io::kReads) {
+      json_visit(io, v.template emplace<I>());
+    } else {
+      json_visit(io, std::get<I>(v));
+    }
+  }
+};
+template <std::size_t I, class Variant>
+JsonAlt<I, Variant> json_alt(Variant& v) {
+  return {v};
+}
+
+// ---- the text writer ----
+
+class JsonTextWriterIo {
+ public:
+  static constexpr bool kReads = false;
+  explicit JsonTextWriterIo(std::string& out) : out_(out) {}
+  [[nodiscard]] static constexpr bool ok() { return true; }
+
+  void scalar(bool b) { out_.append(b ? "true" : "false"); }
+  void scalar(double v) { append_json_f64(out_, v); }
+  void scalar(float v) { append_json_f32(out_, v); }
+  void scalar(const std::string& s) { append_json_string(out_, s); }
+  template <std::integral T>
+  void scalar(T v) {
+    if constexpr (std::is_signed_v<T>) {
+      append_json_i64(out_, v);
+    } else {
+      append_json_u64(out_, v);
+    }
+  }
+  void usize(std::uint64_t v) { append_json_u64(out_, v); }
+  void enum_name(std::string_view name) { append_name(name); }
+
+  template <class V, class F>
+  void sequence(const V& items, F&& element) {
+    out_.push_back('[');
+    bool first = true;
+    for (const auto& e : items) {
+      if (!first) out_.push_back(',');
+      first = false;
+      element(e);
+    }
+    out_.push_back(']');
+  }
+  template <class M>
+  void map(const M& m) {
+    out_.push_back('{');
+    bool first = true;
+    for (const auto& [name, item] : m) {
+      if (!first) out_.push_back(',');
+      first = false;
+      append_json_string(out_, name);
+      out_.push_back(':');
+      json_visit(*this, item);
+    }
+    out_.push_back('}');
+  }
+  template <class T>
+  void optional(const std::optional<T>& v) {
+    if (v) {
+      json_visit(*this, *v);
+    } else {
+      out_.append("null");
+    }
+  }
+
+  struct Members {
+    JsonTextWriterIo& io;
+    bool first = true;
+    template <class T>
+    void operator()(std::string_view name, T&& x) {
+      io.out_.push_back(first ? '{' : ',');
+      first = false;
+      io.append_name(name);
+      io.out_.push_back(':');
+      json_visit(io, x);
+    }
+  };
+  template <class F>
+  void record(const JsonRecordInfo&, F&& members) {
+    Members m{*this};
+    members(m);
+    out_.append(m.first ? "{}" : "}");
+  }
+
+  struct Payload {
+    JsonTextWriterIo& io;
+    void unit() {}
+    template <class T>
+    void payload(T&& x) {
+      json_visit(io, x);
+    }
+  };
+  template <class F>
+  void variant(const JsonVariantInfo& info, std::size_t i, F&& body) {
+    if (info.is_unit(i)) {
+      append_name(info.names[i]);
+      return;
+    }
+    out_.push_back('{');
+    append_name(info.names[i]);
+    out_.push_back(':');
+    Payload p{*this};
+    body(p, i);
+    out_.push_back('}');
+  }
+
+ private:
+  // Variant and member names are plain identifiers: written without escaping.
+  void append_name(std::string_view name) {
+    out_.push_back('"');
+    out_.append(name);
+    out_.push_back('"');
+  }
+  std::string& out_;
+};
+
+// ---- the value builder ----
+
+class JsonValueWriterIo {
+ public:
+  static constexpr bool kReads = false;
+  explicit JsonValueWriterIo(JsonValue& out) : out_(&out) {}
+  [[nodiscard]] static constexpr bool ok() { return true; }
+
+  void scalar(bool b) { *out_ = JsonValue(b); }
+  void scalar(double v) { *out_ = std::isfinite(v) ? JsonValue(v) : JsonValue(); }
+  void scalar(float v) { *out_ = std::isfinite(v) ? JsonValue::f32(v) : JsonValue(); }
+  void scalar(const std::string& s) { *out_ = JsonValue(s); }
+  template <std::integral T>
+  void scalar(T v) {
+    if constexpr (std::is_signed_v<T>) {
+      *out_ = JsonValue(static_cast<long long>(v));
+    } else {
+      *out_ = JsonValue(static_cast<unsigned long long>(v));
+    }
+  }
+  void usize(std::uint64_t v) { *out_ = JsonValue(static_cast<unsigned long long>(v)); }
+  void enum_name(std::string_view name) { *out_ = JsonValue(name); }
+
+  template <class V, class F>
+  void sequence(const V& items, F&& element) {
+    JsonArray arr;
+    arr.reserve(items.size());
+    JsonValue* outer = out_;
+    for (const auto& e : items) {
+      out_ = &arr.emplace_back();
+      element(e);
+    }
+    out_ = outer;
+    *out_ = JsonValue(std::move(arr));
+  }
+  template <class M>
+  void map(const M& m) {
+    JsonObject obj;
+    JsonValue* outer = out_;
+    for (const auto& [name, item] : m) {
+      out_ = &obj.emplace_hint(obj.end(), name, JsonValue())->second;
+      json_visit(*this, item);
+    }
+    out_ = outer;
+    *out_ = JsonValue(std::move(obj));
+  }
+  template <class T>
+  void optional(const std::optional<T>& v) {
+    if (v) {
+      json_visit(*this, *v);
+    } else {
+      *out_ = JsonValue();
+    }
+  }
+
+  struct Members {
+    JsonValueWriterIo& io;
+    JsonObject obj;
+    template <class T>
+    void operator()(std::string_view name, T&& x) {
+      io.out_ = &obj.insert_or_assign(std::string(name), JsonValue()).first->second;
+      json_visit(io, x);
+    }
+  };
+  template <class F>
+  void record(const JsonRecordInfo&, F&& members) {
+    JsonValue* outer = out_;
+    Members m{*this, {}};
+    members(m);
+    out_ = outer;
+    *out_ = JsonValue(std::move(m.obj));
+  }
+
+  struct Payload {
+    JsonValueWriterIo& io;
+    void unit() {}
+    template <class T>
+    void payload(T&& x) {
+      json_visit(io, x);
+    }
+  };
+  template <class F>
+  void variant(const JsonVariantInfo& info, std::size_t i, F&& body) {
+    if (info.is_unit(i)) {
+      *out_ = JsonValue(info.names[i]);
+      return;
+    }
+    JsonObject obj;
+    JsonValue* outer = out_;
+    out_ = &obj.emplace(std::string(info.names[i]), JsonValue()).first->second;
+    Payload p{*this};
+    body(p, i);
+    out_ = outer;
+    *out_ = JsonValue(std::move(obj));
+  }
+
+ private:
+  JsonValue* out_;
+};
+
+// ---- the text reader ----
+
+class JsonTextReaderIo {
+ public:
+  static constexpr bool kReads = true;
+  explicit JsonTextReaderIo(JsonTextReader& r) : r_(r) {}
+  [[nodiscard]] bool ok() const { return !failed_; }
+  [[nodiscard]] JsonError take_error() { return std::move(err_); }
+  // Fails with `text` at the current position.
+  void fail(std::string text) { fail_with(r_.error(std::move(text))); }
+
+  template <class T>
+    requires json_detail::Scalar<T>
+  void scalar(T& x) {
+    if (failed_) return;
+    take(read_scalar<T>(), x);
+  }
+  void usize(std::uint64_t& x) {
+    if (failed_) return;
+    take(r_.read_usize(), x);
+  }
+  void unit_enum(std::span<const std::string_view> names, std::size_t& index);
+
+  template <class V, class F>
+  void sequence(V& items, F&& element) {
+    if (failed_ || !expect_open(JsonPeek::Array, "a sequence")) return;
+    if (!step(r_.begin_array())) return;
+    items.clear();
+    for (bool first = true;; first = false) {
+      auto more = r_.next_element(first);
+      if (!more) return fail_with(std::move(more).error());
+      if (!*more) return;
+      element(items.emplace_back());
+      if (failed_) return;
+    }
+  }
+  template <class M>
+  void map(M& m) {
+    if (failed_ || !expect_open(JsonPeek::Object, "a map")) return;
+    if (!step(r_.begin_object())) return;
+    m.clear();
+    for (bool first = true;; first = false) {
+      auto key = r_.next_key(first);
+      if (!key) return fail_with(std::move(key).error());
+      if (!key->has_value()) return;
+      typename M::mapped_type item{};
+      json_visit(*this, item);
+      if (failed_) return;
+      m.insert_or_assign(std::move(**key), std::move(item));
+    }
+  }
+  template <class T>
+  void optional(std::optional<T>& v) {
+    if (failed_) return;
+    if (r_.peek() == JsonPeek::Null) {
+      step(r_.read_value());
+      v.reset();
+      return;
+    }
+    json_visit(*this, v.emplace());
+  }
+
+  // Record members: in object form each call looks at the one member just read (by name); in
+  // array form each call reads the next element; a last pass reports a missing member.
+  struct Members {
+    enum class Mode : std::uint8_t { Key, Array, Missing };
+    JsonTextReaderIo& io;
+    const JsonRecordInfo& info;
+    Mode mode;
+    std::string_view key;
+    std::size_t ordinal = 0;
+    std::uint64_t seen = 0;
+    bool matched = false;
+    template <class T>
+    void operator()(std::string_view name, T&& x) {
+      const std::size_t i = ordinal++;
+      if (io.failed_) return;
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      switch (mode) {
+        case Mode::Key:
+          if (matched || name != key) return;
+          matched = true;
+          if ((seen & bit) != 0) return io.fail(json_duplicate_field(name));
+          seen |= bit;
+          json_visit(io, x);
+          return;
+        case Mode::Array: {
+          auto more = io.r_.next_element(i == 0);
+          if (!more) return io.fail_with(std::move(more).error());
+          if (!*more) return io.fail(json_invalid_length(i, info.array_text));
+          json_visit(io, x);
+          return;
+        }
+        case Mode::Missing:
+          if ((seen & bit) == 0 && !json_detail::IsOptional<std::remove_cvref_t<T>>::value) {
+            io.fail(json_missing_field(name));
+          }
+          return;
+      }
+    }
+  };
+  template <class F>
+  void record(const JsonRecordInfo& info, F&& members) {
+    if (failed_) return;
+    switch (r_.peek()) {
+      case JsonPeek::Object: {
+        if (!step(r_.begin_object())) return;
+        Members m{*this, info, Members::Mode::Key, {}};
+        for (bool first = true;; first = false) {
+          auto key = r_.next_key(first);
+          if (!key) return fail_with(std::move(key).error());
+          if (!key->has_value()) break;
+          m.key = **key;
+          m.matched = false;
+          m.ordinal = 0;
+          members(m);
+          if (failed_) return;
+          if (!m.matched && !step(r_.read_value())) return;  // an unknown member is read over
+        }
+        m.mode = Members::Mode::Missing;
+        m.ordinal = 0;
+        members(m);
+        return;
+      }
+      case JsonPeek::Array: {
+        if (!step(r_.begin_array())) return;
+        Members m{*this, info, Members::Mode::Array, {}};
+        members(m);
+        if (failed_) return;
+        auto more = r_.next_element(false);
+        if (!more) return fail_with(std::move(more).error());
+        if (*more) fail("trailing characters");
+        return;
+      }
+      case JsonPeek::End: return fail("EOF while parsing a value");
+      default: return fail_type(info.struct_text);
+    }
+  }
+
+  struct Payload {
+    JsonTextReaderIo& io;
+    bool bare;  // the variant was a bare name: there is no payload to read
+    void unit();
+    template <class T>
+    void payload(T&& x) {
+      json_visit(io, x);
+    }
+  };
+  template <class F>
+  void variant(const JsonVariantInfo& info, std::size_t /*written*/, F&& body) {
+    if (failed_) return;
+    switch (r_.peek()) {
+      case JsonPeek::End: return fail("EOF while parsing a value");
+      case JsonPeek::String: {
+        auto i = bare_variant(info);
+        if (!i) return;
+        Payload p{*this, true};
+        body(p, *i);
+        return;
+      }
+      case JsonPeek::Object: {
+        if (!step(r_.begin_object())) return;
+        auto key = r_.next_key(true);
+        if (!key) return fail_with(std::move(key).error());
+        if (!key->has_value()) return fail("expected value");
+        auto i = json_match_variant(**key, info.names);
+        if (!i) return fail(std::move(i).error().text);
+        Payload p{*this, false};
+        body(p, *i);
+        if (!failed_) step(r_.end_single_member_object());
+        return;
+      }
+      default: return fail("expected value");
+    }
+  }
+
+ private:
+  void fail_with(JsonError e) {
+    if (failed_) return;
+    failed_ = true;
+    err_ = std::move(e);
+  }
+  template <class T>
+  bool step(std::expected<T, JsonError>&& r) {
+    if (!r) fail_with(std::move(r).error());
+    return !failed_;
+  }
+  template <class T, class U>
+  void take(std::expected<T, JsonError>&& r, U& x) {
+    if (!r) return fail_with(std::move(r).error());
+    x = std::move(*r);
+  }
+  template <class T>
+  std::expected<T, JsonError> read_scalar() {
+    if constexpr (std::same_as<T, bool>) return r_.read_bool();
+    else if constexpr (std::same_as<T, std::string>) return r_.read_string();
+    else if constexpr (std::same_as<T, double>) return r_.read_f64();
+    else if constexpr (std::same_as<T, float>) return r_.read_f32();
+    else if constexpr (std::same_as<T, std::uint8_t>) return r_.read_u8();
+    else if constexpr (std::same_as<T, std::uint16_t>) return r_.read_u16();
+    else if constexpr (std::same_as<T, std::uint32_t>) return r_.read_u32();
+    else if constexpr (std::same_as<T, std::uint64_t>) return r_.read_u64();
+    else if constexpr (std::same_as<T, std::int8_t>) return r_.read_i8();
+    else if constexpr (std::same_as<T, std::int16_t>) return r_.read_i16();
+    else if constexpr (std::same_as<T, std::int32_t>) return r_.read_i32();
+    else if constexpr (std::same_as<T, std::int64_t>) return r_.read_i64();
+    else static_assert(sizeof(T) == 0, "no JSON reading for this scalar");
+  }
+  // The next value must open an array/object; else the error for `expected`.
+  bool expect_open(JsonPeek kind, std::string_view expected);
+  void fail_type(std::string_view expected);
+  std::optional<std::size_t> bare_variant(const JsonVariantInfo& info);
+
+  JsonTextReader& r_;
+  JsonError err_;
+  bool failed_ = false;
+};
+
+// ---- the value reader ----
+
+class JsonValueReaderIo {
+ public:
+  static constexpr bool kReads = true;
+  explicit JsonValueReaderIo(const JsonValue& v) : cur_(&v) {}
+  [[nodiscard]] bool ok() const { return !failed_; }
+  [[nodiscard]] JsonError take_error() { return std::move(err_); }
+  void fail(std::string text) { fail_with(JsonError::bare(std::move(text))); }
+
+  template <class T>
+    requires json_detail::Scalar<T>
+  void scalar(T& x) {
+    if (failed_) return;
+    take(read_scalar<T>(), x);
+  }
+  void usize(std::uint64_t& x) {
+    if (failed_) return;
+    take(json_read_usize(*cur_), x);
+  }
+  void unit_enum(std::span<const std::string_view> names, std::size_t& index);
+
+  template <class V, class F>
+  void sequence(V& items, F&& element) {
+    if (failed_) return;
+    const auto* a = cur_->as_array();
+    if (a == nullptr) return fail_type("a sequence");
+    items.clear();
+    items.reserve(a->size());
+    Enter in(*this);
+    for (const auto& e : *a) {
+      cur_ = &e;
+      element(items.emplace_back());
+      if (failed_) return;
+    }
+  }
+  template <class M>
+  void map(M& m) {
+    if (failed_) return;
+    const auto* o = cur_->as_object();
+    if (o == nullptr) return fail_type("a map");
+    m.clear();
+    Enter in(*this);
+    for (const auto& [name, item] : *o) {
+      cur_ = &item;
+      typename M::mapped_type v{};
+      json_visit(*this, v);
+      if (failed_) return;
+      m.insert_or_assign(m.end(), name, std::move(v));
+    }
+  }
+  template <class T>
+  void optional(std::optional<T>& v) {
+    if (failed_) return;
+    if (cur_->is_null()) {
+      v.reset();
+      return;
+    }
+    json_visit(*this, v.emplace());
+  }
+
+  // Record members: in object form each call looks at one member of the object (met in the
+  // object's byte-wise order); in array form each call takes the next element.
+  struct Members {
+    enum class Mode : std::uint8_t { Key, Array, Missing };
+    JsonValueReaderIo& io;
+    const JsonRecordInfo& info;
+    Mode mode;
+    std::string_view key;
+    const JsonValue* item = nullptr;
+    const JsonArray* array = nullptr;
+    std::size_t ordinal = 0;
+    std::uint64_t seen = 0;
+    template <class T>
+    void operator()(std::string_view name, T&& x) {
+      const std::size_t i = ordinal++;
+      if (io.failed_) return;
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      switch (mode) {
+        case Mode::Key:
+          if (name != key) return;
+          seen |= bit;
+          io.cur_ = item;
+          json_visit(io, x);
+          return;
+        case Mode::Array:
+          if (i >= array->size()) return io.fail(json_invalid_length(array->size(), info.array_text));
+          io.cur_ = &(*array)[i];
+          json_visit(io, x);
+          return;
+        case Mode::Missing:
+          if ((seen & bit) == 0 && !json_detail::IsOptional<std::remove_cvref_t<T>>::value) {
+            io.fail(json_missing_field(name));
+          }
+          return;
+      }
+    }
+  };
+  template <class F>
+  void record(const JsonRecordInfo& info, F&& members) {
+    if (failed_) return;
+    if (const auto* o = cur_->as_object()) {
+      Enter in(*this);
+      Members m{*this, info, Members::Mode::Key, {}};
+      for (const auto& [name, item] : *o) {
+        m.key = name;
+        m.item = &item;
+        m.ordinal = 0;
+        members(m);
+        if (failed_) return;
+      }
+      m.mode = Members::Mode::Missing;
+      m.ordinal = 0;
+      members(m);
+      return;
+    }
+    if (const auto* a = cur_->as_array()) {
+      Enter in(*this);
+      Members m{*this, info, Members::Mode::Array, {}};
+      m.array = a;
+      members(m);
+      if (failed_) return;
+      if (a->size() > m.ordinal) fail(json_invalid_length(a->size(), "fewer elements in array"));
+      return;
+    }
+    fail_type(info.struct_text);
+  }
+
+  struct Payload {
+    JsonValueReaderIo& io;
+    bool bare;
+    void unit() {
+      if (!bare && !io.failed_ && !io.cur_->is_null()) io.fail_type("unit");
+    }
+    template <class T>
+    void payload(T&& x) {
+      json_visit(io, x);
+    }
+  };
+  template <class F>
+  void variant(const JsonVariantInfo& info, std::size_t /*written*/, F&& body) {
+    if (failed_) return;
+    // A parsed value is within the nesting limit already; one built in memory may not be.
+    if (depth_ > kJsonDepthBudget) return fail("recursion limit exceeded");
+    if (const auto* s = cur_->as_string()) {
+      auto i = json_match_variant(*s, info.names);
+      if (!i) return fail_with(std::move(i).error());
+      if (!info.is_unit(*i)) {
+        return fail(json_invalid_type("unit variant", info.is_struct(*i) ? "struct variant" : "newtype variant"));
+      }
+      Payload p{*this, true};
+      body(p, *i);
+      return;
+    }
+    if (const auto* o = cur_->as_object()) {
+      if (o->size() != 1) return fail(json_invalid_value("map", "map with a single key"));
+      auto i = json_match_variant(o->begin()->first, info.names);
+      if (!i) return fail_with(std::move(i).error());
+      const JsonValue& payload = o->begin()->second;
+      // The value road takes a struct variant's members in the named form only.
+      if (info.is_struct(*i) && !payload.is_object()) {
+        return fail(json_invalid_type(json_unexpected(payload), "struct variant"));
+      }
+      Enter in(*this);
+      cur_ = &payload;
+      Payload p{*this, false};
+      body(p, *i);
+      return;
+    }
+    fail_type("string or map");
+  }
+
+ private:
+  // One level down for the duration of a container; restores the current value on leaving.
+  struct Enter {
+    JsonValueReaderIo& io;
+    const JsonValue* saved;
+    explicit Enter(JsonValueReaderIo& i) : io(i), saved(i.cur_) { ++io.depth_; }
+    ~Enter() {
+      --io.depth_;
+      io.cur_ = saved;
+    }
+    Enter(const Enter&) = delete;
+    Enter& operator=(const Enter&) = delete;
+  };
+  void fail_with(JsonError e) {
+    if (failed_) return;
+    failed_ = true;
+    err_ = std::move(e);
+  }
+  void fail_type(std::string_view expected) { fail(json_invalid_type(json_unexpected(*cur_), expected)); }
+  template <class T, class U>
+  void take(std::expected<T, JsonError>&& r, U& x) {
+    if (!r) return fail_with(std::move(r).error());
+    x = std::move(*r);
+  }
+  template <class T>
+  std::expected<T, JsonError> read_scalar() {
+    const JsonValue& v = *cur_;
+    if constexpr (std::same_as<T, bool>) return json_read_bool(v);
+    else if constexpr (std::same_as<T, std::string>) return json_read_string(v);
+    else if constexpr (std::same_as<T, double>) return json_read_f64(v);
+    else if constexpr (std::same_as<T, float>) return json_read_f32(v);
+    else if constexpr (std::same_as<T, std::uint8_t>) return json_read_u8(v);
+    else if constexpr (std::same_as<T, std::uint16_t>) return json_read_u16(v);
+    else if constexpr (std::same_as<T, std::uint32_t>) return json_read_u32(v);
+    else if constexpr (std::same_as<T, std::uint64_t>) return json_read_u64(v);
+    else if constexpr (std::same_as<T, std::int8_t>) return json_read_i8(v);
+    else if constexpr (std::same_as<T, std::int16_t>) return json_read_i16(v);
+    else if constexpr (std::same_as<T, std::int32_t>) return json_read_i32(v);
+    else if constexpr (std::same_as<T, std::int64_t>) return json_read_i64(v);
+    else static_assert(sizeof(T) == 0, "no JSON reading for this scalar");
+  }
+
+  const JsonValue* cur_;
+  std::uint32_t depth_ = 0;
+  JsonError err_;
+  bool failed_ = false;
+};
+
+// ---- entry points ----
+
+// Writes any described value (or adaptor) as compact JSON text.
+template <class T>
+void json_write_text(T&& x, std::string& out) {
+  JsonTextWriterIo io(out);
+  json_visit(io, x);
+}
+
+// Builds the untyped value of any described value (or adaptor).
+template <class T>
+JsonValue json_build(T&& x) {
+  JsonValue v;
+  JsonValueWriterIo io(v);
+  json_visit(io, x);
+  return v;
+}
+
+// Reads a T from text; `read` (optional) visits an adaptor over the T instead of the T itself.
+template <class T>
+std::expected<T, JsonError> json_read_text(JsonTextReader& r) {
+  T x{};
+  JsonTextReaderIo io(r);
+  json_visit(io, x);
+  if (!io.ok()) return std::unexpected(io.take_error());
+  return x;
+}
+template <class T, class F>
+std::expected<T, JsonError> json_read_text_with(JsonTextReader& r, F&& visit) {
+  T x{};
+  JsonTextReaderIo io(r);
+  visit(io, x);
+  if (!io.ok()) return std::unexpected(io.take_error());
+  return x;
+}
+
+// Reads a T from an untyped value.
+template <class T>
+std::expected<T, JsonError> json_read_value(const JsonValue& v) {
+  T x{};
+  JsonValueReaderIo io(v);
+  json_visit(io, x);
+  if (!io.ok()) return std::unexpected(io.take_error());
+  return x;
+}
+template <class T, class F>
+std::expected<T, JsonError> json_read_value_with(const JsonValue& v, F&& visit) {
+  T x{};
+  JsonValueReaderIo io(v);
+  visit(io, x);
+  if (!io.ok()) return std::unexpected(io.take_error());
+  return x;
+}
+
+}  // namespace brv::base
