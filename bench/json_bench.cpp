@@ -1,7 +1,8 @@
 // JSON benchmarks: parsing a 5 MB save-like document (records, texts, floats and long byte
 // lists, as a snapshot taken during a transition holds) against nlohmann::json and RapidJSON
 // parsing the same text in the same run, and writing byte lists against memcpy of the output
-// size. Ratios are printed at the end.
+// size, and the saved records of the script machine (a slot map and an operation list) written
+// and read on both roads. Ratios are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <rapidjson/document.h>
 
 #include "brenvoria/base/json.h"
+#include "brenvoria/vm/save_json.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -135,6 +137,111 @@ void BM_MemcpyWriteBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyWriteBaseline)->Unit(benchmark::kMillisecond);
 
+// A save's variables: 2,000 slots holding scalars, texts and small arrays and structs, plus
+// 2,000 saved operations.
+const brv::vm::SlotMap& bench_slots() {
+  static const brv::vm::SlotMap slots = [] {
+    using brv::vm::VmValue;
+    std::mt19937_64 rng(4);
+    brv::vm::SlotMap m;
+    for (int i = 0; i < 2'000; ++i) {
+      brv::vm::VarSlot s;
+      s.var_type = static_cast<std::uint8_t>(1 + rng() % 4);
+      s.scope = static_cast<std::uint8_t>(rng() % 4);
+      switch (i % 4) {
+        case 0: s.data = {VmValue::integer(static_cast<std::int64_t>(rng() % 100'000) - 50'000)}; break;
+        case 1: s.data = {VmValue::flt(static_cast<double>(rng() % 10'000) / 3.0)}; break;
+        case 2: s.data = {VmValue::str(fmt::format("text {} \"q\"", rng() % 1000))}; break;
+        default: {
+          s.dims = {8};
+          VmValue::StructData st;
+          st.emplace("a", VmValue::integer(1));
+          st.emplace("b", VmValue::boolean(true));
+          for (int k = 0; k < 8; ++k) s.data.push_back(k % 2 == 0 ? VmValue::integer(k) : VmValue::structure(st));
+        }
+      }
+      m.emplace(fmt::format("var_{}", i), std::move(s));
+    }
+    return m;
+  }();
+  return slots;
+}
+
+const std::vector<brv::qrx::OpeData>& bench_ops() {
+  static const std::vector<brv::qrx::OpeData> ops = [] {
+    std::vector<brv::qrx::OpeData> v;
+    for (int i = 0; i < 2'000; ++i) {
+      brv::qrx::OpeData op;
+      op.op = static_cast<brv::qrx::Operator>(i % 21);
+      op.target_var = fmt::format("t{}", i);
+      if (op.op == brv::qrx::Operator::Func) op.func_id = static_cast<std::uint8_t>(i % 171);
+      op.args = {brv::qrx::Param(std::int32_t{i}), brv::qrx::Param(brv::qrx::VarRef{1, "x"}), brv::qrx::Param(2.5)};
+      v.push_back(std::move(op));
+    }
+    return v;
+  }();
+  return ops;
+}
+
+void BM_RecordsWriteText(benchmark::State& state) {
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    brv::vm::write_var_slot_map_json(bench_slots(), out);
+    for (const auto& op : bench_ops()) brv::vm::write_ope_data_json(op, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(out.size()));
+}
+BENCHMARK(BM_RecordsWriteText)->Unit(benchmark::kMicrosecond);
+
+void BM_RecordsBuildValue(benchmark::State& state) {
+  for (auto _ : state) {
+    auto slots = brv::vm::var_slot_map_to_json(bench_slots());
+    benchmark::DoNotOptimize(slots);
+    for (const auto& op : bench_ops()) {
+      auto v = brv::vm::ope_data_to_json(op);
+      benchmark::DoNotOptimize(v);
+    }
+  }
+}
+BENCHMARK(BM_RecordsBuildValue)->Unit(benchmark::kMicrosecond);
+
+void BM_RecordsReadText(benchmark::State& state) {
+  std::string slots_text;
+  brv::vm::write_var_slot_map_json(bench_slots(), slots_text);
+  std::string ops_text = "[";
+  for (const auto& op : bench_ops()) {
+    if (ops_text.size() > 1) ops_text.push_back(',');
+    brv::vm::write_ope_data_json(op, ops_text);
+  }
+  ops_text.push_back(']');
+  for (auto _ : state) {
+    brv::base::JsonTextReader r(slots_text);
+    auto slots = brv::vm::read_var_slot_map_json(r);
+    benchmark::DoNotOptimize(slots);
+    brv::base::JsonTextReader r2(ops_text);
+    auto ops = brv::vm::read_ope_data_list_json(r2);
+    benchmark::DoNotOptimize(ops);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(slots_text.size() + ops_text.size()));
+}
+BENCHMARK(BM_RecordsReadText)->Unit(benchmark::kMicrosecond);
+
+void BM_RecordsReadValue(benchmark::State& state) {
+  const auto slots_value = brv::vm::var_slot_map_to_json(bench_slots());
+  brv::base::JsonArray ops_items;
+  for (const auto& op : bench_ops()) ops_items.push_back(brv::vm::ope_data_to_json(op));
+  const brv::base::JsonValue ops_value(std::move(ops_items));
+  for (auto _ : state) {
+    auto slots = brv::vm::read_var_slot_map_json_value(slots_value);
+    benchmark::DoNotOptimize(slots);
+    auto ops = brv::vm::read_ope_data_list_json_value(ops_value);
+    benchmark::DoNotOptimize(ops);
+  }
+}
+BENCHMARK(BM_RecordsReadValue)->Unit(benchmark::kMicrosecond);
+
 void print_speed(const brv::bench::RatioReporter& reporter, const char* what, const char* mine, const char* base,
                  const char* base_name) {
   const double t = reporter.best(mine);
@@ -160,6 +267,10 @@ int main(int argc, char** argv) {
   if (!std::isnan(w) && w > 0 && g_written_size > 0) {
     // best() is in the benchmark's unit (milliseconds).
     fmt::print("write byte lists: {:.2f} GB/s of output\n", static_cast<double>(g_written_size) / (w * 1e-3) / 1e9);
+  }
+  for (const char* name : {"BM_RecordsWriteText", "BM_RecordsBuildValue", "BM_RecordsReadText", "BM_RecordsReadValue"}) {
+    const double t = reporter.best(name);
+    if (!std::isnan(t)) fmt::print("saved records, {}: {:.0f} us per save\n", name + 3, t);
   }
   return 0;
 }
