@@ -71,7 +71,11 @@ TEST(CodecDecode, Cases) {
       // GBK by the GB18030 decoder.
       {Codec::Gbk, "\x80\xB0\xA1\x81\x30\x81\x30"sv, {0x20AC, 0x554A, 0x80}},
       {Codec::Gbk, "\x90\x30\x81\x30\xE3\x32\x9A\x35"sv, {0x10000, 0x10FFFF}},
-      {Codec::Gbk, "\x84\x31\xA4\x39\x84\x31\xA5\x30"sv, {0xFFFF, R, '1', R}},  // past U+FFFF, then a truncated sequence
+      // A well-shaped four-byte sequence without a code point (past U+FFFF below the supplementary
+      // planes, or past U+10FFFF) is one U+FFFD for all four bytes; what follows reads afresh.
+      {Codec::Gbk, "\x84\x31\xA4\x39\x84\x31\xA5\x30"sv, {0xFFFF, R}},
+      {Codec::Gbk, "\x84\x31\xA5\x30" "ab"sv, {R, 'a', 'b'}},
+      {Codec::Gbk, "\xE3\x32\x9A\x36\x81\x30\x81\x30"sv, {R, 0x80}},
       {Codec::Gbk, "\x81\x30\x20\x30"sv, {R, '0', ' ', '0'}},  // bad third byte: second and third read again
       {Codec::Gbk, "\x81\x30\x81\x20"sv, {R, '0', R, ' '}},    // bad fourth byte: the last three read again
       {Codec::Gbk, "\x81\x30\x81"sv, {R}},                     // truncated four-byte sequence

@@ -15,6 +15,11 @@
 // standard) puts it back whenever the pair has no code point ("C7 41" must give U+FFFD then "A",
 // not swallow the "A"). The patch below makes the code do what the step says.
 //
+// A second mend brings its GB18030 decoder up to the current standard: a four-byte sequence
+// whose fourth byte is a digit but whose pointer has no code point is one error that consumes
+// all four bytes. The package puts the last three bytes back and reads them again, which only
+// the case of a fourth byte outside 30..39 still does.
+//
 // Output formats (all integers little-endian unless said otherwise):
 //  - pairs_<codec>.bin (shift_jis, euc_kr, gbk, big5): one record per input, inputs in this order:
 //    the 256 single bytes 00..FF, then every pair lead 80..FF x trail 00..FF. A record is one byte
@@ -59,6 +64,10 @@ let source = fs.readFileSync(path.join(pkgDir, 'lib', 'encoding.js'), 'utf8');
 const eucKrBug = 'if (pointer === null && isASCIIByte(bite))';
 if (source.split(eucKrBug).length !== 2) fail('the EUC-KR trail-byte line to mend was not found exactly once');
 source = source.replace(eucKrBug, 'if (code_point === null && isASCIIByte(bite))');
+const gbFourByteBug = 'if (code_point === null) {\n          stream.prepend(buffer);';
+if (source.split(gbFourByteBug).length !== 2) fail('the GB18030 four-byte prepend to mend was not found exactly once');
+source = source.replace(gbFourByteBug,
+    'if (code_point === null) {\n          if (!inRange(bite, 0x30, 0x39)) stream.prepend(buffer);');
 
 const ctx = vm.createContext({'encoding-indexes': indexes});
 vm.runInContext(source, ctx, {filename: 'encoding.js'});

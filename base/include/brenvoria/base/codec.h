@@ -11,9 +11,10 @@
 //    that honour BOMs strip them first);
 //  - each malformed sequence becomes exactly one U+FFFD, at the position and with the re-reading
 //    the standard prescribes: an ASCII trail byte after a lead byte in Shift_JIS, EUC-KR, Big5 and
-//    two-byte GB18030 is read again as a character of its own; a broken GB18030 four-byte
-//    sequence gives U+FFFD for its first byte and reads the rest again; an input that ends inside
-//    a sequence gives one U+FFFD for all its remaining bytes;
+//    two-byte GB18030 is read again as a character of its own; a GB18030 four-byte sequence
+//    broken by its third or fourth byte gives U+FFFD for its first byte and reads the rest again,
+//    while a well-shaped one whose pointer has no code point is one U+FFFD for all four bytes; an
+//    input that ends inside a sequence gives one U+FFFD for all its remaining bytes;
 //  - decoding never fails and never allocates per character: the tables are flat arrays indexed
 //    by pointer.
 //
@@ -267,17 +268,16 @@ void decode_gb18030(const unsigned char* p, std::size_t n, Out& out) {
         break;
       }
       const unsigned fourth = p[i + 3];
-      char32_t cp = 0;
-      if (fourth >= 0x30 && fourth <= 0x39) {
-        cp = gb18030_ranges_code_point((((first - 0x81) * 10 + second - 0x30) * 126 + third - 0x81) * 10 + fourth - 0x30);
-      }
-      if (cp != 0) {
-        out.cp(cp);
-        i += 4;
-      } else {
+      if (fourth < 0x30 || fourth > 0x39) {
         out.cp(kFffd);  // second, third and fourth are read again
         ++i;
+        continue;
       }
+      // A well-shaped sequence whose pointer has no code point is one error for all four bytes.
+      const char32_t cp =
+          gb18030_ranges_code_point((((first - 0x81) * 10 + second - 0x30) * 126 + third - 0x81) * 10 + fourth - 0x30);
+      out.cp(cp != 0 ? cp : kFffd);
+      i += 4;
       continue;
     }
     char32_t cp = 0;
