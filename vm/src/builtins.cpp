@@ -1,11 +1,24 @@
-// The builtin name table, name and id lookup and the shared argument helpers.
+// The builtin name table, the dispatch table assembled beside it from the family lists, name and
+// id lookup and the shared argument helpers.
 #include "brenvoria/vm/builtins.h"
 
+#include "brenvoria/base/ascii.h"
 #include "brenvoria/base/unicode.h"
+#include "builtins/arrays.h"
+#include "builtins/components.h"
+#include "builtins/data_tables.h"
+#include "builtins/maths_dates.h"
+#include "builtins/saves_history.h"
+#include "builtins/system.h"
+#include "builtins/table.h"
+#include "builtins/text.h"
+#include "builtins/variables.h"
 
 namespace brv::vm {
 
-const std::array<std::string_view, kBuiltinCount> kBuiltinNames = {
+// Defined constexpr (the header declares it extern const) so that the dispatch table below can
+// be assembled from it at compile time.
+constexpr std::array<std::string_view, kBuiltinCount> kBuiltinNames = {
     "inttostr", "inttohex", "getprop", "setprop", "getarraysize", "length", "jlength", "copy", "jcopy", "delete",
     "jdelete", "insert", "jinsert", "comparestr", "comparetext", "pos", "jpos", "trim", "jtrim", "Exists",
     "Not", "SetArray", "FillMem", "CopyMem", "GetCheck", "SetCheck", "Random", "GetSaveCaption", "ArrayToString",
@@ -30,24 +43,22 @@ const std::array<std::string_view, kBuiltinCount> kBuiltinNames = {
     "SetImeOpened", "Alert", "GetCinemaProp", "SetCinemaProp",
 };
 
-namespace {
-char lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr std::array<BuiltinFamily, 8> kFamilies = {
+    kTextBuiltins,   kArrayBuiltins,       kMathsDatesBuiltins,  kComponentBuiltins,
+    kVariableBuiltins, kSystemBuiltins, kSaveHistoryBuiltins, kDataTableBuiltins,
+};
+constexpr BuiltinTableBuild kBuild = build_builtin_table(kBuiltinNames, kFamilies);
+static_assert(kBuild.fault == BuiltinTableBuild::Fault::None,
+              "a family lists a builtin that is not in kBuiltinNames (exact spelling), lists one twice, "
+              "or gives it no function");
 
-bool equal_lowered(std::string_view lowered, std::string_view table_name) noexcept {
-  if (lowered.size() != table_name.size()) return false;
-  for (std::size_t i = 0; i < lowered.size(); ++i) {
-    if (lowered[i] != lower(table_name[i])) return false;
-  }
-  return true;
-}
-}  // namespace
+const std::array<BuiltinFamily, 8> kBuiltinFamilies = kFamilies;
+const BuiltinTable kBuiltinTable = kBuild.table;
 
 BuiltinId builtin_id_from_name(std::string_view name) {
   const std::string_view trimmed = base::trim_white_space(name);
-  std::string lowered(trimmed);
-  for (char& c : lowered) c = lower(c);
   for (std::size_t i = 0; i < kBuiltinCount; ++i) {
-    if (equal_lowered(lowered, kBuiltinNames[i])) return static_cast<BuiltinId>(i);
+    if (base::ascii_iequals(trimmed, kBuiltinNames[i])) return static_cast<BuiltinId>(i);
   }
   return kNoBuiltin;
 }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "brenvoria/base/num.h"
+#include "builtins/table.h"
 
 namespace brv::vm {
 
@@ -245,10 +246,11 @@ std::expected<void, VmError> Vm::write_system_var(std::string_view name, VmValue
 
 // ---- Builtins ----
 
-std::expected<VmValue, VmError> Vm::call_builtin(std::uint8_t id, std::span<const BuiltinArg> /*args*/,
-                                                 HostInterface& /*host*/) {
+std::expected<VmValue, VmError> Vm::call_builtin(std::uint8_t id, std::span<const BuiltinArg> args,
+                                                 HostInterface& host) {
   const BuiltinId checked = builtin_id_checked(id);
   if (checked == kNoBuiltin) return std::unexpected(VmError::unimplemented(fmt::format("unknown builtin id {}", id)));
+  if (const BuiltinFn fn = kBuiltinTable[checked]) return fn(*this, args, host);
   return std::unexpected(VmError::unimplemented(fmt::format("builtin {}", builtin_name(checked))));
 }
 
