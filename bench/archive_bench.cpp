@@ -194,5 +194,5 @@ int main(int argc, char** argv) {
               "memcpy", 0.3);
   const double open_ms = reporter.best("BM_OpenIndex100k");
   if (!std::isnan(open_ms)) fmt::print("open a 100k-entry index: {:.1f} ms\n", open_ms);
-  return 0;
+  return reporter.complete() ? 0 : 1;
 }

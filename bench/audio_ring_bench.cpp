@@ -140,8 +140,8 @@ int main(int argc, char** argv) {
   const double copy = reporter.best("BM_MemcpyBaseline");
   if (std::isnan(pull) || std::isnan(copy) || copy <= 0) {
     fmt::print("audio_ring pull 1024 frames: not measured (filtered out)\n");
-    return 0;
+    return 1;
   }
   fmt::print("audio_ring pull 1024 frames: {:.2f} x memcpy (allocations: {})\n", pull / copy, g_pull_allocations);
-  return g_pull_allocations == 0 ? 0 : 1;
+  return g_pull_allocations == 0 && reporter.complete() ? 0 : 1;
 }

@@ -152,5 +152,5 @@ int main(int argc, char** argv) {
     fmt::print("allocations per decode: {:.2f}\n",
                static_cast<double>(g_decode_allocations) / static_cast<double>(g_decode_calls));
   }
-  return 0;
+  return reporter.complete() ? 0 : 1;
 }

@@ -182,5 +182,5 @@ int main(int argc, char** argv) {
   print_ratio(reporter, "decode 1280x720 RGBA PNG", "BM_DecodePng", "BM_LibpngBaseline", "libpng's own decode", 1.15);
   print_ratio(reporter, "decode 1280x720 JPEG", "BM_DecodeJpeg", "BM_LibjpegTurboBaseline", "libjpeg-turbo's own decode",
               1.15);
-  return 0;
+  return reporter.complete() ? 0 : 1;
 }

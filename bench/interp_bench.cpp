@@ -98,5 +98,5 @@ int main(int argc, char** argv) {
     fmt::print("Calc \"a = b * 3 + 1\": {:.2f} million evaluations per second (target at least 1)\n", 1e3 / calc_ns);
     if (!std::isnan(native_ns)) fmt::print("  {:.1f} x the time of the same arithmetic in C++\n", calc_ns / native_ns);
   }
-  return 0;
+  return reporter.complete() ? 0 : 1;
 }

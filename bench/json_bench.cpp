@@ -272,5 +272,5 @@ int main(int argc, char** argv) {
     const double t = reporter.best(name);
     if (!std::isnan(t)) fmt::print("saved records, {}: {:.0f} us per save\n", name + 3, t);
   }
-  return 0;
+  return reporter.complete() ? 0 : 1;
 }

@@ -121,14 +121,16 @@ int main(int argc, char** argv) {
   for (const char* voices : {"1", "8", "32"}) {
     const double mix = reporter.best(fmt::format("BM_MixerRender/{}", voices));
     const double sum = reporter.best(fmt::format("BM_SumLoopBaseline/{}", voices));
-    if (std::isnan(mix) || std::isnan(sum) || sum <= 0) continue;
     fmt::print("mixer render {} voices x {} frames: {:.2f} x plain sum loop\n", voices, kFrames, mix / sum);
   }
+  // One block plays for kFrames / kRate seconds; rendering it takes the measured time (ns).
+  const double block_ns = static_cast<double>(kFrames) / kRate * 1e9;
+  const double render32 = reporter.best("BM_MixerRender/32");
+  fmt::print("mixer render 32 voices: {:.3f} % of one core ({:.0f} x real time)\n", 100.0 * render32 / block_ns,
+             block_ns / render32);
   const double fading = reporter.best("BM_MixerRenderFading/8");
   const double sum8 = reporter.best("BM_SumLoopBaseline/8");
-  if (!std::isnan(fading) && !std::isnan(sum8) && sum8 > 0) {
-    fmt::print("mixer render 8 fading voices x {} frames: {:.2f} x plain sum loop\n", kFrames, fading / sum8);
-  }
+  fmt::print("mixer render 8 fading voices x {} frames: {:.2f} x plain sum loop\n", kFrames, fading / sum8);
   fmt::print("mixer render allocations: {}\n", g_render_allocations);
-  return g_render_allocations == 0 ? 0 : 1;
+  return g_render_allocations == 0 && reporter.complete() ? 0 : 1;
 }

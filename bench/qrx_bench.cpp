@@ -187,5 +187,5 @@ int main(int argc, char** argv) {
              peak / static_cast<double>(in.size()));
   fmt::print("first parse in a fresh heap (memory measured with it): {:.0f} ms, {:.0f} MB/s\n", cold_ms,
              mb / (cold_ms / 1e3));
-  return 0;
+  return reporter.complete() ? 0 : 1;
 }

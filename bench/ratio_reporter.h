@@ -1,15 +1,19 @@
 // The console reporter every benchmark program uses: it prints Google Benchmark's table and
-// keeps the fastest real time per benchmark, so the program can print its figure as a ratio
-// to a baseline measured in the same run.
+// keeps the fastest CPU time per benchmark run, so the program can print its figure as a
+// ratio to a baseline measured in the same run. CPU time rather than real time: every program
+// measures one thread, and on a shared machine the real time also counts the time spent
+// waiting for the core.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <fmt/core.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,20 +27,34 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      auto [it, fresh] = best_.try_emplace(run.run_name.function_name, run.GetAdjustedRealTime());
-      if (!fresh) it->second = std::min(it->second, run.GetAdjustedRealTime());
+      auto [it, fresh] = best_.try_emplace(key_of(run.run_name), run.GetAdjustedCPUTime());
+      if (!fresh) it->second = std::min(it->second, run.GetAdjustedCPUTime());
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  // The fastest time of a benchmark by function name; NaN when it did not run.
+  // The fastest time of a run, named as registered with its arguments ("BM_Mix/32"), in the
+  // benchmark's unit. A run without a result (filtered out, failed or misnamed) is an error:
+  // it is reported on stderr, complete() turns false, and the value is NaN.
   [[nodiscard]] double best(const std::string& name) const {
     const auto it = best_.find(name);
-    return it == best_.end() ? std::numeric_limits<double>::quiet_NaN() : it->second;
+    if (it != best_.end()) return it->second;
+    if (missing_.insert(name).second) fmt::print(stderr, "error: benchmark {} has no result\n", name);
+    return std::numeric_limits<double>::quiet_NaN();
   }
 
+  // False once best() has been asked for a run that has no result.
+  [[nodiscard]] bool complete() const { return missing_.empty(); }
+
  private:
+  // The function name and the arguments; run options (minimum time, repetitions) are left out,
+  // so a lookup does not depend on how long a run was asked to take.
+  static std::string key_of(const benchmark::BenchmarkName& n) {
+    return n.args.empty() ? n.function_name : n.function_name + "/" + n.args;
+  }
+
   std::map<std::string, double> best_;
+  mutable std::set<std::string> missing_;
 };
 
 // Runs the program's benchmarks with the reporter; false when the arguments were bad.

@@ -115,5 +115,5 @@ int main(int argc, char** argv) {
     fmt::print("variable read among 1,000 globals under 3 local scopes: {:.1f} ns (target at most 100)\n", read_ns);
     if (!std::isnan(map_ns)) fmt::print("  {:.2f} x the time of a bare map lookup\n", read_ns / map_ns);
   }
-  return 0;
+  return reporter.complete() ? 0 : 1;
 }

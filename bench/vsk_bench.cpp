@@ -124,9 +124,9 @@ int main(int argc, char** argv) {
   const double whole = reporter.best("BM_DecodeWholeImage");
   if (std::isnan(layer) || std::isnan(base) || base <= 0) {
     fmt::print("vsk layer 1920x1080 24-bit: not measured (filtered out)\n");
-    return 0;
+    return 1;
   }
   fmt::print("vsk layer 1920x1080 24-bit zlib: {:.2f} x bare inflate (aim <= 1.25)\n", layer / base);
   if (!std::isnan(whole)) fmt::print("vsk whole image (layer image and composition too): {:.2f} x bare inflate\n", whole / base);
-  return 0;
+  return reporter.complete() ? 0 : 1;
 }
