@@ -1,14 +1,17 @@
 // draw_surface: the axis-aligned path for identity transforms and the general path that
 // inverse-maps every destination pixel of the transformed rectangle's bounding box.
 //
-// Both loops are instantiated per blend mode, so the per-pixel work is a fixed sequence of
-// integer operations with no call through a pointer and no allocation.
+// The axis-aligned path runs a vector row kernel (blend_rows.h) per row, chosen once per draw
+// for the mode, tone and opacity. The general loop is instantiated per blend mode, so its
+// per-pixel work is a fixed sequence of integer operations with no call through a pointer.
+// Neither allocates.
 #include "brenvoria/render/blend.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "blend_rows.h"
 #include "brenvoria/base/num.h"
 #include "pixel_ops.h"
 
@@ -38,56 +41,6 @@ std::optional<Span2> clamp_to(const std::optional<Rect>& r, std::uint32_t width,
   return s;
 }
 
-// Source over destination for the Normal mode with effective alpha e (1..254), in place.
-inline void mix_normal(std::uint8_t* d, const std::uint8_t* s, std::uint32_t e) noexcept {
-  detail::store_px(d, detail::mix_over(detail::load_px(d), detail::load_px(s), e));
-}
-
-// The common case: neutral tone, Normal blending. Bit-identical to blend_pixel. Runs of opaque
-// source pixels are copied as a block.
-void axis_rows_normal(std::uint8_t* dst, std::size_t dst_stride, const std::uint8_t* src, std::size_t src_stride,
-                      std::int64_t cols, std::int64_t rows, std::uint8_t opacity) noexcept {
-  for (std::int64_t j = 0; j < rows; ++j, dst += dst_stride, src += src_stride) {
-    if (opacity == 255) {
-      for (std::int64_t i = 0; i < cols;) {
-        const std::uint32_t a = src[i * 4 + 3];
-        if (a == 255) {
-          std::int64_t end = i + 1;
-          while (end < cols && src[end * 4 + 3] == 255) ++end;
-          std::memcpy(dst + i * 4, src + i * 4, static_cast<std::size_t>(end - i) * 4);
-          i = end;
-          continue;
-        }
-        if (a != 0) mix_normal(dst + i * 4, src + i * 4, a);
-        ++i;
-      }
-    } else {
-      std::uint8_t* d = dst;
-      const std::uint8_t* s = src;
-      for (std::int64_t i = 0; i < cols; ++i, d += 4, s += 4) {
-        const std::uint32_t e = (std::uint32_t{opacity} * s[3] + 127) / 255;
-        if (e == 0) continue;
-        mix_normal(d, s, e);  // e < 255 whenever opacity < 255
-      }
-    }
-  }
-}
-
-template <BlendMode M>
-void axis_rows(std::uint8_t* dst, std::size_t dst_stride, const std::uint8_t* src, std::size_t src_stride,
-               std::int64_t cols, std::int64_t rows, const ColorTone& tone, std::uint8_t opacity) noexcept {
-  const bool neutral = tone.is_neutral();
-  for (std::int64_t j = 0; j < rows; ++j, dst += dst_stride, src += src_stride) {
-    std::uint8_t* d = dst;
-    const std::uint8_t* s = src;
-    for (std::int64_t i = 0; i < cols; ++i, d += 4, s += 4) {
-      Packed sp = detail::load_px(s);
-      if (!neutral) sp = apply_tone(sp, tone);
-      detail::store_px(d, detail::blend_effective<M>(detail::load_px(d), sp, detail::effective_alpha(sp, opacity)));
-    }
-  }
-}
-
 // The identity transform: the anchor snaps to a whole pixel and pixels copy one to one.
 void draw_surface_axis_aligned(RgbaSurface& dst, const RgbaSurface& src, const Span2& sr, const Span2& clip,
                                const DrawParams& p) noexcept {
@@ -103,28 +56,13 @@ void draw_surface_axis_aligned(RgbaSurface& dst, const RgbaSurface& src, const S
   std::uint8_t* d = dst.pixels().data() + static_cast<std::size_t>(r0) * dst_stride + static_cast<std::size_t>(c0) * 4;
   const std::uint8_t* s = src.data().data() + static_cast<std::size_t>(sr.y0 + r0 - oy) * src_stride +
                           static_cast<std::size_t>(sr.x0 + c0 - ox) * 4;
-  const std::int64_t cols = c1 - c0;
-  const std::int64_t rows = r1 - r0;
-  switch (p.blend) {
-    case BlendMode::Normal:
-      if (p.tone.is_neutral()) return axis_rows_normal(d, dst_stride, s, src_stride, cols, rows, p.opacity);
-      return axis_rows<BlendMode::Normal>(d, dst_stride, s, src_stride, cols, rows, p.tone, p.opacity);
-    case BlendMode::Add:
-      return axis_rows<BlendMode::Add>(d, dst_stride, s, src_stride, cols, rows, p.tone, p.opacity);
-    case BlendMode::Subtract:
-      return axis_rows<BlendMode::Subtract>(d, dst_stride, s, src_stride, cols, rows, p.tone, p.opacity);
-    case BlendMode::Multiply:
-      return axis_rows<BlendMode::Multiply>(d, dst_stride, s, src_stride, cols, rows, p.tone, p.opacity);
-    case BlendMode::Screen:
-      return axis_rows<BlendMode::Screen>(d, dst_stride, s, src_stride, cols, rows, p.tone, p.opacity);
-    case BlendMode::Lighten:
-      return axis_rows<BlendMode::Lighten>(d, dst_stride, s, src_stride, cols, rows, p.tone, p.opacity);
-    case BlendMode::Darken:
-      return axis_rows<BlendMode::Darken>(d, dst_stride, s, src_stride, cols, rows, p.tone, p.opacity);
-    case BlendMode::Opaque:
-      return axis_rows<BlendMode::Opaque>(d, dst_stride, s, src_stride, cols, rows, p.tone, p.opacity);
+  const auto cols = static_cast<std::size_t>(c1 - c0);
+  const bool toned = !p.tone.is_neutral();
+  const detail::RowTone tone = toned ? detail::row_tone(p.tone) : detail::RowTone{};
+  const detail::BlendRowFn blend_row = detail::blend_row_kernel(p.blend, toned, p.opacity != 255);
+  for (std::int64_t j = r0; j < r1; ++j, d += dst_stride, s += src_stride) {
+    blend_row(d, s, cols, toned ? &tone : nullptr, p.opacity);
   }
-  axis_rows<BlendMode::Normal>(d, dst_stride, s, src_stride, cols, rows, p.tone, p.opacity);
 }
 
 // What the general loop needs about one draw, computed once.

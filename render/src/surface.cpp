@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "blend_rows.h"
 #include "brenvoria/base/limits.h"
 #include "brenvoria/base/num.h"
 #include "brenvoria/render/blend.h"
@@ -98,8 +99,8 @@ void fill_rect64(std::uint8_t* data, std::uint32_t sw, std::uint32_t sh, std::in
   }
   // Source over destination on straight alpha; the destination alpha does not weight the colour.
   for (std::int64_t row = y0; row < y1; ++row) {
-    std::uint8_t* p = data + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(x0) * 4;
-    for (std::size_t i = 0; i < cols; ++i, p += 4) detail::store_px(p, detail::mix_over(detail::load_px(p), colour, a));
+    detail::fill_row_over(data + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(x0) * 4, cols,
+                          colour);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "blend_rows.h"
 #include "brenvoria/base/limits.h"
 #include "brenvoria/render/blend.h"
 #include "brenvoria/render/records.h"
@@ -99,25 +100,14 @@ inline void mix_bytes(std::uint8_t* __restrict out, const std::uint8_t* __restri
     std::memcpy(out, b, n);
     return;
   }
-  // Every intermediate fits 16 bits (t ≤ 65025, t + 128 + 254 < 65536), which lets the loop
-  // vectorise with 16-bit lanes.
-  const auto wb = static_cast<std::uint16_t>(w);
-  const auto wa = static_cast<std::uint16_t>(255 - w);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto r = static_cast<std::uint16_t>(a[i] * wa + b[i] * wb + 128);
-    out[i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(r + (r >> 8)) >> 8);
-  }
+  mix_row(out, a, b, n, w);
 }
 
 // The cross-fade of n bytes, each byte with its own weight.
 inline void mix_bytes_weighted(std::uint8_t* __restrict out, const std::uint8_t* __restrict a,
                                const std::uint8_t* __restrict b, const std::uint8_t* __restrict w,
                                std::size_t n) noexcept {
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto r = static_cast<std::uint16_t>(a[i] * static_cast<std::uint16_t>(255 - w[i]) +
-                                              b[i] * static_cast<std::uint16_t>(w[i]) + 128);
-    out[i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(r + (r >> 8)) >> 8);
-  }
+  mix_row_weighted(out, a, b, w, n);
 }
 
 // Calls fn(x0, x1, a_row, b_row) for the pieces of output row y in which each of the two

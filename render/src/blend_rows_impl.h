@@ -1,0 +1,305 @@
+// The body of the row kernels declared in blend_rows.h, written once with the compiler's
+// generic vector types and compiled once per instruction set: the file that includes it names
+// the namespace (BRV_ROWS_NS) and is built with that set's flags (SSE2 or AVX2 on x86-64, NEON
+// on arm64).
+//
+// A block of pixels goes through at a time, widened to 16-bit lanes (r, g, b, a of each pixel in
+// four neighbouring lanes), so that one multiply serves every channel. Every product is at
+// most 255 × 255 and every sum of two weighted bytes at most 65025, so nothing overflows a
+// lane, and (v + 127) / 255 is (t + (t >> 8)) >> 8 with t = v + 128, exact for v ≤ 65025.
+// The rules are written so that the effective alpha 0 and 255 need no branch: mixing by 0
+// gives the destination and by 255 the colour. A row's last pixels (fewer than a block) go
+// through the same code on a padded copy, so heads and tails give the same bytes.
+//
+// Expects BRV_ROWS_NS to be defined; includes nothing itself that defines it.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "blend_rows.h"
+
+namespace brv::render::detail::BRV_ROWS_NS {
+
+namespace {
+
+// One step widens a block of pixels into one vector register of 16-bit lanes: 32 bytes (four
+// pixels) with AVX2, 16 bytes (two pixels) otherwise. Vectors wider than the registers are
+// avoided: the compiler handles them through memory.
+#if defined(__AVX2__)
+constexpr std::size_t kVectorBytes = 32;
+#else
+constexpr std::size_t kVectorBytes = 16;
+#endif
+constexpr std::size_t kBlockBytes = kVectorBytes / 2;
+constexpr std::size_t kBlock = kBlockBytes / 4;  // pixels per step
+
+using u8v = std::uint8_t __attribute__((vector_size(kBlockBytes)));
+using u16v = std::uint16_t __attribute__((vector_size(kVectorBytes)));
+using i16v = std::int16_t __attribute__((vector_size(kVectorBytes)));
+using u64v = std::uint64_t __attribute__((vector_size(kVectorBytes)));
+using u8x16 = std::uint8_t __attribute__((vector_size(16)));
+using u16x16 = std::uint16_t __attribute__((vector_size(32)));
+
+#define BRV_INLINE inline __attribute__((always_inline))
+
+BRV_INLINE u16v load(const std::uint8_t* p) noexcept {
+  u8v v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_convertvector(v, u16v);
+}
+
+BRV_INLINE void store(std::uint8_t* p, u16v v) noexcept {
+  const u8v b = __builtin_convertvector(v, u8v);
+  std::memcpy(p, &b, sizeof b);
+}
+
+BRV_INLINE u16v splat(std::uint16_t v) noexcept { return u16v{} + v; }
+
+// 0xFFFF in the alpha lanes, 0 in the colour lanes.
+BRV_INLINE u16v alpha_lanes() noexcept {
+  u16v m{};
+  for (std::size_t i = 3; i < kBlockBytes; i += 4) m[i] = 0xFFFF;
+  return m;
+}
+
+// (v + 127) / 255 in every lane, for v ≤ 65025.
+BRV_INLINE u16v div255(u16v v) noexcept {
+  const u16v t = v + 128;
+  return (t + (t >> 8)) >> 8;
+}
+
+BRV_INLINE u16v select(u16v mask, u16v yes, u16v no) noexcept { return (yes & mask) | (no & ~mask); }
+// Lane values stay below 32768, so the signed comparison (one instruction where the unsigned
+// one is not) gives the same order.
+BRV_INLINE u16v vmax(u16v a, u16v b) noexcept {
+  return select(reinterpret_cast<u16v>(reinterpret_cast<i16v>(a) > reinterpret_cast<i16v>(b)), a, b);
+}
+BRV_INLINE u16v vmin(u16v a, u16v b) noexcept {
+  return select(reinterpret_cast<u16v>(reinterpret_cast<i16v>(a) < reinterpret_cast<i16v>(b)), a, b);
+}
+
+// Lane k of every pixel copied into all four lanes of that pixel. A pixel's four lanes are one
+// 64-bit word, so shifts within the words do it (a general shuffle of this width is not
+// lowered well by the compiler).
+template <int K>
+BRV_INLINE u16v broadcast(u16v v) noexcept {
+  u64v t = reinterpret_cast<u64v>(v);
+  if constexpr (K == 3) {
+    t >>= 48;
+  } else {
+    t = (t >> (16 * K)) & 0xFFFF;
+  }
+  t |= t << 16;
+  t |= t << 32;
+  return reinterpret_cast<u16v>(t);
+}
+
+// apply_tone on a block: invert, tint, grey, offsets; alpha unchanged.
+BRV_INLINE u16v tone_block(u16v c, const RowTone& t) noexcept {
+  const u16v am = alpha_lanes();
+  if (t.invert) c ^= splat(255) & ~am;
+  if (t.tint) {
+    u16v f{};
+    for (std::size_t i = 0; i < kBlockBytes; i += 4) {
+      f[i] = t.tint_rgb[0];
+      f[i + 1] = t.tint_rgb[1];
+      f[i + 2] = t.tint_rgb[2];
+      f[i + 3] = 255;  // div255(a × 255) = a
+    }
+    c = div255(c * f);
+  }
+  if (t.gray > 0) {
+    const u16v l = (broadcast<0>(c) * 77 + broadcast<1>(c) * 150 + broadcast<2>(c) * 29) >> 8;
+    const u16v grey = div255(c * static_cast<std::uint16_t>(255 - t.gray) + l * t.gray);
+    c = select(am, c, grey);
+  }
+  if (t.offset[0] != 0 || t.offset[1] != 0 || t.offset[2] != 0) {
+    i16v o{};
+    for (std::size_t i = 0; i < kBlockBytes; i += 4) {
+      o[i] = t.offset[0];
+      o[i + 1] = t.offset[1];
+      o[i + 2] = t.offset[2];
+    }
+    i16v v = reinterpret_cast<i16v>(c) + o;
+    v = v < 0 ? i16v{} : v;
+    v = v > 255 ? i16v{} + 255 : v;
+    c = reinterpret_cast<u16v>(v);
+  }
+  return c;
+}
+
+// The mix of colour c (its alpha lanes ignored) over d by e: (c × e + d × (255 − e) + 127) / 255,
+// with 255 in place of c's alpha, so alpha comes out as e + da × (255 − e) / 255.
+BRV_INLINE u16v mix_over(u16v d, u16v c, u16v e) noexcept {
+  c |= splat(255) & alpha_lanes();
+  return div255(c * e + d * (255 - e));
+}
+
+template <BlendMode M>
+BRV_INLINE u16v blend_block(u16v d, u16v s, u16v e) noexcept {
+  const u16v am = alpha_lanes();
+  if constexpr (M == BlendMode::Opaque) {
+    return select(am, e, s);
+  } else if constexpr (M == BlendMode::Add || M == BlendMode::Subtract) {
+    const u16v scaled = div255(s * e);
+    if constexpr (M == BlendMode::Add) {
+      return select(am, vmax(d, e), vmin(d + scaled, splat(255)));
+    } else {
+      return select(am, d, d - vmin(d, scaled));
+    }
+  } else if constexpr (M == BlendMode::Normal) {
+    return mix_over(d, s, e);
+  } else if constexpr (M == BlendMode::Multiply) {
+    return mix_over(d, div255(s * d), e);
+  } else if constexpr (M == BlendMode::Screen) {
+    return mix_over(d, 255 - div255((255 - s) * (255 - d)), e);
+  } else if constexpr (M == BlendMode::Lighten) {
+    return mix_over(d, vmax(s, d), e);
+  } else {
+    static_assert(M == BlendMode::Darken);
+    return mix_over(d, vmin(s, d), e);
+  }
+}
+
+// The alpha bytes of a block's source pixels: all zero, all 255, or neither.
+enum class Alphas { Clear, Opaque, Mixed };
+BRV_INLINE Alphas alphas_of(const std::uint8_t* s) noexcept {
+  constexpr std::uint64_t kAlpha = 0xFF00'0000'FF00'0000ull;
+  std::uint64_t any = 0;
+  std::uint64_t all = kAlpha;
+  for (std::size_t i = 0; i < kBlockBytes; i += 8) {
+    std::uint64_t q;
+    std::memcpy(&q, s + i, 8);
+    any |= q;
+    all &= q;
+  }
+  if ((any & kAlpha) == 0) return Alphas::Clear;
+  return all == kAlpha ? Alphas::Opaque : Alphas::Mixed;
+}
+
+template <BlendMode M, bool kTone, bool kOpacity>
+BRV_INLINE void blend_block_at(std::uint8_t* d, const std::uint8_t* s, const RowTone* tone, std::uint16_t opacity) noexcept {
+  if constexpr (M != BlendMode::Opaque) {
+    // Effective alpha 0 everywhere leaves the destination (a tone never changes alpha).
+    const Alphas a = alphas_of(s);
+    if (a == Alphas::Clear) return;
+    if constexpr (M == BlendMode::Normal && !kTone && !kOpacity) {
+      if (a == Alphas::Opaque) {
+        std::memcpy(d, s, kBlockBytes);
+        return;
+      }
+    }
+  }
+  u16v sv = load(s);
+  if constexpr (kTone) sv = tone_block(sv, *tone);
+  u16v e = broadcast<3>(sv);
+  if constexpr (kOpacity) e = div255(e * opacity);
+  store(d, blend_block<M>(load(d), sv, e));
+}
+
+template <BlendMode M, bool kTone, bool kOpacity>
+void blend_row(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, const RowTone* tone,
+               std::uint8_t opacity) noexcept {
+  std::size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) blend_block_at<M, kTone, kOpacity>(dst + i * 4, src + i * 4, tone, opacity);
+  if (i == n) return;
+  std::uint8_t d[kBlockBytes] = {};
+  std::uint8_t s[kBlockBytes] = {};
+  const std::size_t rest = (n - i) * 4;
+  std::memcpy(d, dst + i * 4, rest);
+  std::memcpy(s, src + i * 4, rest);
+  blend_block_at<M, kTone, kOpacity>(d, s, tone, opacity);
+  std::memcpy(dst + i * 4, d, rest);
+}
+
+template <BlendMode M>
+BlendRowFn pick(bool has_tone, bool has_opacity) noexcept {
+  if (has_tone) return has_opacity ? &blend_row<M, true, true> : &blend_row<M, true, false>;
+  return has_opacity ? &blend_row<M, false, true> : &blend_row<M, false, false>;
+}
+
+// Sixteen bytes widened, for the byte-wise cross-fades.
+BRV_INLINE u16x16 load16(const std::uint8_t* p) noexcept {
+  u8x16 v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_convertvector(v, u16x16);
+}
+BRV_INLINE void store16(std::uint8_t* p, u16x16 v) noexcept {
+  const u8x16 b = __builtin_convertvector(v, u8x16);
+  std::memcpy(p, &b, sizeof b);
+}
+BRV_INLINE u16x16 div255_16(u16x16 v) noexcept {
+  const u16x16 t = v + 128;
+  return (t + (t >> 8)) >> 8;
+}
+BRV_INLINE std::uint8_t mix_byte(std::uint32_t a, std::uint32_t b, std::uint32_t w) noexcept {
+  const std::uint32_t t = a * (255 - w) + b * w + 128;
+  return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
+}
+
+}  // namespace
+
+BlendRowFn blend_row_kernel(BlendMode mode, bool has_tone, bool has_opacity) noexcept {
+  switch (mode) {
+    case BlendMode::Normal:
+      break;
+    case BlendMode::Add:
+      return pick<BlendMode::Add>(has_tone, has_opacity);
+    case BlendMode::Subtract:
+      return pick<BlendMode::Subtract>(has_tone, has_opacity);
+    case BlendMode::Multiply:
+      return pick<BlendMode::Multiply>(has_tone, has_opacity);
+    case BlendMode::Screen:
+      return pick<BlendMode::Screen>(has_tone, has_opacity);
+    case BlendMode::Lighten:
+      return pick<BlendMode::Lighten>(has_tone, has_opacity);
+    case BlendMode::Darken:
+      return pick<BlendMode::Darken>(has_tone, has_opacity);
+    case BlendMode::Opaque:
+      return pick<BlendMode::Opaque>(has_tone, has_opacity);
+  }
+  // A mode byte outside the enumeration draws like Normal.
+  return pick<BlendMode::Normal>(has_tone, has_opacity);
+}
+
+void fill_row_over(std::uint8_t* dst, std::size_t n, Packed colour) noexcept {
+  u16v c{};
+  for (std::size_t i = 0; i < kBlockBytes; i += 4) {
+    c[i] = red_of(colour);
+    c[i + 1] = green_of(colour);
+    c[i + 2] = blue_of(colour);
+  }
+  const u16v e = splat(alpha_of(colour));
+  std::size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) store(dst + i * 4, mix_over(load(dst + i * 4), c, e));
+  if (i == n) return;
+  std::uint8_t d[kBlockBytes] = {};
+  const std::size_t rest = (n - i) * 4;
+  std::memcpy(d, dst + i * 4, rest);
+  store(d, mix_over(load(d), c, e));
+  std::memcpy(dst + i * 4, d, rest);
+}
+
+void mix_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n,
+             std::uint32_t w) noexcept {
+  const auto wb = static_cast<std::uint16_t>(w);
+  const auto wa = static_cast<std::uint16_t>(255 - w);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) store16(out + i, div255_16(load16(a + i) * wa + load16(b + i) * wb));
+  for (; i < n; ++i) out[i] = mix_byte(a[i], b[i], w);
+}
+
+void mix_row_weighted(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* w,
+                      std::size_t n) noexcept {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const u16x16 wv = load16(w + i);
+    store16(out + i, div255_16(load16(a + i) * (255 - wv) + load16(b + i) * wv));
+  }
+  for (; i < n; ++i) out[i] = mix_byte(a[i], b[i], w[i]);
+}
+
+#undef BRV_INLINE
+
+}  // namespace brv::render::detail::BRV_ROWS_NS
