@@ -38,8 +38,6 @@ using u8v = std::uint8_t __attribute__((vector_size(kBlockBytes)));
 using u16v = std::uint16_t __attribute__((vector_size(kVectorBytes)));
 using i16v = std::int16_t __attribute__((vector_size(kVectorBytes)));
 using u64v = std::uint64_t __attribute__((vector_size(kVectorBytes)));
-using u8x16 = std::uint8_t __attribute__((vector_size(16)));
-using u16x16 = std::uint16_t __attribute__((vector_size(32)));
 
 #define BRV_INLINE inline __attribute__((always_inline))
 
@@ -219,20 +217,6 @@ BlendRowFn pick(bool has_tone, bool has_opacity) noexcept {
   return has_opacity ? &blend_row<M, false, true> : &blend_row<M, false, false>;
 }
 
-// Sixteen bytes widened, for the byte-wise cross-fades.
-BRV_INLINE u16x16 load16(const std::uint8_t* p) noexcept {
-  u8x16 v;
-  std::memcpy(&v, p, sizeof v);
-  return __builtin_convertvector(v, u16x16);
-}
-BRV_INLINE void store16(std::uint8_t* p, u16x16 v) noexcept {
-  const u8x16 b = __builtin_convertvector(v, u8x16);
-  std::memcpy(p, &b, sizeof b);
-}
-BRV_INLINE u16x16 div255_16(u16x16 v) noexcept {
-  const u16x16 t = v + 128;
-  return (t + (t >> 8)) >> 8;
-}
 BRV_INLINE std::uint8_t mix_byte(std::uint32_t a, std::uint32_t b, std::uint32_t w) noexcept {
   const std::uint32_t t = a * (255 - w) + b * w + 128;
   return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
@@ -286,16 +270,16 @@ void mix_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, st
   const auto wb = static_cast<std::uint16_t>(w);
   const auto wa = static_cast<std::uint16_t>(255 - w);
   std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) store16(out + i, div255_16(load16(a + i) * wa + load16(b + i) * wb));
+  for (; i + kBlockBytes <= n; i += kBlockBytes) store(out + i, div255(load(a + i) * wa + load(b + i) * wb));
   for (; i < n; ++i) out[i] = mix_byte(a[i], b[i], w);
 }
 
 void mix_row_weighted(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* w,
                       std::size_t n) noexcept {
   std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const u16x16 wv = load16(w + i);
-    store16(out + i, div255_16(load16(a + i) * (255 - wv) + load16(b + i) * wv));
+  for (; i + kBlockBytes <= n; i += kBlockBytes) {
+    const u16v wv = load(w + i);
+    store(out + i, div255(load(a + i) * (255 - wv) + load(b + i) * wv));
   }
   for (; i < n; ++i) out[i] = mix_byte(a[i], b[i], w[i]);
 }

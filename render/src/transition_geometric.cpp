@@ -371,8 +371,12 @@ void render_ripple(const Frames& f, std::uint32_t amplitude, float p) {
   std::vector<std::uint32_t> samples(std::size_t{width} * 4);
   std::uint32_t* sx = samples.data();
   std::uint32_t* sy = sx + width;
-  auto* from_px = reinterpret_cast<std::uint8_t*>(sy + width);
-  auto* to_px = from_px + std::size_t{width} * 4;
+  // The gathered pixels, one 32-bit word each: stores of that type cannot change the frame
+  // pointers or the sample positions, so the gather loop keeps them in registers.
+  std::uint32_t* from_words = sy + width;
+  std::uint32_t* to_words = from_words + width;
+  auto* from_px = reinterpret_cast<std::uint8_t*>(from_words);
+  auto* to_px = reinterpret_cast<std::uint8_t*>(to_words);
 
   const std::uint32_t first_col = (width + 1) / 2;  // columns from here mirror to W − x ≥ 1
   // The displacements of a row with offset dy: computed for column 0 and the right half, then
@@ -431,10 +435,18 @@ void render_ripple(const Frames& f, std::uint32_t amplitude, float p) {
     if (same_size) {
       // Both frames cover the whole output: one address for both reads.
       const std::size_t frame_stride = f.from.stride;
-      for (std::uint32_t x = 0; x < width; ++x) {
-        const std::size_t at = sy[x] * frame_stride + std::size_t{sx[x]} * 4;
-        std::memcpy(from_px + std::size_t{x} * 4, f.from.data + at, 4);
-        std::memcpy(to_px + std::size_t{x} * 4, f.to.data + at, 4);
+      const std::uint8_t* const from_data = f.from.data;
+      const std::uint8_t* const to_data = f.to.data;
+      std::uint32_t* __restrict fw = from_words;
+      std::uint32_t* __restrict tw = to_words;
+      for (std::uint32_t x = 0; x < n; ++x) {
+        const std::size_t at = rows[x] * frame_stride + std::size_t{cols[x]} * 4;
+        std::uint32_t a;
+        std::uint32_t b;
+        std::memcpy(&a, from_data + at, 4);
+        std::memcpy(&b, to_data + at, 4);
+        fw[x] = a;
+        tw[x] = b;
       }
     } else {
       gather(f.from, from_px);

@@ -157,11 +157,18 @@ void render_rule_mask(const Frames& f, const FrameView& rule, float feather, boo
     const std::uint32_t ry = has_pixels ? y % rule.height : 0;
     if (has_pixels && ry != cached_rule_row) {
       cached_rule_row = ry;
-      const std::uint8_t* src = rule.row(ry);
+      // A word per pixel: a grey pixel (red = green = blue) takes its weight from the table,
+      // and the weight byte is repeated into all four bytes by one multiply.
+      const std::uint8_t* const src = rule.row(ry);
+      std::uint8_t* const row = weights.data();
       for (std::uint32_t x = 0; x < period; ++x) {
-        const std::uint8_t* px = src + std::size_t{x} * 4;
-        const std::uint8_t w = px[0] == px[1] && px[1] == px[2] ? grey_weight[px[0]] : weight_of(px[0], px[1], px[2]);
-        std::memset(weights.data() + std::size_t{x} * 4, w, 4);
+        std::uint32_t px;
+        std::memcpy(&px, src + std::size_t{x} * 4, 4);
+        const bool grey = ((px ^ (px >> 8)) & 0xFFFFu) == 0;
+        const std::uint32_t w = grey ? grey_weight[px & 0xFFu]
+                                     : weight_of(px & 0xFFu, (px >> 8) & 0xFFu, (px >> 16) & 0xFFu);
+        const std::uint32_t word = w * 0x0101'0101u;
+        std::memcpy(row + std::size_t{x} * 4, &word, 4);
       }
       // Tile the first period across the row.
       for (std::size_t done = std::size_t{period} * 4; done < weights.size();) {
