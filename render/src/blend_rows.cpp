@@ -1,11 +1,13 @@
 // The row kernels for the instruction set every build target has (SSE2 on x86-64, NEON on
-// arm64), and the choice, made once per process, between them and the AVX2 ones where the
-// processor has AVX2.
+// arm64), and the choice between them and the AVX2 ones: the AVX2 ones where the processor has
+// AVX2, unless a test asks for another set.
 #include "blend_rows.h"
 
 #define BRV_ROWS_NS baseline
 #include "blend_rows_impl.h"
 #undef BRV_ROWS_NS
+
+#include <atomic>
 
 #include "brenvoria/render/records.h"
 
@@ -33,20 +35,41 @@ struct Kernels {
                            std::size_t) noexcept;
 };
 
-const Kernels& kernels() noexcept {
-  static const Kernels k = [] {
+constexpr Kernels kBaseline{&baseline::blend_row_kernel, &baseline::fill_row_over, &baseline::mix_row,
+                            &baseline::mix_row_weighted};
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) {
-      return Kernels{&avx2::blend_row_kernel, &avx2::fill_row_over, &avx2::mix_row, &avx2::mix_row_weighted};
-    }
+constexpr Kernels kAvx2{&avx2::blend_row_kernel, &avx2::fill_row_over, &avx2::mix_row, &avx2::mix_row_weighted};
 #endif
-    return Kernels{&baseline::blend_row_kernel, &baseline::fill_row_over, &baseline::mix_row,
-                   &baseline::mix_row_weighted};
-  }();
-  return k;
+
+const Kernels* kernels_of(RowKernelSet set) noexcept {
+#if defined(__x86_64__)
+  if (set == RowKernelSet::Avx2 && __builtin_cpu_supports("avx2")) return &kAvx2;
+#endif
+  return set == RowKernelSet::Baseline ? &kBaseline : nullptr;
+}
+
+std::atomic<const Kernels*> g_kernels{nullptr};
+
+const Kernels& kernels() noexcept {
+  const Kernels* k = g_kernels.load(std::memory_order_relaxed);
+  if (k == nullptr) {
+    k = kernels_of(RowKernelSet::Avx2);
+    if (k == nullptr) k = &kBaseline;
+    g_kernels.store(k, std::memory_order_relaxed);
+  }
+  return *k;
 }
 
 }  // namespace
+
+bool row_kernel_set_available(RowKernelSet set) noexcept { return kernels_of(set) != nullptr; }
+
+bool use_row_kernel_set(RowKernelSet set) noexcept {
+  const Kernels* k = kernels_of(set);
+  if (k == nullptr) return false;
+  g_kernels.store(k, std::memory_order_relaxed);
+  return true;
+}
 
 RowTone row_tone(const ColorTone& tone) noexcept {
   RowTone t;

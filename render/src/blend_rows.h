@@ -40,4 +40,11 @@ void mix_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, st
 void mix_row_weighted(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* w,
                       std::size_t n) noexcept;
 
+// The instruction sets the kernels are built for. The widest one the processor has is used;
+// tests switch between them to check each against the scalar rules.
+enum class RowKernelSet : std::uint8_t { Baseline, Avx2 };
+bool row_kernel_set_available(RowKernelSet set) noexcept;
+// Uses `set` from now on (when available; false otherwise).
+bool use_row_kernel_set(RowKernelSet set) noexcept;
+
 }  // namespace brv::render::detail

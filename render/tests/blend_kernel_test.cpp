@@ -129,77 +129,103 @@ void check_draws(std::mt19937& rng, const RgbaSurface& src, const RgbaSurface& b
   }
 }
 
-TEST(BlendKernels, AxisAlignedDrawMatchesTheScalarRules) {
-  std::mt19937 rng(20261216);
-  const RgbaSurface src = random_pixels(rng, 173, 61);
-  const RgbaSurface base = random_pixels(rng, 211, 67);
-  constexpr std::uint64_t kPairs = 1'000'000;
-  for (const BlendMode mode : kModes)
+using detail::RowKernelSet;
+
+// Runs the body with each instruction set's kernels that this processor can run, then goes
+// back to the widest.
+template <typename Fn>
+void for_each_kernel_set(Fn&& body) {
+  for (const RowKernelSet set : {RowKernelSet::Baseline, RowKernelSet::Avx2}) {
+    if (!detail::use_row_kernel_set(set)) continue;
+    SCOPED_TRACE(set == RowKernelSet::Baseline ? "baseline kernels" : "AVX2 kernels");
+    body();
+  }
+  if (!detail::use_row_kernel_set(RowKernelSet::Avx2)) detail::use_row_kernel_set(RowKernelSet::Baseline);
+}
+
+class BlendKernelsPerMode : public testing::TestWithParam<BlendMode> {};
+
+TEST_P(BlendKernelsPerMode, AxisAlignedDrawMatchesTheScalarRules) {
+  const BlendMode mode = GetParam();
+  for_each_kernel_set([&] {
+    std::mt19937 rng(20261216 + static_cast<std::uint32_t>(mode));
+    const RgbaSurface src = random_pixels(rng, 173, 61);
+    const RgbaSurface base = random_pixels(rng, 211, 67);
+    constexpr std::uint64_t kPairs = 1'000'000;
     for (const bool translucent : {false, true})
       for (const bool toned : {false, true}) {
         check_draws(rng, src, base, mode, translucent, toned, kPairs);
         if (HasFailure()) return;
       }
+  });
 }
+
+INSTANTIATE_TEST_SUITE_P(AllModes, BlendKernelsPerMode, testing::ValuesIn(kModes));
 
 // Opacity 0 draws nothing except in the Opaque mode, which writes the colours with alpha 0.
 TEST(BlendKernels, OpacityZero) {
   std::mt19937 rng(7);
   const RgbaSurface src = random_pixels(rng, 37, 5);
   const RgbaSurface base = random_pixels(rng, 37, 5);
-  for (const BlendMode mode : kModes) {
-    RgbaSurface dst = base;
-    DrawParams p;
-    p.blend = mode;
-    p.opacity = 0;
-    draw_surface(dst, src, p);
-    for (std::uint32_t y = 0; y < 5; ++y)
-      for (std::uint32_t x = 0; x < 37; ++x) {
-        const Packed want =
-            mode == BlendMode::Opaque ? blend_pixel(base.pixel(x, y), src.pixel(x, y), mode, 0) : base.pixel(x, y);
-        ASSERT_EQ(dst.pixel(x, y), want) << "mode " << int(mode) << " at " << x << "," << y;
-      }
-  }
+  for_each_kernel_set([&] {
+    for (const BlendMode mode : kModes) {
+      RgbaSurface dst = base;
+      DrawParams p;
+      p.blend = mode;
+      p.opacity = 0;
+      draw_surface(dst, src, p);
+      for (std::uint32_t y = 0; y < 5; ++y)
+        for (std::uint32_t x = 0; x < 37; ++x) {
+          const Packed want =
+              mode == BlendMode::Opaque ? blend_pixel(base.pixel(x, y), src.pixel(x, y), mode, 0) : base.pixel(x, y);
+          ASSERT_EQ(dst.pixel(x, y), want) << "mode " << int(mode) << " at " << x << "," << y;
+        }
+    }
+  });
 }
 
 TEST(BlendKernels, TranslucentFillMatchesMixOver) {
-  std::mt19937 rng(99);
-  const RgbaSurface base = random_pixels(rng, 67, 23);
-  for (int round = 0; round < 300; ++round) {
-    const auto colour = static_cast<Packed>(rng());
-    const Rect r{static_cast<std::int32_t>(rng() % 80) - 6, static_cast<std::int32_t>(rng() % 30) - 4,
-                 static_cast<std::uint32_t>(rng() % 80), static_cast<std::uint32_t>(rng() % 30)};
-    RgbaSurface dst = base;
-    dst.fill_rect(r, colour);
-    const std::uint32_t a = alpha_of(colour);
-    for (std::uint32_t y = 0; y < base.height(); ++y)
-      for (std::uint32_t x = 0; x < base.width(); ++x) {
-        const bool inside = std::int64_t{x} >= r.x && std::int64_t{x} < std::int64_t{r.x} + r.width &&
-                            std::int64_t{y} >= r.y && std::int64_t{y} < std::int64_t{r.y} + r.height;
-        Packed want = base.pixel(x, y);
-        if (inside && a == 255) want = colour;
-        if (inside && a != 0 && a != 255) want = detail::mix_over(want, colour, a);
-        ASSERT_EQ(dst.pixel(x, y), want) << "round " << round << " at " << x << "," << y;
-      }
-  }
+  for_each_kernel_set([] {
+    std::mt19937 rng(99);
+    const RgbaSurface base = random_pixels(rng, 67, 23);
+    for (int round = 0; round < 300; ++round) {
+      const auto colour = static_cast<Packed>(rng());
+      const Rect r{static_cast<std::int32_t>(rng() % 80) - 6, static_cast<std::int32_t>(rng() % 30) - 4,
+                   static_cast<std::uint32_t>(rng() % 80), static_cast<std::uint32_t>(rng() % 30)};
+      RgbaSurface dst = base;
+      dst.fill_rect(r, colour);
+      const std::uint32_t a = alpha_of(colour);
+      for (std::uint32_t y = 0; y < base.height(); ++y)
+        for (std::uint32_t x = 0; x < base.width(); ++x) {
+          const bool inside = std::int64_t{x} >= r.x && std::int64_t{x} < std::int64_t{r.x} + r.width &&
+                              std::int64_t{y} >= r.y && std::int64_t{y} < std::int64_t{r.y} + r.height;
+          Packed want = base.pixel(x, y);
+          if (inside && a == 255) want = colour;
+          if (inside && a != 0 && a != 255) want = detail::mix_over(want, colour, a);
+          ASSERT_EQ(dst.pixel(x, y), want) << "round " << round << " at " << x << "," << y;
+        }
+    }
+  });
 }
 
 // The cross-fade of bytes by one weight and by a weight per byte, at every weight, over
 // lengths and offsets that put the vector steps' ends everywhere.
 TEST(BlendKernels, CrossFadeMixesMatchTheFormula) {
-  std::mt19937 rng(5);
-  std::vector<std::uint8_t> a(300), b(300), w(300), out(300);
   const auto mix = [](std::uint32_t x, std::uint32_t y, std::uint32_t k) { return (x * (255 - k) + y * k + 127) / 255; };
-  for (std::uint32_t weight = 1; weight < 255; ++weight) {
-    for (auto* v : {&a, &b, &w})
-      for (auto& byte : *v) byte = static_cast<std::uint8_t>(rng());
-    const std::size_t at = rng() % 40;
-    const std::size_t n = rng() % 260;
-    detail::mix_row(out.data() + at, a.data() + at, b.data() + at, n, weight);
-    for (std::size_t i = at; i < at + n; ++i) ASSERT_EQ(out[i], mix(a[i], b[i], weight)) << weight << " at " << i;
-    detail::mix_row_weighted(out.data() + at, a.data() + at, b.data() + at, w.data() + at, n);
-    for (std::size_t i = at; i < at + n; ++i) ASSERT_EQ(out[i], mix(a[i], b[i], w[i])) << "per byte at " << i;
-  }
+  for_each_kernel_set([&] {
+    std::mt19937 rng(5);
+    std::vector<std::uint8_t> a(300), b(300), w(300), out(300);
+    for (std::uint32_t weight = 1; weight < 255; ++weight) {
+      for (auto* v : {&a, &b, &w})
+        for (auto& byte : *v) byte = static_cast<std::uint8_t>(rng());
+      const std::size_t at = rng() % 40;
+      const std::size_t n = rng() % 260;
+      detail::mix_row(out.data() + at, a.data() + at, b.data() + at, n, weight);
+      for (std::size_t i = at; i < at + n; ++i) ASSERT_EQ(out[i], mix(a[i], b[i], weight)) << weight << " at " << i;
+      detail::mix_row_weighted(out.data() + at, a.data() + at, b.data() + at, w.data() + at, n);
+      for (std::size_t i = at; i < at + n; ++i) ASSERT_EQ(out[i], mix(a[i], b[i], w[i])) << "per byte at " << i;
+    }
+  });
 }
 
 }  // namespace
