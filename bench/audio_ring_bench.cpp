@@ -16,7 +16,7 @@
 
 #include <unistd.h>
 
-#include "alloc_counter.h"
+#include "brenvoria/test_support/alloc_probe.h"
 #include "ratio_reporter.h"
 #include "brenvoria/audio/ring.h"
 #include "brenvoria/base/num.h"
@@ -62,7 +62,7 @@ void BM_AudioRingPull(benchmark::State& state) {
   const std::size_t batch = pulls_per_batch();
   refill();
   std::size_t left = batch;
-  const std::uint64_t allocations_before = brv::bench::counted_allocations();
+  const std::uint64_t allocations_before = brv::test_support::counted_allocations();
   for (auto _ : state) {
     if (left == 0) {
       state.PauseTiming();
@@ -71,14 +71,14 @@ void BM_AudioRingPull(benchmark::State& state) {
       state.ResumeTiming();
     }
     {
-      const brv::bench::AllocationScope counting;
+      const brv::test_support::AllocationScope counting;
       ring.pull(out);
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
     --left;
   }
-  const std::uint64_t allocations = brv::bench::counted_allocations() - allocations_before;
+  const std::uint64_t allocations = brv::test_support::counted_allocations() - allocations_before;
   g_pull_allocations += allocations;
   state.counters["allocations"] = static_cast<double>(allocations);
   state.SetBytesProcessed(state.iterations() * kBlockBytes);

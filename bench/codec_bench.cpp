@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "alloc_counter.h"
+#include "brenvoria/test_support/alloc_probe.h"
 #include "ratio_reporter.h"
 #include "brenvoria/base/codec.h"
 
@@ -65,10 +65,10 @@ void BM_DecodeShiftJis(benchmark::State& state) {
   for (auto _ : state) {
     std::string out;
     {
-      const brv::bench::AllocationScope counting;
-      const std::uint64_t before = brv::bench::counted_allocations();
+      const brv::test_support::AllocationScope counting;
+      const std::uint64_t before = brv::test_support::counted_allocations();
       out = brv::base::decode(Codec::ShiftJis, in);
-      g_decode_allocations += brv::bench::counted_allocations() - before;
+      g_decode_allocations += brv::test_support::counted_allocations() - before;
       ++g_decode_calls;
     }
     benchmark::DoNotOptimize(out.data());

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counter.h"
+#include "brenvoria/test_support/alloc_probe.h"
 #include "ratio_reporter.h"
 #include "brenvoria/audio/mixer.h"
 
@@ -56,16 +56,16 @@ void BM_MixerRender(benchmark::State& state) {
   const auto voices = static_cast<std::size_t>(state.range(0));
   Mixer m = make_mixer(voices, 0);
   std::vector<float> out(kFrames * 2);
-  const std::uint64_t before = brv::bench::counted_allocations();
+  const std::uint64_t before = brv::test_support::counted_allocations();
   for (auto _ : state) {
     {
-      const brv::bench::AllocationScope counting;
+      const brv::test_support::AllocationScope counting;
       m.render_into(out);
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  const std::uint64_t allocations = brv::bench::counted_allocations() - before;
+  const std::uint64_t allocations = brv::test_support::counted_allocations() - before;
   g_render_allocations += allocations;
   state.counters["allocations"] = static_cast<double>(allocations);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kFrames * voices));

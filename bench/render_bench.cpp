@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counter.h"
+#include "brenvoria/test_support/alloc_probe.h"
 #include "ratio_reporter.h"
 #include "brenvoria/render/blend.h"
 #include "brenvoria/render/surface.h"
@@ -55,16 +55,16 @@ RgbaSurface make_dest() { return std::move(*RgbaSurface::new_filled(kSide, kSide
 void run_draw(benchmark::State& state, std::uint8_t alpha, const DrawParams& p) {
   const RgbaSurface src = make_source(alpha);
   RgbaSurface dst = make_dest();
-  const std::uint64_t before = brv::bench::counted_allocations();
+  const std::uint64_t before = brv::test_support::counted_allocations();
   for (auto _ : state) {
     {
-      const brv::bench::AllocationScope counting;
+      const brv::test_support::AllocationScope counting;
       brv::render::draw_surface(dst, src, p);
     }
     benchmark::DoNotOptimize(dst.pixels().data());
     benchmark::ClobberMemory();
   }
-  const std::uint64_t allocations = brv::bench::counted_allocations() - before;
+  const std::uint64_t allocations = brv::test_support::counted_allocations() - before;
   g_allocations += allocations;
   state.counters["allocations"] = static_cast<double>(allocations);
   state.SetBytesProcessed(state.iterations() * kBytes);
@@ -127,16 +127,16 @@ BENCHMARK(BM_BlitTransformedBilinear)->Unit(benchmark::kMicrosecond);
 
 void BM_FillRectBlended(benchmark::State& state) {
   RgbaSurface dst = make_dest();
-  const std::uint64_t before = brv::bench::counted_allocations();
+  const std::uint64_t before = brv::test_support::counted_allocations();
   for (auto _ : state) {
     {
-      const brv::bench::AllocationScope counting;
+      const brv::test_support::AllocationScope counting;
       dst.fill_rect({0, 0, kSide, kSide}, pack_rgba(200, 100, 50, 100));
     }
     benchmark::DoNotOptimize(dst.pixels().data());
     benchmark::ClobberMemory();
   }
-  const std::uint64_t allocations = brv::bench::counted_allocations() - before;
+  const std::uint64_t allocations = brv::test_support::counted_allocations() - before;
   g_allocations += allocations;
   state.counters["allocations"] = static_cast<double>(allocations);
   state.SetBytesProcessed(state.iterations() * kBytes);

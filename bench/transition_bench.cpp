@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counter.h"
+#include "brenvoria/test_support/alloc_probe.h"
 #include "ratio_reporter.h"
 #include "brenvoria/render/surface.h"
 #include "brenvoria/render/transition.h"
@@ -154,9 +154,9 @@ void run_transition(benchmark::State& state, const Measured& m, ScreenSize z) {
   t.kind = m.kind;
   t.duration_ms = 1000;
   t.elapsed_ms = 500;
-  const std::uint64_t before = brv::bench::counted_allocations();
+  const std::uint64_t before = brv::test_support::counted_allocations();
   for (auto _ : state) {
-    const brv::bench::AllocationScope counting;
+    const brv::test_support::AllocationScope counting;
     auto frame = t.render_frame(m.progress);
     if (!frame) {
       state.SkipWithError(frame.error().message().c_str());
@@ -165,7 +165,7 @@ void run_transition(benchmark::State& state, const Measured& m, ScreenSize z) {
     benchmark::DoNotOptimize(frame->pixels().data());
     benchmark::ClobberMemory();
   }
-  const std::uint64_t allocations = brv::bench::counted_allocations() - before;
+  const std::uint64_t allocations = brv::test_support::counted_allocations() - before;
   const double per_frame =
       state.iterations() > 0 ? static_cast<double>(allocations) / static_cast<double>(state.iterations()) : 0.0;
   auto [it, fresh] = g_allocations_per_frame.try_emplace(m.name + z.suffix(), per_frame);

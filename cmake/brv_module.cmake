@@ -1,7 +1,7 @@
 # One helper for every engine folder: a static library brv_<name> built from src/*.cpp
 # (an interface library while the folder has only headers), and one GoogleTest program
-# brv_<name>_tests built from tests/*.cpp. Sources are globbed so that adding a file
-# needs no edit here.
+# brv_<name>_tests built from tests/*.cpp, which also links the shared test support
+# (tools/test_support). Sources are globbed so that adding a file needs no edit here.
 function(brv_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -21,7 +21,7 @@ function(brv_module name)
     if(tests)
       add_executable(brv_${name}_tests ${tests})
       target_include_directories(brv_${name}_tests PRIVATE ${dir}/src ${dir}/tests)
-      target_link_libraries(brv_${name}_tests PRIVATE brv_${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+      target_link_libraries(brv_${name}_tests PRIVATE brv_${name} ${ARG_TEST_DEPS} brv_test_support GTest::gtest GTest::gtest_main Threads::Threads)
       gtest_discover_tests(brv_${name}_tests DISCOVERY_TIMEOUT 60)
     endif()
   endif()

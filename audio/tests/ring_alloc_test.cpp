@@ -1,15 +1,17 @@
-// Checks that AudioRing::pull allocates nothing. This file replaces the global allocation
-// functions for the whole test program; they count only while this thread has armed them.
+// Checks that AudioRing::pull allocates nothing, with the allocation probe that the audio test
+// program links (it replaces the global allocation functions for the whole program; they count
+// only while this thread has armed them).
 #include "brenvoria/audio/ring.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 #include <span>
 #include <vector>
+
+#include "brenvoria/test_support/alloc_probe.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define BRV_UNDER_TSAN 1
@@ -18,48 +20,6 @@
 #define BRV_UNDER_TSAN 1
 #endif
 #endif
-
-namespace {
-
-thread_local bool g_counting = false;
-thread_local std::uint64_t g_allocations = 0;
-
-void* counted_alloc(std::size_t size) {
-  if (g_counting) ++g_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-
-void* counted_alloc_nothrow(std::size_t size) noexcept {
-  if (g_counting) ++g_allocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-
-// Counts the allocations made on this thread while alive.
-class AllocationCounter {
- public:
-  AllocationCounter() {
-    g_allocations = 0;
-    g_counting = true;
-  }
-  ~AllocationCounter() { g_counting = false; }
-  AllocationCounter(const AllocationCounter&) = delete;
-  AllocationCounter& operator=(const AllocationCounter&) = delete;
-  [[nodiscard]] std::uint64_t count() const { return g_allocations; }
-};
-
-}  // namespace
-
-void* operator new(std::size_t size) { return counted_alloc(size); }
-void* operator new[](std::size_t size) { return counted_alloc(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc_nothrow(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc_nothrow(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace brv::audio {
 namespace {
@@ -72,7 +32,7 @@ TEST(AudioRingAllocation, PullAllocatesNothing) {
 #endif
   {
     // The counter itself works: an allocation made while armed is seen.
-    AllocationCounter counter;
+    test_support::AllocationScope counter;
     g_escape = ::operator new(16);
     EXPECT_EQ(counter.count(), 1u);
   }
@@ -110,7 +70,7 @@ TEST(AudioRingAllocation, PullAllocatesNothing) {
     }
     std::uint64_t allocations = 0;
     {
-      AllocationCounter counter;
+      test_support::AllocationScope counter;
       ring.pull(out);
       allocations = counter.count();
     }

@@ -23,7 +23,7 @@ namespace brv::base {
 namespace {
 
 std::string read_golden(const char* name) {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "data" / "codec" / name;
+  const auto path = std::filesystem::path(BRV_BASE_TEST_DATA) / "codec" / name;
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in.good()) << "cannot open " << path;
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

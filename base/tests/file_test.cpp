@@ -22,6 +22,8 @@
 #include <set>
 #include <string>
 
+#include "brenvoria/test_support/temp_dir.h"
+
 namespace brv::base {
 namespace {
 namespace fs = std::filesystem;
@@ -31,16 +33,6 @@ std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.en
 
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "brv_file_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   fs::path put(const std::string& name, std::string_view content) {
     fs::path p = dir_ / name;
     std::ofstream(p, std::ios::binary) << content;
@@ -56,7 +48,8 @@ class FileTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  test_support::TempDir tmp_;
+  const fs::path dir_ = tmp_.path();
 };
 
 // --- read_file_capped ---

@@ -270,7 +270,7 @@ std::string read_file(const std::filesystem::path& p) {
 }
 
 TEST(JsonParse, PublicTestSuite) {
-  const auto dir = std::filesystem::path(__FILE__).parent_path() / "data" / "json";
+  const auto dir = std::filesystem::path(BRV_BASE_TEST_DATA) / "json";
   int accepted = 0;
   int rejected = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "brenvoria/base/file.h"
+#include "brenvoria/test_support/temp_dir.h"
 
 namespace brv::capi {
 namespace {
@@ -140,16 +141,6 @@ TEST(SaveSlotFromFileName, RoundTripsSaveFileName) {
 // A fresh temporary directory per test, removed afterwards.
 class SaveDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "brv_save_names_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
   // Creates a regular file from raw name bytes.
   void touch(const fs::path& dir, const std::string& raw_name, const std::string& content = "x") {
     const fs::path p = dir / fs::path{raw_name};
@@ -163,7 +154,8 @@ class SaveDirTest : public ::testing::Test {
     return out;
   }
 
-  fs::path root_;
+  test_support::TempDir tmp_;
+  const fs::path root_ = tmp_.path();
 };
 
 TEST_F(SaveDirTest, ListingOfEmptyOrMissingDirectoryIsEmpty) {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "print.h"
+#include "brenvoria/test_support/print_formats.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "print.h"
+#include "brenvoria/test_support/print_formats.h"
 
 #include <string>
 #include <vector>

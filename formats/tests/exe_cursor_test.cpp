@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "brenvoria/base/bytes.h"
+#include "brenvoria/test_support/temp_dir.h"
 #include "brenvoria/tools/formats_bytes.h"
 
 namespace brv::formats {
@@ -229,18 +230,12 @@ TEST(ExeCursor, AddressMapping) {
 
 class ExeDirectory : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("brv_exe_cursor_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                        "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   void write(const std::string& name, const Bytes& bytes) {
     std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                         static_cast<std::streamsize>(bytes.size()));
   }
-  fs::path dir_;
+  test_support::TempDir tmp_;
+  const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(ExeDirectory, DecoysAreSkipped) {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "print.h"
+#include "brenvoria/test_support/print_formats.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "print.h"
+#include "brenvoria/test_support/print_formats.h"
 
 #include <fmt/format.h>
 

@@ -8,8 +8,8 @@
 
 #include <chrono>
 
-#include "alloc_probe.h"
 #include "brenvoria/base/bytes.h"
+#include "brenvoria/test_support/alloc_probe.h"
 #include "brenvoria/tools/qrx_writer.h"
 
 namespace brv::qrx {
@@ -221,7 +221,7 @@ TEST(ReadQrxScript, HostileCountsFailFastWithLittleMemory) {
     files.push_back(w2.take());
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
-    test::AllocProbe probe;
+    test_support::PeakBytesProbe probe;
     const auto start = std::chrono::steady_clock::now();
     const auto got = read(files[i]);
     const auto elapsed = std::chrono::steady_clock::now() - start;

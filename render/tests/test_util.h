@@ -11,6 +11,7 @@
 
 #include "brenvoria/render/records.h"
 #include "brenvoria/render/surface.h"
+#include "brenvoria/test_support/print_render.h"
 
 namespace brv::render::test {
 
@@ -54,9 +55,3 @@ inline SharedSurface share(RgbaSurface s) { return std::make_shared<const RgbaSu
 inline Color rgba(Packed p) { return Color::from_packed(p); }
 
 }  // namespace brv::render::test
-
-namespace brv::render {
-inline void PrintTo(const Color& c, std::ostream* os) {
-  *os << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ")";
-}
-}  // namespace brv::render

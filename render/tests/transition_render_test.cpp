@@ -401,34 +401,33 @@ TEST(TransitionGeometric, WipeEdges) {
 TEST(TransitionGeometric, SlidePushesAndLeavesASeam) {
   const RgbaSurface from = tagged(100, 100, kFromTag);
   const RgbaSurface to = tagged(100, 100, kToTag);
-  {
-    const FlipTransition t = make(from, to, {K::Slide{D::Left}});
+  // At a quarter of the way, the new frame has come in a quarter of the width (or height) from
+  // the side opposite the direction, pushing the old frame along: each probe names an output
+  // pixel and the pixel of the new or old frame that it must show.
+  struct Probe {
+    std::uint32_t out_x, out_y;
+    bool from_new;
+    std::uint32_t src_x, src_y;
+  };
+  struct Case {
+    Direction direction;
+    std::vector<Probe> probes;
+  };
+  const Case cases[] = {
+      {D::Left, {{75, 9, true, 0, 9}, {99, 9, true, 24, 9}, {0, 9, false, 25, 9}, {74, 9, false, 99, 9}}},
+      {D::Right, {{0, 9, true, 75, 9}, {24, 9, true, 99, 9}, {25, 9, false, 0, 9}, {99, 9, false, 74, 9}}},
+      {D::Up, {{9, 75, true, 9, 0}, {9, 74, false, 9, 99}, {9, 0, false, 9, 25}}},
+      {D::Down, {{9, 24, true, 9, 99}, {9, 25, false, 9, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "direction " << int(c.direction));
+    const FlipTransition t = make(from, to, {K::Slide{c.direction}});
     const RgbaSurface out = render(t, 0.25f);
-    EXPECT_EQ(out.pixel(75, 9), to.pixel(0, 9));
-    EXPECT_EQ(out.pixel(99, 9), to.pixel(24, 9));
-    EXPECT_EQ(out.pixel(0, 9), from.pixel(25, 9));
-    EXPECT_EQ(out.pixel(74, 9), from.pixel(99, 9));
-  }
-  {
-    const FlipTransition t = make(from, to, {K::Slide{D::Right}});
-    const RgbaSurface out = render(t, 0.25f);
-    EXPECT_EQ(out.pixel(0, 9), to.pixel(75, 9));
-    EXPECT_EQ(out.pixel(24, 9), to.pixel(99, 9));
-    EXPECT_EQ(out.pixel(25, 9), from.pixel(0, 9));
-    EXPECT_EQ(out.pixel(99, 9), from.pixel(74, 9));
-  }
-  {
-    const FlipTransition t = make(from, to, {K::Slide{D::Up}});
-    const RgbaSurface out = render(t, 0.25f);
-    EXPECT_EQ(out.pixel(9, 75), to.pixel(9, 0));
-    EXPECT_EQ(out.pixel(9, 74), from.pixel(9, 99));
-    EXPECT_EQ(out.pixel(9, 0), from.pixel(9, 25));
-  }
-  {
-    const FlipTransition t = make(from, to, {K::Slide{D::Down}});
-    const RgbaSurface out = render(t, 0.25f);
-    EXPECT_EQ(out.pixel(9, 24), to.pixel(9, 99));
-    EXPECT_EQ(out.pixel(9, 25), from.pixel(9, 0));
+    for (const Probe& p : c.probes) {
+      const RgbaSurface& src = p.from_new ? to : from;
+      EXPECT_EQ(out.pixel(p.out_x, p.out_y), src.pixel(p.src_x, p.src_y))
+          << "at (" << p.out_x << ", " << p.out_y << ")";
+    }
   }
   // Width 3 at one half: both offsets round to 2, leaving column 1 black.
   const FlipTransition narrow = make(tagged(3, 2, kFromTag), tagged(3, 2, kToTag), {K::Slide{D::Left}});

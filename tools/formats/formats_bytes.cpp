@@ -1,48 +1,11 @@
 // Byte building for the resource-file fixture writers.
 #include "brenvoria/tools/formats_bytes.h"
 
-#include <bit>
-#include <cmath>
 #include <stdexcept>
 
 #include "brenvoria/base/utf8.h"
 
 namespace brv::tools {
-
-std::array<std::uint8_t, 10> extended_bytes(std::uint64_t mantissa, std::uint16_t sign_exponent) {
-  std::array<std::uint8_t, 10> b{};
-  for (int i = 0; i < 8; ++i) b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(mantissa >> (8 * i));
-  b[8] = static_cast<std::uint8_t>(sign_exponent);
-  b[9] = static_cast<std::uint8_t>(sign_exponent >> 8);
-  return b;
-}
-
-std::array<std::uint8_t, 10> extended_bytes(double value) {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-  const std::uint16_t sign = (bits >> 63) != 0 ? 0x8000 : 0;
-  const int exp = static_cast<int>((bits >> 52) & 0x7FF);
-  std::uint64_t frac = bits & ((std::uint64_t{1} << 52) - 1);
-  if (exp == 0x7FF) {
-    if (frac != 0) return extended_bytes(0xC000'0000'0000'0000ull, static_cast<std::uint16_t>(sign | 0x7FFF));
-    return extended_bytes(0x8000'0000'0000'0000ull, static_cast<std::uint16_t>(sign | 0x7FFF));
-  }
-  if (exp == 0 && frac == 0) return extended_bytes(0, sign);
-  int e = 0;
-  std::uint64_t m = 0;
-  if (exp == 0) {
-    // A subnormal double: shift its fraction up until the integer bit is set.
-    e = -1022;
-    m = frac << 11;
-    while ((m >> 63) == 0) {
-      m <<= 1;
-      --e;
-    }
-  } else {
-    e = exp - 1023;
-    m = (frac | (std::uint64_t{1} << 52)) << 11;
-  }
-  return extended_bytes(m, static_cast<std::uint16_t>(sign | (e + 16383)));
-}
 
 std::vector<std::uint8_t> utf16_bytes(std::string_view utf8, Utf16Order order, bool with_bom) {
   std::vector<std::uint8_t> out;

@@ -3,8 +3,6 @@
 #include "brenvoria/tools/qrx_writer.h"
 
 #include <algorithm>
-#include <bit>
-#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -12,6 +10,7 @@
 
 #include "brenvoria/base/float80.h"
 #include "brenvoria/base/script_text.h"
+#include "brenvoria/tools/float80_bytes.h"
 
 namespace brv::tools {
 
@@ -35,38 +34,6 @@ Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
-std::array<std::uint8_t, 10> encode_f80(double value) {
-  std::uint64_t m = 0;
-  std::uint16_t e = 0;
-  const bool negative = std::signbit(value);
-  if (std::isnan(value)) {
-    m = 0xC000'0000'0000'0000ull;
-    e = 0x7FFF;
-  } else if (std::isinf(value)) {
-    m = 0x8000'0000'0000'0000ull;
-    e = 0x7FFF;
-  } else if (value != 0.0) {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    const auto exp = static_cast<int>((bits >> 52) & 0x7FF);
-    const std::uint64_t frac = bits & ((std::uint64_t{1} << 52) - 1);
-    if (exp != 0) {
-      m = (std::uint64_t{1} << 63) | (frac << 11);
-      e = static_cast<std::uint16_t>(exp - 1023 + 16383);
-    } else {
-      const int shift = std::countl_zero(frac);
-      m = frac << shift;
-      // value = frac * 2^-1074 = m * 2^(-1074 - shift) = m * 2^(e - 16446)
-      e = static_cast<std::uint16_t>(base::kF80ScaleBias - 1074 - shift);
-    }
-  }
-  if (negative) e = static_cast<std::uint16_t>(e | 0x8000);
-  std::array<std::uint8_t, 10> out{};
-  for (int i = 0; i < 8; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(m >> (8 * i));
-  out[8] = static_cast<std::uint8_t>(e);
-  out[9] = static_cast<std::uint8_t>(e >> 8);
-  return out;
-}
-
 // ---- QrxWriter ----
 
 QrxWriter& QrxWriter::u8(std::uint8_t v) {
@@ -87,15 +54,10 @@ QrxWriter& QrxWriter::u32(std::uint32_t v) {
 }
 QrxWriter& QrxWriter::i32(std::int32_t v) { return u32(static_cast<std::uint32_t>(v)); }
 QrxWriter& QrxWriter::f80(double v) {
-  const auto b = encode_f80(v);
-  return raw(b);
+  return raw(extended_bytes(v));
 }
 QrxWriter& QrxWriter::f80_raw(std::uint64_t mantissa, std::uint16_t sign_exponent) {
-  std::array<std::uint8_t, 10> b{};
-  for (int i = 0; i < 8; ++i) b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(mantissa >> (8 * i));
-  b[8] = static_cast<std::uint8_t>(sign_exponent);
-  b[9] = static_cast<std::uint8_t>(sign_exponent >> 8);
-  return raw(b);
+  return raw(extended_bytes(mantissa, sign_exponent));
 }
 QrxWriter& QrxWriter::raw(std::span<const std::uint8_t> bytes) {
   out_.insert(out_.end(), bytes.begin(), bytes.end());
@@ -389,7 +351,7 @@ void canon(BrenParser& e) {
     }
     for (auto& p : d.args) {
       if (auto* f = std::get_if<double>(&p)) {
-        const auto b = encode_f80(*f);
+        const auto b = extended_bytes(*f);
         *f = base::f80_to_double(b, base::F80Rule::ScriptBands);
       }
     }

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "print.h"
+#include "brenvoria/test_support/print_vm.h"
 #include "brenvoria/base/limits.h"
 #include "brenvoria/tools/mock_host.h"
 #include "brenvoria/vm/calc.h"

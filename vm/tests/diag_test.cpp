@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "print.h"
+#include "brenvoria/test_support/print_vm.h"
 #include "brenvoria/base/codec.h"
 #include "brenvoria/tools/mock_host.h"
 #include "brenvoria/tools/qrx_writer.h"

@@ -3,7 +3,7 @@
 // builtin calls and the "____arg" result.
 #include <gtest/gtest.h>
 
-#include "print.h"
+#include "brenvoria/test_support/print_vm.h"
 
 #include <cmath>
 #include <limits>

@@ -2,7 +2,7 @@
 // Edit box behave as the VM's tests assume.
 #include <gtest/gtest.h>
 
-#include "print.h"
+#include "brenvoria/test_support/print_vm.h"
 #include "brenvoria/tools/mock_host.h"
 
 namespace brv::vm {

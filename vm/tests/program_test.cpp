@@ -2,7 +2,7 @@
 // parse failures, label lookup and the branch tables of if-chains.
 #include <gtest/gtest.h>
 
-#include "print.h"
+#include "brenvoria/test_support/print_vm.h"
 #include "brenvoria/tools/mock_host.h"
 #include "brenvoria/tools/qrx_writer.h"
 #include "brenvoria/vm/program.h"

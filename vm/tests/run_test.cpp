@@ -3,7 +3,7 @@
 // labels, the frame limit), event-handler starts and the handler queue.
 #include <gtest/gtest.h>
 
-#include "print.h"
+#include "brenvoria/test_support/print_vm.h"
 #include "brenvoria/tools/mock_host.h"
 #include "brenvoria/tools/qrx_writer.h"
 #include "brenvoria/vm/vm.h"

@@ -2,7 +2,7 @@
 // coercion to declared types, property naming and the list helpers.
 #include <gtest/gtest.h>
 
-#include "print.h"
+#include "brenvoria/test_support/print_vm.h"
 
 #include <cmath>
 #include <limits>

@@ -2,7 +2,7 @@
 // bindings and aliases (cycles included), re-dimensioning with its cap, and the reset purges.
 #include <gtest/gtest.h>
 
-#include "print.h"
+#include "brenvoria/test_support/print_vm.h"
 
 #include "brenvoria/base/limits.h"
 #include "brenvoria/vm/vm.h"

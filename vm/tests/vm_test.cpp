@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "print.h"
+#include "brenvoria/test_support/print_vm.h"
 #include "brenvoria/tools/mock_host.h"
 #include "brenvoria/tools/qrx_writer.h"
 #include "brenvoria/vm/vm.h"

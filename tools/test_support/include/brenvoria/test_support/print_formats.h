@@ -1,4 +1,5 @@
-// Test output for FormatError: gtest prints its kind and message instead of raw bytes.
+// GoogleTest printers for the format readers' records: FormatError shows its kind and message
+// instead of raw bytes.
 #pragma once
 
 #include <ostream>

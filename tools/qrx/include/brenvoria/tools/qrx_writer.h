@@ -34,10 +34,6 @@ namespace brv::tools {
 // The newest file version whose layout the writer knows.
 inline constexpr std::uint32_t kQrxLatestVersion = 117;
 
-// The 10 bytes of the extended float equal to `value` (exact for every double; NaN is written
-// as the default quiet NaN with the value's sign).
-[[nodiscard]] std::array<std::uint8_t, 10> encode_f80(double value);
-
 // One primitive that the writer wrote: its offset and size. A reader of a prefix of the bytes
 // must fail with UnexpectedEof at the first field that the prefix cuts (at its offset, needing
 // its size, having what is left of it).

@@ -8,14 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace brv::tools {
+#include "brenvoria/tools/float80_bytes.h"
 
-// The 10 stored bytes of an 80-bit extended float: mantissa m (integer bit included) and the
-// sign/exponent word.
-[[nodiscard]] std::array<std::uint8_t, 10> extended_bytes(std::uint64_t mantissa, std::uint16_t sign_exponent);
-// The exact 80-bit form of a double (every double is exact in the extended format). NaN is
-// written as the default quiet NaN.
-[[nodiscard]] std::array<std::uint8_t, 10> extended_bytes(double value);
+namespace brv::tools {
 
 enum class Utf16Order : std::uint8_t { Le, Be };
 // UTF-8 text as UTF-16 code units (with a byte-order mark when asked). The input must be

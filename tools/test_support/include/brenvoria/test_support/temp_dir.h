@@ -1,0 +1,37 @@
+// A scratch directory for one test: created fresh under the system temporary folder with a
+// unique name (so parallel tests and two runs on one machine never share one) and removed with
+// everything in it when the object goes. Plus whole-file helpers the tests share.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brv::test_support {
+
+class TempDir {
+ public:
+  // Throws std::runtime_error when the directory cannot be made.
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
+  [[nodiscard]] std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The whole file as bytes or text; empty when it cannot be read.
+[[nodiscard]] std::vector<std::uint8_t> read_file(const std::filesystem::path& p);
+[[nodiscard]] std::string read_text(const std::filesystem::path& p);
+
+// Writes the file, replacing it; throws std::runtime_error when it cannot.
+void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes);
+void write_text(const std::filesystem::path& p, std::string_view text);
+
+}  // namespace brv::test_support
