@@ -178,8 +178,7 @@ std::expected<std::int32_t, NumberTextError> parse_int_text(std::string_view tex
   }
   const std::optional<std::int64_t> wide = parse_i64_digits(s, radix);
   if (!wide) return std::unexpected(mismatch("Int", text));
-  // The low 32 bits as a signed value (a modular conversion since C++20).
-  const auto low = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(*wide)));
+  const std::int32_t low = low_i32(*wide);
   return negate ? wrap_neg(low) : low;
 }
 

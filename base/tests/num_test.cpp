@@ -229,5 +229,80 @@ TEST(Checked, SizeArithmetic) {
   EXPECT_EQ(checked_add(max - 1, 1), std::optional<std::size_t>(max));
 }
 
+TEST(Wrap, DivisionRemainderAndShifts) {
+  constexpr std::int32_t lo = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t hi = std::numeric_limits<std::int32_t>::max();
+  struct Case {
+    std::int32_t a, b, div, mod;
+  };
+  // Division truncates toward zero and the remainder takes the dividend's sign; the one
+  // quotient that does not fit wraps instead of trapping.
+  const Case cases[] = {
+      {7, 2, 3, 1},     {-7, 2, -3, -1}, {7, -2, -3, 1}, {-7, -2, 3, -1},
+      {lo, -1, lo, 0},  {lo, 1, lo, 0},  {hi, -1, -hi, 0}, {lo, 2, lo / 2, 0},
+      {-1, lo, 0, -1},  {0, -1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wrap_div(c.a, c.b), c.div) << c.a << " / " << c.b;
+    EXPECT_EQ(wrap_mod(c.a, c.b), c.mod) << c.a << " % " << c.b;
+  }
+  struct Shift {
+    std::int32_t a, count, shl, shr;
+  };
+  const Shift shifts[] = {
+      {1, 31, lo, 0},
+      {1, 32, 1, 1},          // the count is taken modulo 32
+      {1, 33, 2, 0},
+      {-1, 28, -268435456, 15},  // the right shift is logical
+      {lo, 31, 0, 1},
+      {5, -31, 10, 2},        // -31 modulo 32 is 1
+      {hi, 0, hi, hi},
+  };
+  for (const auto& s : shifts) {
+    EXPECT_EQ(wrap_shl(s.a, s.count), s.shl) << s.a << " << " << s.count;
+    EXPECT_EQ(wrap_shr(s.a, s.count), s.shr) << s.a << " >> " << s.count;
+  }
+}
+
+TEST(Wrap, LowBitsOf64) {
+  EXPECT_EQ(low_i32(0), 0);
+  EXPECT_EQ(low_i32(-1), -1);
+  EXPECT_EQ(low_i32(std::int64_t{2147483648}), std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(low_i32(std::int64_t{4294967296} + 5), 5);
+  EXPECT_EQ(low_i32(std::int64_t{-4294967296} - 5), -5);
+  EXPECT_EQ(low_i32(std::numeric_limits<std::int64_t>::min()), 0);
+  EXPECT_EQ(low_i32(std::numeric_limits<std::int64_t>::max()), -1);
+}
+
+TEST(RoundHalfEvenSaturate, TiesGoToEven) {
+  struct Case {
+    double in;
+    std::int32_t want;
+  };
+  const Case cases[] = {
+      {0.5, 0},
+      {1.5, 2},
+      {2.5, 2},
+      {-0.5, 0},
+      {-1.5, -2},
+      {-2.5, -2},
+      {2.5000000000000004, 3},
+      {0.49999999999999994, 0},
+      {-3.7, -4},
+      {2147483646.5, 2147483646},
+      {2147483647.5, 2147483647},  // 2147483648 saturates
+      {-2147483648.5, -2147483647 - 1},
+      {1e300, 2147483647},
+      {-1e300, -2147483647 - 1},
+      {kNan, 0},
+      {kInf, 2147483647},
+      {-kInf, -2147483647 - 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(round_half_even_saturate<std::int32_t>(c.in), c.want) << "input " << c.in;
+  EXPECT_EQ(round_half_even_saturate<std::uint8_t>(254.5), 254);
+  EXPECT_EQ(round_half_even_saturate<std::uint8_t>(-0.5), 0);
+  EXPECT_EQ(round_half_even_saturate<std::int32_t>(2.5f), 2);
+}
+
 }  // namespace
 }  // namespace brv::base

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "brenvoria/base/limits.h"
+#include "brenvoria/base/num.h"
 #include "brenvoria/base/script_text.h"
 #include "brenvoria/vm/vm.h"
 
@@ -47,9 +48,6 @@ CalcToken simple(TK k) {
   t.kind = k;
   return t;
 }
-
-std::int32_t wrap32(std::uint32_t v) { return static_cast<std::int32_t>(v); }
-std::uint32_t bits(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 
 VmError too_deep() { return VmError::host(std::string(kCalcTooDeep)); }
 
@@ -454,7 +452,7 @@ struct CalcEval {
         if (v->is_float()) return VmValue::flt(-v->as_float());
         auto k = v->to_int_checked();
         if (!k) return std::unexpected(std::move(k.error()));
-        return VmValue::integer(wrap32(0u - bits(*k)));
+        return VmValue::integer(base::wrap_neg(*k));
       }
       case NK::Not: {
         auto v = eval(n.left);
@@ -525,8 +523,10 @@ struct CalcEval {
         }
         auto p = ints();
         if (!p) return std::unexpected(std::move(p.error()));
-        const std::uint32_t a = bits(p->first), b = bits(p->second);
-        return VmValue::integer(wrap32(op == Op::Add ? a + b : op == Op::Sub ? a - b : a * b));
+        const auto [a, b] = *p;
+        return VmValue::integer(op == Op::Add   ? base::wrap_add(a, b)
+                                : op == Op::Sub ? base::wrap_sub(a, b)
+                                                : base::wrap_mul(a, b));
       }
       case Op::Div: {
         if (any_float) {
@@ -545,8 +545,7 @@ struct CalcEval {
         if (*b == 0) return std::unexpected(VmError::division_by_zero());
         auto a = l.to_int_checked();
         if (!a) return std::unexpected(std::move(a.error()));
-        if (*b == -1) return VmValue::integer(op == Op::Div ? wrap32(0u - bits(*a)) : 0);
-        return VmValue::integer(op == Op::Div ? *a / *b : *a % *b);
+        return VmValue::integer(op == Op::Div ? base::wrap_div(*a, *b) : base::wrap_mod(*a, *b));
       }
       case Op::Shl:
       case Op::Shr:
@@ -555,13 +554,13 @@ struct CalcEval {
       case Op::BitOr: {
         auto p = ints();
         if (!p) return std::unexpected(std::move(p.error()));
-        const std::uint32_t a = bits(p->first), b = bits(p->second);
+        const auto [a, b] = *p;
         switch (op) {
-          case Op::Shl: return VmValue::integer(wrap32(a << (b & 31u)));
-          case Op::Shr: return VmValue::integer(wrap32(a >> (b & 31u)));
-          case Op::BitAnd: return VmValue::integer(wrap32(a & b));
-          case Op::BitXor: return VmValue::integer(wrap32(a ^ b));
-          default: return VmValue::integer(wrap32(a | b));
+          case Op::Shl: return VmValue::integer(base::wrap_shl(a, b));
+          case Op::Shr: return VmValue::integer(base::wrap_shr(a, b));
+          case Op::BitAnd: return VmValue::integer(a & b);
+          case Op::BitXor: return VmValue::integer(a ^ b);
+          default: return VmValue::integer(a | b);
         }
       }
       case Op::Eq: return compare(qrx::Operator::Equal);

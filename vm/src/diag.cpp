@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "brenvoria/base/ascii.h"
 #include "brenvoria/base/unicode.h"
 #include "brenvoria/base/utf8.h"
 #include "brenvoria/vm/vm.h"
@@ -46,11 +47,7 @@ void IntervalSet::insert_range(std::uint64_t first, std::uint64_t last) {
 }
 
 std::string read_position_key(std::string_view script) {
-  std::string key(script);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
+  return base::to_ascii_lower(script);
 }
 
 void Vm::push_recent_op(std::string_view script, std::uint64_t at, qrx::CommandKind kind) {

@@ -2,7 +2,6 @@
 //
 // Script integers are 32-bit: arithmetic wraps, INT32_MIN / -1 gives INT32_MIN and its
 // remainder 0 (both trap in C++), and shift counts are taken modulo 32.
-#include <climits>
 #include <compare>
 
 #include "brenvoria/base/codec.h"
@@ -45,12 +44,9 @@ bool is_temp_name(std::string_view name) { return name.starts_with("____"); }
 
 // to_int_checked with the common Int case inline.
 inline std::expected<std::int32_t, VmError> checked_i32(const VmValue& v) {
-  if (v.is_int()) return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v.as_int())));
+  if (v.is_int()) return base::low_i32(v.as_int());
   return v.to_int_checked();
 }
-
-std::int32_t int_div(std::int32_t a, std::int32_t b) { return (a == INT32_MIN && b == -1) ? INT32_MIN : a / b; }
-std::int32_t int_mod(std::int32_t a, std::int32_t b) { return b == -1 ? 0 : a % b; }
 
 }  // namespace
 
@@ -210,7 +206,7 @@ std::expected<VmValue, VmError> Vm::eval_ops(std::span<const qrx::OpeData> ops, 
             case Operator::Mul: r = base::wrap_mul(*a, *b); break;
             default:
               if (*b == 0) return std::unexpected(VmError::division_by_zero());
-              r = int_div(*a, *b);
+              r = base::wrap_div(*a, *b);
               break;
           }
           result = VmValue::integer(r);
@@ -234,19 +230,17 @@ std::expected<VmValue, VmError> Vm::eval_ops(std::span<const qrx::OpeData> ops, 
           if (!x) return std::unexpected(std::move(x.error()));
           b = *x;
         }
-        const auto ua = static_cast<std::uint32_t>(a);
-        const auto shift = static_cast<std::uint32_t>(b) & 31u;
         std::int32_t r = 0;
         switch (d.op) {
           case Operator::Mod:
             if (b == 0) return std::unexpected(VmError::division_by_zero());
-            r = int_mod(a, b);
+            r = base::wrap_mod(a, b);
             break;
           case Operator::Or: r = a | b; break;
           case Operator::And: r = a & b; break;
           case Operator::Xor: r = a ^ b; break;
-          case Operator::ShiftL: r = static_cast<std::int32_t>(ua << shift); break;
-          default: r = static_cast<std::int32_t>(ua >> shift); break;
+          case Operator::ShiftL: r = base::wrap_shl(a, b); break;
+          default: r = base::wrap_shr(a, b); break;
         }
         result = VmValue::integer(r);
         break;

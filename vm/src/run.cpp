@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "brenvoria/base/ascii.h"
 #include "brenvoria/base/num.h"
 #include "brenvoria/vm/vm.h"
 
@@ -10,15 +11,12 @@ namespace brv::vm {
 
 namespace {
 
-constexpr std::uint32_t kWheelUpKey = 257;
-constexpr std::uint32_t kWheelDownKey = 256;
 // At most this many event-handler calls are nested; a deeper one is refused.
 constexpr std::uint8_t kMaxHandlerNesting = 3;
 
 std::string_view trim_ws(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  while (!s.empty() && base::is_ascii_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && base::is_ascii_space(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -65,8 +63,8 @@ std::expected<RunOutcome, VmError> Vm::tick(HostInterface& host) {
       (void)call_handler(h->component, h->handler, {}, host);  // a handler's failure is dropped
     }
   };
-  wheel(wheel_up, kWheelUpKey, "onwheelup");
-  wheel(wheel_down, kWheelDownKey, "onwheeldown");
+  wheel(wheel_up, kKeyWheelUp, "onwheelup");
+  wheel(wheel_down, kKeyWheelDown, "onwheeldown");
 
   if (event_depth == 0 && handler_queue.empty() && !is_transition(pending_wait)) {
     std::vector<HandlerRef> idle = host.idle_handlers();

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "brenvoria/base/ascii.h"
 #include "brenvoria/base/num.h"
 #include "brenvoria/base/script_text.h"
 #include "brenvoria/base/unicode.h"
@@ -66,24 +67,12 @@ bool VmValue::operator==(const VmValue& o) const {
 
 std::int32_t float_to_script_int(double v) noexcept {
   if (!std::isfinite(v)) return 0;
-  double r = std::floor(v);
-  const double diff = v - r;  // exact: v and floor(v) are within one unit of each other
-  if (diff > 0.5 || (diff == 0.5 && std::fmod(r, 2.0) != 0.0)) r += 1.0;
-  return base::saturate_cast<std::int32_t>(r);
+  return base::round_half_even_saturate<std::int32_t>(v);
 }
 
 bool text_truth(std::string_view t) {
-  auto ieq = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      char c = a[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != b[i]) return false;
-    }
-    return true;
-  };
-  if (ieq(t, "true")) return true;
-  if (ieq(t, "false")) return false;
+  if (base::ascii_iequals(t, "true")) return true;
+  if (base::ascii_iequals(t, "false")) return false;
   if (t.empty()) return false;
   auto n = base::parse_int_text(t);
   return n && *n != 0;
@@ -148,7 +137,7 @@ double VmValue::to_float() const {
 
 std::expected<std::int32_t, VmError> VmValue::to_int_checked() const {
   switch (kind()) {
-    case ValueKind::Int: return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(as_int())));
+    case ValueKind::Int: return base::low_i32(as_int());
     case ValueKind::Array:
     case ValueKind::Struct: return std::unexpected(VmError::type_mismatch("Int", value_kind_name(kind())));
     default: return static_cast<std::int32_t>(to_int());

@@ -130,9 +130,7 @@ std::expected<VmValue, VmError> screen_size(HostInterface& host, std::string_vie
 }
 
 // The integer that "@SelIndex" and "@TextDelay" keep: the conversion's low 32 bits.
-std::int32_t low32(const VmValue& v) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v.to_int())));
-}
+std::int32_t low32(const VmValue& v) { return base::low_i32(v.to_int()); }
 
 }  // namespace
 

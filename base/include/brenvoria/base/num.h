@@ -2,8 +2,9 @@
 //
 // Signed overflow and out-of-range float-to-int conversions are undefined in C++, so every
 // conversion that may leave the target range goes through one of these: float-to-int
-// saturates (NaN gives 0), rounding is half away from zero, script arithmetic wraps at 32 or
-// 64 bits (computed in unsigned), and size products are checked before allocating.
+// saturates (NaN gives 0), rounding is half away from zero (or half to even where the scripts
+// round), script arithmetic wraps at 32 or 64 bits (computed in unsigned; division, remainder
+// and shifts included), and size products are checked before allocating.
 #pragma once
 
 #include <cmath>
@@ -82,6 +83,39 @@ constexpr std::int64_t wrap_mul(std::int64_t a, std::int64_t b) noexcept {
 }
 constexpr std::int64_t wrap_neg(std::int64_t a) noexcept {
   return static_cast<std::int64_t>(0ull - static_cast<std::uint64_t>(a));
+}
+
+// Script division and remainder in 32 bits. The divisor must not be 0 (the caller reports
+// that); INT32_MIN / -1 gives INT32_MIN and its remainder 0, where C++ would trap.
+constexpr std::int32_t wrap_div(std::int32_t a, std::int32_t b) noexcept {
+  return b == -1 ? wrap_neg(a) : a / b;
+}
+constexpr std::int32_t wrap_mod(std::int32_t a, std::int32_t b) noexcept { return b == -1 ? 0 : a % b; }
+
+// 32-bit shifts as the scripts do them: the count taken modulo 32, the right shift logical
+// (zeros come in from the left whatever the sign).
+constexpr std::int32_t wrap_shl(std::int32_t a, std::int32_t count) noexcept {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) << (static_cast<std::uint32_t>(count) & 31u));
+}
+constexpr std::int32_t wrap_shr(std::int32_t a, std::int32_t count) noexcept {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) >> (static_cast<std::uint32_t>(count) & 31u));
+}
+
+// The low 32 bits of a 64-bit integer, read as a signed value.
+constexpr std::int32_t low_i32(std::int64_t v) noexcept {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
+}
+
+// Rounds to the nearest integer with ties to even, independent of the floating-point
+// environment, and saturates into To; NaN gives 0.
+template <std::integral To, std::floating_point From>
+constexpr To round_half_even_saturate(From v) noexcept {
+  if (std::isnan(v)) return 0;
+  if (std::isinf(v)) return v < 0 ? std::numeric_limits<To>::min() : std::numeric_limits<To>::max();
+  From r = std::floor(v);
+  const From diff = v - r;  // exact: v and floor(v) are within one unit of each other
+  if (diff > From(0.5) || (diff == From(0.5) && std::fmod(r, From(2)) != From(0))) r += From(1);
+  return saturate_cast<To>(r);
 }
 
 // Saturating unsigned counters (frame counts, generations).

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "brenvoria/base/bytes.h"
 #include "brenvoria/base/text_encoding.h"
 #include "brenvoria/qrx/tp_word.h"
 #include "brenvoria/vm/error.h"
@@ -22,7 +23,7 @@
 
 namespace brv::vm {
 
-using Bytes = std::vector<std::uint8_t>;
+using base::Bytes;
 template <class T>
 using VmResult = std::expected<T, VmError>;
 
