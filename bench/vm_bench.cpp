@@ -1,9 +1,13 @@
-// Benchmarks of the script machine's hot paths: a six-operation integer expression evaluated
-// by Vm::eval_ops against the same arithmetic in plain C++, and a variable read among 1,000
-// globals under 3 local scopes against a bare lookup in a map of 1,000 names. Prints the
-// evaluations per second, the nanoseconds per read and both ratios.
+// Benchmarks of the script machine's hot paths: a While loop of 1,000,000 iterations whose body
+// is a Calc of the six-operation expression and whose step is an increment, run through
+// Vm::tick on the mock host, against the same loop in Lua 5.4; the six-operation integer
+// expression evaluated by Vm::eval_ops against the same arithmetic in plain C++; and a
+// variable read among 1,000 globals under 3 local scopes against a bare lookup in a map of
+// 1,000 names. Prints the run steps per second, the evaluations per second, the nanoseconds
+// per read and the ratios.
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
+#include <lua.hpp>
 
 #include <cmath>
 #include <cstdint>
@@ -11,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "brenvoria/test_support/alloc_probe.h"
 #include "ratio_reporter.h"
 #include "brenvoria/tools/mock_host.h"
 #include "brenvoria/tools/qrx_writer.h"
@@ -34,6 +39,95 @@ std::vector<brv::qrx::OpeData> six_ops() {
           op(Operator::Mod, "____5", {var_p("____4"), int_p(1000)}),
           op(Operator::Xor, "out", {var_p("____5"), int_p(5)})};
 }
+
+constexpr std::int32_t kLoopIterations = 1'000'000;
+// Ticks of this many run steps carry the loop, as a session's ticks would.
+constexpr std::uint64_t kStepsPerTick = 12'000;
+// Four declarations, three steps per iteration, the While that ends the loop and the step
+// that leaves the script.
+constexpr std::uint64_t kLoopSteps = 4 + 3 * std::uint64_t{kLoopIterations} + 2;
+
+// i = 0; while (i < kLoopIterations) { six_ops(); } with "i = i + 1" as the WhileLoop's step:
+// three run steps per iteration (While, Calc, WhileLoop), all marked to keep running.
+std::vector<std::uint8_t> loop_script() {
+  brv::tools::ScriptBuilder b;
+  b.var_new("a", 1, brv::tools::qx::int_e(12345));
+  b.var_new("b", 1, brv::tools::qx::int_e(678));
+  b.var_new("out", 1);
+  b.var_new("i", 1);
+  b.while_(brv::tools::qx::binary(Operator::Small, var_p("i"), int_p(kLoopIterations)));
+  b.calc(brv::qrx::BrenParser{six_ops()});
+  b.end_while(brv::tools::qx::binary(Operator::Plus, var_p("i"), int_p(1), "i"));
+  for (std::uint32_t k = 0; k < b.size(); ++k) b.at(k).keep_running = true;
+  return b.bytes();
+}
+
+void BM_WhileLoopSixOps(benchmark::State& state) {
+  brv::tools::MockHost host;
+  host.files["loop.qrx"] = loop_script();
+  brv::vm::Vm vm(256, kStepsPerTick);
+  std::uint64_t steps = 0;
+  std::uint64_t allocations = 0;
+  for (auto _ : state) {
+    if (!vm.enter_script(host, "loop.qrx", 0)) {
+      state.SkipWithError("enter_script failed");
+      return;
+    }
+    const std::uint64_t steps_before = vm.step_count;
+    const std::uint64_t allocations_before = brv::test_support::counted_allocations();
+    {
+      brv::test_support::AllocationScope counting;
+      while (true) {
+        auto r = vm.tick(host);
+        if (!r) {
+          state.SkipWithError("the loop failed");
+          return;
+        }
+        if (r->kind == brv::vm::RunOutcome::Kind::Halted) break;
+      }
+    }
+    allocations += brv::test_support::counted_allocations() - allocations_before;
+    steps += vm.step_count - steps_before;
+  }
+  if (steps != kLoopSteps * state.iterations()) state.SkipWithError("wrong step count");
+  if (vm.read_variable("i")->as_int() != kLoopIterations ||
+      vm.read_variable("out")->as_int() != ((((12345 + 3) * 7 - 678) / 2) % 1000 ^ 5)) {
+    state.SkipWithError("wrong result");
+  }
+  state.counters["steps"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kAvgIterations);
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_WhileLoopSixOps)->Unit(benchmark::kMillisecond);
+
+// The same loop in Lua 5.4; the script's variables are globals there as well.
+constexpr const char* kLuaLoop = R"(
+a, b, out, i = 12345, 678, 0, 0
+while i < 1000000 do
+  out = ((((a + 3) * 7 - b) // 2) % 1000) ~ 5
+  i = i + 1
+end
+return out
+)";
+
+void BM_LuaWhileLoopBaseline(benchmark::State& state) {
+  lua_State* lua = luaL_newstate();
+  if (luaL_loadstring(lua, kLuaLoop) != LUA_OK) {
+    state.SkipWithError("the Lua loop does not compile");
+    lua_close(lua);
+    return;
+  }
+  for (auto _ : state) {
+    lua_pushvalue(lua, -1);
+    if (lua_pcall(lua, 0, 1, 0) != LUA_OK) {
+      state.SkipWithError("the Lua loop failed");
+      break;
+    }
+    benchmark::DoNotOptimize(lua_tointeger(lua, -1));
+    lua_pop(lua, 1);
+  }
+  lua_close(lua);
+}
+BENCHMARK(BM_LuaWhileLoopBaseline)->Unit(benchmark::kMillisecond);
 
 void BM_EvalSixOps(benchmark::State& state) {
   brv::vm::Vm vm(256, 12000);
@@ -102,18 +196,30 @@ BENCHMARK(BM_MapLookupBaseline);
 int main(int argc, char** argv) {
   brv::bench::RatioReporter reporter;
   if (!brv::bench::run_benchmarks(argc, argv, reporter)) return 1;
+  // Both loops report in milliseconds.
+  const double loop_ms = reporter.best("BM_WhileLoopSixOps");
+  const double lua_ms = reporter.best("BM_LuaWhileLoopBaseline");
   const double eval_ns = reporter.best("BM_EvalSixOps");
   const double native_ns = reporter.best("BM_NativeSixOpsBaseline");
   const double read_ns = reporter.best("BM_ReadGlobalUnderLocals");
   const double map_ns = reporter.best("BM_MapLookupBaseline");
+  if (!std::isnan(loop_ms)) {
+    const auto steps = static_cast<double>(kLoopSteps);
+    fmt::print("While loop of {} iterations with a six-operation Calc body: {:.2f} million run steps per second "
+               "(target at least 10)\n",
+               kLoopIterations, steps / loop_ms * 1e-3);
+    if (!std::isnan(lua_ms)) {
+      fmt::print("  {:.1f} x Lua 5.4's time per iteration (target at most 8)\n", loop_ms / lua_ms);
+    }
+  }
   if (!std::isnan(eval_ns)) {
-    fmt::print("six-operation expression: {:.2f} million evaluations per second (target at least 5)\n",
+    fmt::print("six-operation expression: {:.2f} million evaluations per second (target at least 10)\n",
                1e3 / eval_ns);
     if (!std::isnan(native_ns)) fmt::print("  {:.1f} x the time of the same arithmetic in C++\n", eval_ns / native_ns);
   }
   if (!std::isnan(read_ns)) {
-    fmt::print("variable read among 1,000 globals under 3 local scopes: {:.1f} ns (target at most 100)\n", read_ns);
-    if (!std::isnan(map_ns)) fmt::print("  {:.2f} x the time of a bare map lookup\n", read_ns / map_ns);
+    fmt::print("variable read among 1,000 globals under 3 local scopes: {:.1f} ns\n", read_ns);
+    if (!std::isnan(map_ns)) fmt::print("  {:.2f} x the time of a bare map lookup (target at most 1.5)\n", read_ns / map_ns);
   }
   return reporter.complete() ? 0 : 1;
 }

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config binutils
   libfmt-dev libxxhash-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libgif-dev libstb-dev libvorbis-dev libmpg123-dev unicode-data
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev nlohmann-json3-dev rapidjson-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev liblua5.4-dev nlohmann-json3-dev rapidjson-dev
 )
 if [[ "${1:-}" == "fuzz" ]]; then
   packages+=(clang-16 libclang-rt-16-dev llvm-16)

@@ -11,6 +11,7 @@
 #include "brenvoria/base/limits.h"
 #include "brenvoria/base/num.h"
 #include "brenvoria/base/script_text.h"
+#include "brenvoria/base/try.h"
 #include "brenvoria/vm/vm.h"
 
 namespace brv::vm {
@@ -188,9 +189,8 @@ class CalcParser {
       return items;
     }
     while (true) {
-      auto e = parse_expression();
-      if (!e) return std::unexpected(std::move(e.error()));
-      items.push_back(*e);
+      BRV_TRY_ASSIGN(auto e, parse_expression());
+      items.push_back(e);
       if (at(TK::Comma)) {
         ++pos_;
         continue;
@@ -377,9 +377,8 @@ std::expected<std::vector<CalcToken>, VmError> tokenize_calc(std::string_view s)
 }
 
 std::expected<CalcExpr, VmError> parse_calc_expression(std::string_view text) {
-  auto tokens = tokenize_calc(text);
-  if (!tokens) return std::unexpected(std::move(tokens.error()));
-  return CalcParser(std::move(*tokens)).parse();
+  BRV_TRY_ASSIGN(auto tokens, tokenize_calc(text));
+  return CalcParser(std::move(tokens)).parse();
 }
 
 namespace {
@@ -395,9 +394,8 @@ struct CalcEval {
     std::vector<std::int64_t> out;
     out.reserve(n.list.size());
     for (std::uint32_t i : n.list) {
-      auto v = eval(i);
-      if (!v) return std::unexpected(std::move(v.error()));
-      auto k = v->to_int_checked();
+      BRV_TRY_ASSIGN(auto v, eval(i));
+      auto k = v.to_int_checked();
       if (!k) return std::unexpected(std::move(k.error()));
       out.push_back(*k < 0 ? 0 : *k);
     }
@@ -416,18 +414,11 @@ struct CalcEval {
   R eval_node(const CalcNode& n) {
     switch (n.kind) {
       case NK::Literal: return n.literal;
-      case NK::Var: {
-        if (!n.name.empty() && n.name.front() == '@') return vm.read_system_var(n.name, {}, host);
-        if (auto v = vm.read_variable(n.name)) return std::move(*v);
-        auto h = host.system_var(n.name);
-        if (!h) return std::unexpected(std::move(h.error()));
-        return h->value_or(VmValue());
-      }
+      case NK::Var: return vm.variable_value(n.name, host);
       case NK::Index: {
-        auto idx = indices(n);
-        if (!idx) return std::unexpected(std::move(idx.error()));
-        if (!n.name.empty() && n.name.front() == '@') return vm.read_system_var(n.name, *idx, host);
-        std::vector<std::uint64_t> u(idx->begin(), idx->end());
+        BRV_TRY_ASSIGN(auto idx, indices(n));
+        if (!n.name.empty() && n.name.front() == '@') return vm.read_system_var(n.name, idx, host);
+        std::vector<std::uint64_t> u(idx.begin(), idx.end());
         return vm.read_alias(n.name, u);
       }
       case NK::Call: {
@@ -436,12 +427,11 @@ struct CalcEval {
         std::vector<BuiltinArg> args;
         args.reserve(n.list.size());
         for (std::uint32_t i : n.list) {
-          auto v = eval(i);
-          if (!v) return std::unexpected(std::move(v.error()));
+          BRV_TRY_ASSIGN(auto v, eval(i));
           const CalcNode& a = expr.nodes[i];
           BuiltinArg arg;
           if (a.kind == NK::Var) arg.source_name = a.name;
-          arg.value = std::move(*v);
+          arg.value = std::move(v);
           args.push_back(std::move(arg));
         }
         return vm.call_builtin(id, args, host);
@@ -450,9 +440,8 @@ struct CalcEval {
         auto v = eval(n.left);
         if (!v) return v;
         if (v->is_float()) return VmValue::flt(-v->as_float());
-        auto k = v->to_int_checked();
-        if (!k) return std::unexpected(std::move(k.error()));
-        return VmValue::integer(base::wrap_neg(*k));
+        BRV_TRY_ASSIGN(auto k, v->to_int_checked());
+        return VmValue::integer(base::wrap_neg(k));
       }
       case NK::Not: {
         auto v = eval(n.left);
@@ -465,16 +454,13 @@ struct CalcEval {
         const CalcNode& target = expr.nodes[n.left];
         if (target.kind == NK::Var) {
           const bool sys = !target.name.empty() && target.name.front() == '@';
-          auto w = sys ? vm.write_system_var(target.name, *v) : vm.assign_variable(target.name, *v);
-          if (!w) return std::unexpected(std::move(w.error()));
+          BRV_TRY(sys ? vm.write_system_var(target.name, *v) : vm.assign_variable(target.name, *v));
           return v;
         }
         if (target.kind == NK::Index) {
-          auto idx = indices(target);
-          if (!idx) return std::unexpected(std::move(idx.error()));
-          std::vector<std::uint64_t> u(idx->begin(), idx->end());
-          auto w = vm.assign_element(target.name, u, *v);
-          if (!w) return std::unexpected(std::move(w.error()));
+          BRV_TRY_ASSIGN(auto idx, indices(target));
+          std::vector<std::uint64_t> u(idx.begin(), idx.end());
+          BRV_TRY(vm.assign_element(target.name, u, *v));
           return v;
         }
         return std::unexpected(VmError::type_mismatch("assignable target", "expression"));
@@ -494,18 +480,16 @@ struct CalcEval {
     using Op = CalcBinaryOp;
     const bool any_float = l.is_float() || r.is_float();
     auto ints = [&]() -> std::expected<std::pair<std::int32_t, std::int32_t>, VmError> {
-      auto a = l.to_int_checked();
-      if (!a) return std::unexpected(std::move(a.error()));
+      BRV_TRY_ASSIGN(auto a, l.to_int_checked());
       auto b = r.to_int_checked();
       if (!b) return std::unexpected(std::move(b.error()));
-      return std::pair{*a, *b};
+      return std::pair{a, *b};
     };
     auto floats = [&]() -> std::expected<std::pair<double, double>, VmError> {
-      auto a = l.to_float_checked();
-      if (!a) return std::unexpected(std::move(a.error()));
+      BRV_TRY_ASSIGN(auto a, l.to_float_checked());
       auto b = r.to_float_checked();
       if (!b) return std::unexpected(std::move(b.error()));
-      return std::pair{*a, *b};
+      return std::pair{a, *b};
     };
     auto compare = [&](qrx::Operator o) { return compare_values(o, l, r); };
     switch (op) {
@@ -516,45 +500,40 @@ struct CalcEval {
           return VmValue::str(base::repair_cp932_text(l.to_text() + r.to_text()));
         }
         if (any_float) {
-          auto f = floats();
-          if (!f) return std::unexpected(std::move(f.error()));
-          const auto [a, b] = *f;
+          BRV_TRY_ASSIGN(auto f, floats());
+          const auto [a, b] = f;
           return VmValue::flt(op == Op::Add ? a + b : op == Op::Sub ? a - b : a * b);
         }
-        auto p = ints();
-        if (!p) return std::unexpected(std::move(p.error()));
-        const auto [a, b] = *p;
+        BRV_TRY_ASSIGN(auto p, ints());
+        const auto [a, b] = p;
         return VmValue::integer(op == Op::Add   ? base::wrap_add(a, b)
                                 : op == Op::Sub ? base::wrap_sub(a, b)
                                                 : base::wrap_mul(a, b));
       }
       case Op::Div: {
         if (any_float) {
-          auto b = r.to_float_checked();
-          if (!b) return std::unexpected(std::move(b.error()));
-          if (*b == 0.0) return std::unexpected(VmError::division_by_zero());
+          BRV_TRY_ASSIGN(auto b, r.to_float_checked());
+          if (b == 0.0) return std::unexpected(VmError::division_by_zero());
           auto a = l.to_float_checked();
           if (!a) return std::unexpected(std::move(a.error()));
-          return VmValue::flt(*a / *b);
+          return VmValue::flt(*a / b);
         }
         [[fallthrough]];
       }
       case Op::Mod: {
-        auto b = r.to_int_checked();
-        if (!b) return std::unexpected(std::move(b.error()));
-        if (*b == 0) return std::unexpected(VmError::division_by_zero());
+        BRV_TRY_ASSIGN(auto b, r.to_int_checked());
+        if (b == 0) return std::unexpected(VmError::division_by_zero());
         auto a = l.to_int_checked();
         if (!a) return std::unexpected(std::move(a.error()));
-        return VmValue::integer(op == Op::Div ? base::wrap_div(*a, *b) : base::wrap_mod(*a, *b));
+        return VmValue::integer(op == Op::Div ? base::wrap_div(*a, b) : base::wrap_mod(*a, b));
       }
       case Op::Shl:
       case Op::Shr:
       case Op::BitAnd:
       case Op::BitXor:
       case Op::BitOr: {
-        auto p = ints();
-        if (!p) return std::unexpected(std::move(p.error()));
-        const auto [a, b] = *p;
+        BRV_TRY_ASSIGN(auto p, ints());
+        const auto [a, b] = p;
         switch (op) {
           case Op::Shl: return VmValue::integer(base::wrap_shl(a, b));
           case Op::Shr: return VmValue::integer(base::wrap_shr(a, b));
@@ -582,9 +561,8 @@ std::expected<VmValue, VmError> Vm::call_calc_builtin(HostInterface& host, const
 }
 
 std::expected<VmValue, VmError> Vm::eval_calc_text(std::string_view text, HostInterface& host) {
-  auto expr = parse_calc_expression(base::repair_cp932_text(text));
-  if (!expr) return std::unexpected(std::move(expr.error()));
-  return call_calc_builtin(host, *expr);
+  BRV_TRY_ASSIGN(auto expr, parse_calc_expression(base::repair_cp932_text(text)));
+  return call_calc_builtin(host, expr);
 }
 
 }  // namespace brv::vm

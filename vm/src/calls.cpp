@@ -3,6 +3,7 @@
 // "@Result" slot) to the caller or to the Call's result variable.
 #include <utility>
 
+#include "brenvoria/base/try.h"
 #include "brenvoria/vm/vm.h"
 
 namespace brv::vm {
@@ -114,9 +115,8 @@ StepResult Vm::pop_frame() {
 
 StepResult execute_call(Vm& vm, const qrx::body::Call& call, HostInterface& host) {
   vm.ip += 1;
-  auto cond = vm.eval_ops(call.cond.ops, host);
-  if (!cond) return std::unexpected(std::move(cond.error()));
-  if (!cond->to_bool()) return std::nullopt;
+  BRV_TRY_ASSIGN(auto cond, vm.eval_ops(call.cond.ops, host));
+  if (!cond.to_bool()) return std::nullopt;
   auto program = vm.programs.load(call.page.empty() ? std::string_view(vm.script_path) : std::string_view(call.page),
                                   host);
   if (!program) {
@@ -148,16 +148,15 @@ StepResult execute_call(Vm& vm, const qrx::body::Call& call, HostInterface& host
   }
   vm.push_frame(false, std::move(result_var));
   vm.param_texts = std::move(args);
-  vm.script_path = (*program)->name;
+  vm.set_running(std::move(*program));
   vm.ip = start;
   return std::nullopt;
 }
 
 StepResult execute_exit(Vm& vm, const qrx::body::Exit& exit, HostInterface& host) {
   vm.ip += 1;
-  auto cond = vm.eval_ops(exit.cond.ops, host);
-  if (!cond) return std::unexpected(std::move(cond.error()));
-  if (!cond->to_bool()) return std::nullopt;
+  BRV_TRY_ASSIGN(auto cond, vm.eval_ops(exit.cond.ops, host));
+  if (!cond.to_bool()) return std::nullopt;
   return vm.pop_frame();
 }
 

@@ -50,22 +50,52 @@ std::string read_position_key(std::string_view script) {
   return base::to_ascii_lower(script);
 }
 
+std::uint32_t RecentOpRing::intern(std::string_view script) {
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (names_[i] == script) return static_cast<std::uint32_t>(i);
+  }
+  names_.emplace_back(script);
+  return static_cast<std::uint32_t>(names_.size() - 1);
+}
+
+std::string RecentOpRing::render(const RecentOp& op) const {
+  return fmt::format("{}:{}:0x{:02X}({})", names_[op.script], op.ip, op.kind,
+                     qrx::command_kind_name(static_cast<qrx::CommandKind>(op.kind)));
+}
+
+bool ReadPositions::contains(std::string_view script, std::uint64_t at) const {
+  auto it = sets_.find(read_position_key(script));
+  return it != sets_.end() && it->second.contains(at);
+}
+
+void ReadPositions::mark(std::string_view script, std::uint64_t at) { set_of_key(read_position_key(script)).insert(at); }
+
+IntervalSet& ReadPositions::set_of_key(std::string_view key) {
+  auto it = sets_.find(key);
+  if (it == sets_.end()) it = sets_.emplace(std::string(key), IntervalSet{}).first;
+  return it->second;
+}
+
 void Vm::push_recent_op(std::string_view script, std::uint64_t at, qrx::CommandKind kind) {
-  if (recent_ops.size() >= kRecentOpsCapacity) recent_ops.pop_front();
-  recent_ops.push_back(RecentOp{std::string(script), at, static_cast<std::uint8_t>(kind),
-                                std::string(qrx::command_kind_name(kind))});
+  recent_ops.push(recent_ops.intern(script), at, static_cast<std::uint8_t>(kind));
 }
 
 bool Vm::is_position_read(std::string_view script, std::uint64_t at) const {
-  auto it = read_positions.find(read_position_key(script));
-  return it != read_positions.end() && it->second.contains(at);
+  return read_positions.contains(script, at);
 }
 
-void Vm::mark_position_read(std::string_view script, std::uint64_t at) {
-  std::string key = read_position_key(script);
-  auto it = read_positions.find(key);
-  if (it == read_positions.end()) it = read_positions.emplace(std::move(key), IntervalSet{}).first;
-  it->second.insert(at);
+void Vm::mark_position_read(std::string_view script, std::uint64_t at) { read_positions.mark(script, at); }
+
+bool Vm::note_step(const std::shared_ptr<const Program>& program, std::uint64_t at, qrx::CommandKind kind) {
+  // The notes hold the program, so its address cannot come back as another program's.
+  if (step_notes_.program != program || step_notes_.reads_generation != read_positions.generation()) {
+    step_notes_.program = program;
+    step_notes_.reads = &read_positions.set_of_key(program->read_key);
+    step_notes_.reads_generation = read_positions.generation();
+    step_notes_.script = recent_ops.intern(program->name);
+  }
+  recent_ops.push(step_notes_.script, at, static_cast<std::uint8_t>(kind));
+  return step_notes_.reads->mark(at);
 }
 
 std::string Vm::fault_context() const {
@@ -89,9 +119,8 @@ std::string Vm::fault_context() const {
   std::string recent;
   const std::size_t first = recent_ops.size() > kFaultRecentShown ? recent_ops.size() - kFaultRecentShown : 0;
   for (std::size_t i = first; i < recent_ops.size(); ++i) {
-    const RecentOp& r = recent_ops[i];
     if (i != first) recent += ", ";
-    recent += fmt::format("{}:{}:0x{:02X}({})", r.script, r.ip, r.kind, r.kind_name);
+    recent += recent_ops.render(recent_ops[i]);
   }
   return fmt::format("page={}:{} story={}:{} stack=[{}] recent_ops=[{}]", script_path, ip, story_script, story_ip,
                      stack, recent);

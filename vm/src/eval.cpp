@@ -7,6 +7,7 @@
 #include "brenvoria/base/codec.h"
 #include "brenvoria/base/num.h"
 #include "brenvoria/base/script_text.h"
+#include "brenvoria/base/try.h"
 #include "brenvoria/vm/vm.h"
 
 namespace brv::vm {
@@ -53,14 +54,12 @@ inline std::expected<std::int32_t, VmError> checked_i32(const VmValue& v) {
 std::expected<VmValue, VmError> compare_values(Operator op, const VmValue& a, const VmValue& b) {
   int ord = 0;
   auto float_domain = [&](double x) -> std::expected<int, VmError> {
-    auto y = b.to_float_checked();
-    if (!y) return std::unexpected(std::move(y.error()));
-    return order_float(x, *y);
+    BRV_TRY_ASSIGN(auto y, b.to_float_checked());
+    return order_float(x, y);
   };
   auto bool_domain = [&](bool x) -> std::expected<int, VmError> {
-    auto y = b.to_bool_checked();
-    if (!y) return std::unexpected(std::move(y.error()));
-    return order_of<int>(x, *y);
+    BRV_TRY_ASSIGN(auto y, b.to_bool_checked());
+    return order_of<int>(x, y);
   };
   auto str_domain = [&](std::string_view x) -> int {
     const std::string y = b.to_text();
@@ -68,11 +67,10 @@ std::expected<VmValue, VmError> compare_values(Operator op, const VmValue& a, co
     return order_sjis(x, y);
   };
   auto int_domain = [&]() -> std::expected<int, VmError> {
-    auto x = a.to_int_checked();
-    if (!x) return std::unexpected(std::move(x.error()));
+    BRV_TRY_ASSIGN(auto x, a.to_int_checked());
     auto y = b.to_int_checked();
     if (!y) return std::unexpected(std::move(y.error()));
-    return order_of(*x, *y);
+    return order_of(x, *y);
   };
   std::expected<int, VmError> r = 0;
   switch (a.kind()) {
@@ -102,35 +100,42 @@ std::expected<VmValue, VmError> compare_values(Operator op, const VmValue& a, co
   }
 }
 
+namespace {
+
+const VmValue kNullValue;
+
+// Reads an int operand without a value in between for literals and plain Int values.
+inline std::expected<std::int32_t, VmError> int_of(const VmValue& v) { return checked_i32(v); }
+
+}  // namespace
+
+std::expected<const VmValue*, VmError> Vm::operand_ref(const qrx::Param& param, VmValue& made, HostInterface& host) {
+  if (const auto* lit = std::get_if<std::int32_t>(&param)) {
+    made = VmValue::integer(*lit);
+    return &made;
+  }
+  // The common operand, an ordinary variable or a temporary, is read in place: the same lookup
+  // order as read_variable, without a copy.
+  if (const auto* var = std::get_if<qrx::VarRef>(&param); var && !var->name.empty() && var->name[0] != '@') {
+    if (const ArgBinding* b = find_binding(var->name)) {
+      if (const auto* v = std::get_if<VmValue>(&b->target)) return v;
+    } else if (const VarSlot* slot = find_var_slot(var->name)) {
+      return slot->data.empty() ? &kNullValue : &slot->data.front();
+    }
+  }
+  BRV_TRY_ASSIGN(made, param_value(param, host));
+  return &made;
+}
+
 std::expected<VmValue, VmError> Vm::eval_ops(std::span<const qrx::OpeData> ops, HostInterface& host) {
   if (ops.empty()) return VmValue::boolean(true);
   arg_bindings.clear();
   scratch = VmValue();
 
+  // Operands are read as pointers into the store (reads never change it) or into these.
+  VmValue made0, made1;
   for (const qrx::OpeData& d : ops) {
-    const auto& args = d.args;
-    // Operand i's value, Null when missing.
-    auto operand = [&](std::size_t i) -> std::expected<VmValue, VmError> {
-      if (i >= args.size()) return VmValue();
-      if (const auto* lit = std::get_if<std::int32_t>(&args[i])) return VmValue::integer(*lit);
-      // Fast path for the common operand, an ordinary variable or a temporary: the same
-      // lookup order as read_variable, without the optional in between.
-      if (const auto* var = std::get_if<qrx::VarRef>(&args[i]); var && !var->name.empty() && var->name[0] != '@') {
-        if (const ArgBinding* b = find_binding(var->name)) {
-          if (const auto* v = std::get_if<VmValue>(&b->target)) return *v;
-        } else if (const VarSlot* slot = find_var_slot(var->name)) {
-          return slot->data.empty() ? VmValue() : slot->data.front();
-        }
-      }
-      return param_value(args[i], host);
-    };
-    // Operand i as a 32-bit integer; literals skip the value.
-    auto int_operand = [&](std::size_t i) -> std::expected<std::int32_t, VmError> {
-      if (const auto* lit = std::get_if<std::int32_t>(&args[i])) return *lit;
-      auto v = operand(i);
-      if (!v) return std::unexpected(std::move(v.error()));
-      return checked_i32(*v);
-    };
+    const std::span<const qrx::Param> args = d.args;
     VmValue result;
     bool store = true;
 
@@ -139,9 +144,10 @@ std::expected<VmValue, VmError> Vm::eval_ops(std::span<const qrx::OpeData> ops, 
         store = false;
         break;
       case Operator::To: {
-        auto p0 = operand(0);
-        if (!p0) return std::unexpected(std::move(p0.error()));
-        result = std::move(*p0);
+        if (!args.empty()) {
+          BRV_TRY_ASSIGN(const VmValue* p0, operand_ref(args[0], made0, host));
+          result = *p0;
+        }
         break;
       }
       case Operator::Plus:
@@ -149,64 +155,62 @@ std::expected<VmValue, VmError> Vm::eval_ops(std::span<const qrx::OpeData> ops, 
       case Operator::Mul:
       case Operator::Div: {
         if (args.size() == 1) {
-          auto p0 = operand(0);
-          if (!p0) return std::unexpected(std::move(p0.error()));
+          BRV_TRY_ASSIGN(const VmValue* p0, operand_ref(args[0], made0, host));
           if (d.op != Operator::Minus) {
-            result = std::move(*p0);
+            result = *p0;
           } else if (p0->is_float()) {
             result = VmValue::flt(-p0->as_float());
           } else {
-            auto a = p0->to_int_checked();
-            if (!a) return std::unexpected(std::move(a.error()));
-            result = VmValue::integer(base::wrap_neg(*a));
+            BRV_TRY_ASSIGN(const std::int32_t a, p0->to_int_checked());
+            result = VmValue::integer(base::wrap_neg(a));
           }
           break;
         }
-        VmValue p0 = VmValue::integer(0), p1 = VmValue::integer(0);
+        made0 = VmValue::integer(0);
+        made1 = VmValue::integer(0);
+        const VmValue* p0 = &made0;
+        const VmValue* p1 = &made1;
         if (!args.empty()) {
-          auto v0 = operand(0);
-          if (!v0) return std::unexpected(std::move(v0.error()));
-          auto v1 = operand(1);
-          if (!v1) return std::unexpected(std::move(v1.error()));
-          p0 = std::move(*v0);
-          p1 = std::move(*v1);
+          BRV_TRY_ASSIGN(p0, operand_ref(args[0], made0, host));
+          // A missing second operand reads as Null.
+          if (args.size() > 1) {
+            BRV_TRY_ASSIGN(p1, operand_ref(args[1], made1, host));
+          } else {
+            p1 = &kNullValue;
+          }
         }
         bool floating = false;
         const VarSlot* declared = is_temp_name(d.target_var) ? nullptr : find_var_slot(d.target_var);
         if (declared != nullptr) {
           floating = declared->var_type == static_cast<std::uint8_t>(VarType::Float);
         } else {
-          floating = p0.is_float() || p1.is_float();
+          floating = p0->is_float() || p1->is_float();
         }
         if (floating) {
-          auto a = p0.to_float_checked();
-          if (!a) return std::unexpected(std::move(a.error()));
-          auto b = p1.to_float_checked();
-          if (!b) return std::unexpected(std::move(b.error()));
+          BRV_TRY_ASSIGN(const double a, p0->to_float_checked());
+          BRV_TRY_ASSIGN(const double b, p1->to_float_checked());
           double r = 0.0;
           switch (d.op) {
-            case Operator::Plus: r = *a + *b; break;
-            case Operator::Minus: r = *a - *b; break;
-            case Operator::Mul: r = *a * *b; break;
+            case Operator::Plus: r = a + b; break;
+            case Operator::Minus: r = a - b; break;
+            case Operator::Mul: r = a * b; break;
             default:
-              if (*b == 0.0) return std::unexpected(VmError::division_by_zero());
-              r = *a / *b;
+              if (b == 0.0) return std::unexpected(VmError::division_by_zero());
+              r = a / b;
               break;
           }
           result = VmValue::flt(r);
         } else {
-          auto a = checked_i32(p0);
-          if (!a) return std::unexpected(std::move(a.error()));
-          auto b = checked_i32(p1);
-          if (!b) return std::unexpected(std::move(b.error()));
+          BRV_TRY_ASSIGN(const std::int32_t a, int_of(*p0));
+          BRV_TRY_ASSIGN(const std::int32_t b, int_of(*p1));
           std::int32_t r = 0;
           switch (d.op) {
-            case Operator::Plus: r = base::wrap_add(*a, *b); break;
-            case Operator::Minus: r = base::wrap_sub(*a, *b); break;
-            case Operator::Mul: r = base::wrap_mul(*a, *b); break;
+            case Operator::Plus: r = base::wrap_add(a, b); break;
+            case Operator::Minus: r = base::wrap_sub(a, b); break;
+            case Operator::Mul: r = base::wrap_mul(a, b); break;
             default:
-              if (*b == 0) return std::unexpected(VmError::division_by_zero());
-              r = base::wrap_div(*a, *b);
+              if (b == 0) return std::unexpected(VmError::division_by_zero());
+              r = base::wrap_div(a, b);
               break;
           }
           result = VmValue::integer(r);
@@ -221,14 +225,20 @@ std::expected<VmValue, VmError> Vm::eval_ops(std::span<const qrx::OpeData> ops, 
       case Operator::ShiftR: {
         std::int32_t a = 0, b = 0;
         if (args.size() > 0) {
-          auto x = int_operand(0);
-          if (!x) return std::unexpected(std::move(x.error()));
-          a = *x;
+          if (const auto* lit = std::get_if<std::int32_t>(&args[0])) {
+            a = *lit;
+          } else {
+            BRV_TRY_ASSIGN(const VmValue* p0, operand_ref(args[0], made0, host));
+            BRV_TRY_ASSIGN(a, int_of(*p0));
+          }
         }
         if (args.size() > 1) {
-          auto x = int_operand(1);
-          if (!x) return std::unexpected(std::move(x.error()));
-          b = *x;
+          if (const auto* lit = std::get_if<std::int32_t>(&args[1])) {
+            b = *lit;
+          } else {
+            BRV_TRY_ASSIGN(const VmValue* p1, operand_ref(args[1], made1, host));
+            BRV_TRY_ASSIGN(b, int_of(*p1));
+          }
         }
         std::int32_t r = 0;
         switch (d.op) {
@@ -252,26 +262,22 @@ std::expected<VmValue, VmError> Vm::eval_ops(std::span<const qrx::OpeData> ops, 
         if (const auto* var = std::get_if<qrx::VarRef>(&args[0])) {
           name = var->name;
         } else {
-          auto v = operand(0);
-          if (!v) return std::unexpected(std::move(v.error()));
+          BRV_TRY_ASSIGN(const VmValue* v, operand_ref(args[0], made0, host));
           name = v->to_text();
         }
         std::vector<std::uint64_t> indexes;
         indexes.reserve(args.size() - 1);
         for (std::size_t i = 1; i < args.size(); ++i) {
-          auto v = operand(i);
-          if (!v) return std::unexpected(std::move(v.error()));
-          auto x = v->to_int_checked();
-          if (!x) return std::unexpected(std::move(x.error()));
-          indexes.push_back(*x < 0 ? 0 : static_cast<std::uint64_t>(*x));
+          BRV_TRY_ASSIGN(const VmValue* v, operand_ref(args[i], made0, host));
+          BRV_TRY_ASSIGN(const std::int32_t x, v->to_int_checked());
+          indexes.push_back(x < 0 ? 0 : static_cast<std::uint64_t>(x));
         }
         const bool declared_result = name == "@Result" && find_var_slot(name) != nullptr;
         if (!name.empty() && name.front() == '@' && !declared_result) {
           std::vector<std::int64_t> signed_indexes(indexes.begin(), indexes.end());
-          auto v = read_system_var(name, signed_indexes, host);
-          if (!v) return std::unexpected(std::move(v.error()));
-          bind_argument(d.target_var, *v);
-          result = std::move(*v);
+          BRV_TRY_ASSIGN(VmValue v, read_system_var(name, signed_indexes, host));
+          bind_argument(d.target_var, v);
+          result = std::move(v);
         } else {
           auto v = read_alias(name, indexes);
           bind_argument(d.target_var, AliasTarget{std::move(name), std::move(indexes)});
@@ -283,17 +289,14 @@ std::expected<VmValue, VmError> Vm::eval_ops(std::span<const qrx::OpeData> ops, 
         if (!d.func_id) return std::unexpected(VmError::host("ocFunc missing func_id"));
         std::vector<BuiltinArg> call_args;
         call_args.reserve(args.size());
-        for (std::size_t i = 0; i < args.size(); ++i) {
-          auto v = operand(i);
-          if (!v) return std::unexpected(std::move(v.error()));
+        for (const qrx::Param& param : args) {
+          BRV_TRY_ASSIGN(const VmValue* v, operand_ref(param, made0, host));
           BuiltinArg arg;
-          if (const auto* var = std::get_if<qrx::VarRef>(&args[i])) arg.source_name = var->name;
-          arg.value = std::move(*v);
+          if (const auto* var = std::get_if<qrx::VarRef>(&param)) arg.source_name = var->name;
+          arg.value = *v;
           call_args.push_back(std::move(arg));
         }
-        auto r = call_builtin(*d.func_id, call_args, host);
-        if (!r) return std::unexpected(std::move(r.error()));
-        result = std::move(*r);
+        BRV_TRY_ASSIGN(result, call_builtin(*d.func_id, call_args, host));
         break;
       }
       case Operator::Equal:
@@ -302,21 +305,26 @@ std::expected<VmValue, VmError> Vm::eval_ops(std::span<const qrx::OpeData> ops, 
       case Operator::EBig:
       case Operator::ESmall:
       case Operator::NEqual: {
-        auto p0 = operand(0);
-        if (!p0) return std::unexpected(std::move(p0.error()));
-        auto p1 = operand(1);
-        if (!p1) return std::unexpected(std::move(p1.error()));
-        auto r = compare_values(d.op, *p0, *p1);
-        if (!r) return std::unexpected(std::move(r.error()));
-        result = std::move(*r);
+        const VmValue* p0 = &kNullValue;
+        const VmValue* p1 = &kNullValue;
+        if (args.size() > 0) {
+          BRV_TRY_ASSIGN(p0, operand_ref(args[0], made0, host));
+        }
+        if (args.size() > 1) {
+          BRV_TRY_ASSIGN(p1, operand_ref(args[1], made1, host));
+        }
+        BRV_TRY_ASSIGN(result, compare_values(d.op, *p0, *p1));
         break;
       }
       case Operator::ComboStr: {
         std::string joined;
-        for (std::size_t i = 0; i < args.size(); ++i) {
-          auto v = operand(i);
-          if (!v) return std::unexpected(std::move(v.error()));
-          joined += v->is_str() ? v->as_str() : v->to_text();
+        for (const qrx::Param& param : args) {
+          BRV_TRY_ASSIGN(const VmValue* v, operand_ref(param, made0, host));
+          if (v->is_str()) {
+            joined += v->as_str();
+          } else {
+            joined += v->to_text();
+          }
         }
         result = VmValue::str(base::repair_cp932_text(joined));
         break;
@@ -326,22 +334,19 @@ std::expected<VmValue, VmError> Vm::eval_ops(std::span<const qrx::OpeData> ops, 
     if (store) {
       // Temporaries that are bound to a value take the result in place; every other target
       // goes through the general assignment.
-      ArgBinding* temp = nullptr;
-      VmValue* slot = nullptr;
-      const bool is_temp = is_temp_name(d.target_var);
-      if (is_temp) {
-        temp = find_binding_mut(d.target_var);
-        if (temp != nullptr) slot = std::get_if<VmValue>(&temp->target);
-      }
-      if (is_temp && temp == nullptr) {
-        ArgBinding& b = arg_bindings.emplace_back();
-        b.name.assign(d.target_var);
-        b.target = result;
-      } else if (slot != nullptr) {
-        *slot = result;
+      if (is_temp_name(d.target_var)) {
+        ArgBinding* temp = find_binding_mut(d.target_var);
+        if (temp == nullptr) {
+          ArgBinding& b = arg_bindings.emplace_back();
+          b.name.assign(d.target_var);
+          b.target = result;
+        } else if (auto* slot = std::get_if<VmValue>(&temp->target)) {
+          *slot = result;
+        } else {
+          BRV_TRY(write_system_var(d.target_var, result));
+        }
       } else {
-        auto w = write_system_var(d.target_var, result);
-        if (!w) return std::unexpected(std::move(w.error()));
+        BRV_TRY(write_system_var(d.target_var, result));
       }
     }
     scratch = std::move(result);

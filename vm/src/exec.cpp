@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "brenvoria/base/num.h"
+#include "brenvoria/base/try.h"
 #include "brenvoria/vm/vm.h"
 
 namespace brv::vm {
@@ -32,23 +33,21 @@ StepResult execute_call(Vm& vm, const qrx::body::Call& call, HostInterface& host
 StepResult execute_exit(Vm& vm, const qrx::body::Exit& exit, HostInterface& host);
 
 StepResult Vm::execute_command(const Program& program, qrx::CommandKind kind, std::uint32_t indent,
-                               bool from_failed_branch, bool /*was_read*/, qrx::CommandBody body,
+                               bool from_failed_branch, bool /*was_read*/, const qrx::CommandBody& body,
                                HostInterface& host) {
   namespace b = qrx::body;
   using K = qrx::CommandKind;
 
   auto truth = [&](const qrx::BrenParser& e) -> std::expected<bool, VmError> {
-    auto v = eval_ops(e.ops, host);
-    if (!v) return std::unexpected(std::move(v.error()));
-    return v->to_bool();
+    BRV_TRY_ASSIGN(const VmValue v, eval_ops(e.ops, host));
+    return v.to_bool();
   };
   auto branch_at = [](const std::vector<std::uint64_t>& table, std::uint64_t at) {
     return at < table.size() ? table[at] : table.size();
   };
   auto if_like = [&](const qrx::BrenParser& cond) -> StepResult {
-    auto t = truth(cond);
-    if (!t) return std::unexpected(std::move(t.error()));
-    if (*t) {
+    BRV_TRY_ASSIGN(const bool t, truth(cond));
+    if (t) {
       ip += 1;
     } else {
       const std::uint64_t next = branch_at(program.next_branch, ip);
@@ -74,15 +73,14 @@ StepResult Vm::execute_command(const Program& program, qrx::CommandKind kind, st
   }
   if (const auto* c = qrx::body_if<b::Jump>(body)) {
     ip += 1;
-    auto t = truth(c->cond);
-    if (!t) return std::unexpected(std::move(t.error()));
-    if (!*t) return std::nullopt;
+    BRV_TRY_ASSIGN(const bool t, truth(c->cond));
+    if (!t) return std::nullopt;
     auto target = load_page(c->page);
     if (!target) {
       if (target.error().kind == VmError::Kind::ScriptNotFound) return std::nullopt;
       return std::unexpected(std::move(target.error()));
     }
-    script_path = (*target)->name;
+    set_running(std::move(*target));
     ip = c->target;
     return std::nullopt;
   }
@@ -94,15 +92,13 @@ StepResult Vm::execute_command(const Program& program, qrx::CommandKind kind, st
       ip += 1;
       return std::nullopt;
     }
-    auto t = truth(c->cond);
-    if (!t) return std::unexpected(std::move(t.error()));
-    if (!*t) {
+    BRV_TRY_ASSIGN(const bool t, truth(c->cond));
+    if (!t) {
       ip += 1;
       return std::nullopt;
     }
-    auto tv = eval_ops(c->time.ops, host);
-    if (!tv) return std::unexpected(std::move(tv.error()));
-    const std::int64_t raw = tv->to_int();
+    BRV_TRY_ASSIGN(const VmValue tv, eval_ops(c->time.ops, host));
+    const std::int64_t raw = tv.to_int();
     // Times beyond 32 bits saturate rather than wrap into a short or zero wait.
     const std::uint32_t time = raw < 1 ? 0 : base::saturate_cast<std::uint32_t>(raw);
     const bool skippable = c->skippable ? eval_condition_or_true(*this, c->skippable->ops, host) : true;
@@ -116,17 +112,14 @@ StepResult Vm::execute_command(const Program& program, qrx::CommandKind kind, st
     return RunOutcome::wait_input();
   }
   if (const auto* c = qrx::body_if<b::Calc>(body)) {
-    auto v = eval_ops(c->expr.ops, host);
-    if (!v) return std::unexpected(std::move(v.error()));
+    BRV_TRY(eval_ops(c->expr.ops, host));
     ip += 1;
     return std::nullopt;
   }
   if (const auto* c = qrx::body_if<b::VarNew>(body)) {
     VmValue init = default_of_type(c->var_type);
     if (!c->init.ops.empty()) {
-      auto v = eval_ops(c->init.ops, host);
-      if (!v) return std::unexpected(std::move(v.error()));
-      init = std::move(*v);
+      BRV_TRY_ASSIGN(init, eval_ops(c->init.ops, host));
     }
     const std::uint8_t scope = c->scope < kScopeCodes ? c->scope : kLocalScope;
     declare_variable(c->name, c->var_type, scope, std::move(init));
@@ -140,28 +133,24 @@ StepResult Vm::execute_command(const Program& program, qrx::CommandKind kind, st
   }
   if (const auto* c = qrx::body_if<b::While>(body)) {
     ip += 1;
-    auto t = truth(c->cond);
-    if (!t) return std::unexpected(std::move(t.error()));
-    if (!*t) ip = c->target;
+    BRV_TRY_ASSIGN(const bool t, truth(c->cond));
+    if (!t) ip = c->target;
     return std::nullopt;
   }
   if (const auto* c = qrx::body_if<b::WhileInit>(body)) {
-    auto v = eval_ops(c->expr.ops, host);
-    if (!v) return std::unexpected(std::move(v.error()));
+    BRV_TRY(eval_ops(c->expr.ops, host));
     ip += 1;
     return std::nullopt;
   }
   if (const auto* c = qrx::body_if<b::WhileLoop>(body)) {
-    auto v = eval_ops(c->expr.ops, host);
-    if (!v) return std::unexpected(std::move(v.error()));
+    BRV_TRY(eval_ops(c->expr.ops, host));
     ip = c->target;
     return std::nullopt;
   }
   auto break_like = [&](const qrx::BrenParser& cond, std::uint32_t target) -> StepResult {
     ip += 1;
-    auto t = truth(cond);
-    if (!t) return std::unexpected(std::move(t.error()));
-    if (*t) ip = target;
+    BRV_TRY_ASSIGN(const bool t, truth(cond));
+    if (t) ip = target;
     return std::nullopt;
   };
   if (const auto* c = qrx::body_if<b::Break>(body)) return break_like(c->cond, c->target);
@@ -171,9 +160,8 @@ StepResult Vm::execute_command(const Program& program, qrx::CommandKind kind, st
     reset_auto_delete();
     event_depth = 0;
     pending_wait.reset();
-    auto target = load_page(c->page);
-    if (!target) return std::unexpected(std::move(target.error()));
-    script_path = (*target)->name;
+    BRV_TRY_ASSIGN(auto target, load_page(c->page));
+    set_running(std::move(target));
     ip = c->target;
     return std::nullopt;
   }
@@ -184,9 +172,8 @@ StepResult Vm::execute_command(const Program& program, qrx::CommandKind kind, st
     event_depth = 0;
     pending_wait.reset();
     host.reset();
-    auto target = load_page(c->page);
-    if (!target) return std::unexpected(std::move(target.error()));
-    script_path = (*target)->name;
+    BRV_TRY_ASSIGN(auto target, load_page(c->page));
+    set_running(std::move(target));
     ip = c->target;
     return std::nullopt;
   }

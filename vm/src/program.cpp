@@ -1,6 +1,7 @@
 // Script names, Program preparation (labels, branch tables) and the program cache.
 #include "brenvoria/vm/program.h"
 
+#include "brenvoria/base/ascii.h"
 #include "brenvoria/base/script_text.h"
 #include "brenvoria/base/unicode.h"
 #include "brenvoria/vm/host.h"
@@ -27,6 +28,7 @@ std::string script_cache_key(std::string_view name) {
 Program Program::build(std::string name, qrx::QrxScript script) {
   Program p;
   p.name = std::move(name);
+  p.read_key = base::to_ascii_lower(p.name);
   p.script = std::move(script);
   const auto& cmds = p.script.commands;
   const std::uint64_t n = cmds.size();

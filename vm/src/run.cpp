@@ -5,6 +5,7 @@
 
 #include "brenvoria/base/ascii.h"
 #include "brenvoria/base/num.h"
+#include "brenvoria/base/try.h"
 #include "brenvoria/vm/vm.h"
 
 namespace brv::vm {
@@ -50,9 +51,7 @@ void Vm::clear_held_input() {
 }
 
 std::expected<RunOutcome, VmError> Vm::tick(HostInterface& host) {
-  for (const VmEvent& e : host.take_pending_events()) {
-    if (auto r = dispatch_input_event(e, host); !r) return std::unexpected(std::move(r.error()));
-  }
+  for (const VmEvent& e : host.take_pending_events()) BRV_TRY(dispatch_input_event(e, host));
   if (halted) return RunOutcome::halted();
 
   auto wheel = [&](bool flag, std::uint32_t key, std::string_view event) {
@@ -80,10 +79,9 @@ std::expected<RunOutcome, VmError> Vm::tick(HostInterface& host) {
 
   RunOutcome result = RunOutcome::yield();
   for (std::uint64_t i = 0; i < max_steps_per_tick; ++i) {
-    auto step = run(host);
-    if (!step) return std::unexpected(std::move(step.error()));
-    if (*step) {
-      result = std::move(**step);
+    BRV_TRY_ASSIGN(auto step, run(host));
+    if (step) {
+      result = std::move(*step);
       break;
     }
   }
@@ -115,14 +113,12 @@ StepResult Vm::run(HostInterface& host) {
   // Message streams are played here once message playback exists; until then none is held.
 
   if (pending_wait && cmd_prepared) {
-    auto program = programs.load(script_path, host);
-    if (!program) return std::unexpected(std::move(program.error()));
-    const auto& cmds = (*program)->script.commands;
+    BRV_TRY_ASSIGN(const Program* program, running_program(host));
+    const auto& cmds = program->script.commands;
     if (ip < cmds.size()) {
       if (const auto* w = qrx::body_if<qrx::body::Wait>(cmds[ip].body)) {
-        auto v = eval_ops(w->cond.ops, host);
-        if (!v) return std::unexpected(std::move(v.error()));
-        if (!v->to_bool()) {
+        BRV_TRY_ASSIGN(const VmValue v, eval_ops(w->cond.ops, host));
+        if (!v.to_bool()) {
           pending_wait.reset();
           cmd_prepared = false;
           ip += 1;
@@ -146,9 +142,7 @@ StepResult Vm::run(HostInterface& host) {
     }
   }
 
-  auto loaded = programs.load(script_path, host);
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
-  const std::shared_ptr<const Program> program = std::move(*loaded);
+  BRV_TRY_ASSIGN(const Program* program, running_program(host));
   const auto& cmds = program->script.commands;
   if (ip >= cmds.size()) return pop_frame();
 
@@ -162,9 +156,7 @@ StepResult Vm::run(HostInterface& host) {
   const std::uint32_t indent = cmd.indent;
   const bool keep_running = cmd.keep_running;
 
-  const bool was_read = is_position_read(script_path, ip);
-  mark_position_read(script_path, ip);
-  push_recent_op(script_path, ip, kind);
+  const bool was_read = note_step(running_, ip, kind);
 
   bool from_failed_branch = false;
   if (pending_branch) {
@@ -174,23 +166,23 @@ StepResult Vm::run(HostInterface& host) {
   }
 
   const std::size_t frames_before = frames.size();
-  const std::string script_before = script_path;
   const std::uint64_t ip_before = ip;
   const std::uint8_t depth_before = event_depth;
 
-  // The program is held by the shared pointer above, so a command that loads or drops scripts
-  // cannot free the record it runs from.
+  // The command runs from the program in place: a command that leaves the script leaves the
+  // program in retired_ (see set_running), and the cache never drops one either.
   auto outcome = execute_command(*program, kind, indent, from_failed_branch, was_read, cmd.body, host);
-  if (!outcome) {
+  if (!outcome) [[unlikely]] {
     if (outcome.error().kind == VmError::Kind::Unimplemented) {
-      auto& n = unimplemented_ops[outcome.error().text];
+      auto& n = unimplemented_ops[outcome.error().text()];
       n = base::saturating_inc(n);
     }
     return std::unexpected(std::move(outcome.error()));
   }
 
+  // The script changed when script_path no longer names the program the command came from.
   const bool returned = kind == qrx::CommandKind::Exit && frames.size() < frames_before;
-  if (!returned && (script_path != script_before || ip != ip_before)) cmd_prepared = false;
+  if (!returned && (script_path != program->name || ip != ip_before)) cmd_prepared = false;
 
   if (depth_before != 0) return std::move(*outcome);
   if (*outcome) return std::move(*outcome);
@@ -229,17 +221,15 @@ std::expected<bool, VmError> Vm::call_handler(std::string_view component, std::s
     script_part = trim_ws(text.substr(0, colon));
     label_part = trim_ws(text.substr(colon + 1));
   }
-  const std::string script = script_part.empty() ? script_path : std::string(script_part);
-  auto program = programs.load(script, host);
-  if (!program) return std::unexpected(std::move(program.error()));
+  BRV_TRY_ASSIGN(auto program, programs.load(script_part.empty() ? std::string_view(script_path) : script_part, host));
   std::uint64_t start = 0;
-  if (!label_part.empty()) start = (*program)->find_label(label_part).value_or(0);
+  if (!label_part.empty()) start = program->find_label(label_part).value_or(0);
 
   push_frame(true, std::nullopt);
   sender = std::string(component);
   param_texts = std::move(args);
   event_depth = static_cast<std::uint8_t>(event_depth + 1);
-  script_path = (*program)->name;
+  set_running(std::move(program));
   ip = start;
   cmd_prepared = false;
   halted = false;

@@ -9,6 +9,7 @@
 #include "brenvoria/base/num.h"
 #include "brenvoria/base/script_text.h"
 #include "brenvoria/base/unicode.h"
+#include "brenvoria/base/try.h"
 #include "brenvoria/qrx/expr.h"
 
 namespace brv::vm {
@@ -158,19 +159,16 @@ std::expected<VmValue, VmError> VmValue::coerce_to_type(std::uint8_t var_type) c
   switch (var_type) {
     case 0: return *this;
     case 1: {
-      auto v = to_int_checked();
-      if (!v) return std::unexpected(std::move(v.error()));
-      return VmValue::integer(*v);
+      BRV_TRY_ASSIGN(auto v, to_int_checked());
+      return VmValue::integer(v);
     }
     case 2: {
-      auto v = to_float_checked();
-      if (!v) return std::unexpected(std::move(v.error()));
-      return VmValue::flt(*v);
+      BRV_TRY_ASSIGN(auto v, to_float_checked());
+      return VmValue::flt(v);
     }
     case 3: {
-      auto v = to_bool_checked();
-      if (!v) return std::unexpected(std::move(v.error()));
-      return VmValue::boolean(*v);
+      BRV_TRY_ASSIGN(auto v, to_bool_checked());
+      return VmValue::boolean(v);
     }
     default:
       if (is_str()) return *this;

@@ -1,9 +1,11 @@
 // The variable store: slot lookup, reads and writes through argument bindings and aliases,
 // declaration, deletion, re-dimensioning and the reset purges.
 #include <algorithm>
+#include <cstring>
 
 #include "brenvoria/base/limits.h"
 #include "brenvoria/base/num.h"
+#include "brenvoria/base/try.h"
 #include "brenvoria/vm/vm.h"
 
 namespace brv::vm {
@@ -80,17 +82,15 @@ VmValue type_default(std::uint8_t var_type) {
 }
 
 std::expected<const VmValue*, VmError> flat_element_index(const VarSlot& slot, std::span<const std::uint64_t> indices) {
-  auto n = element_number(slot, indices);
-  if (!n) return std::unexpected(std::move(n.error()));
-  return &slot.data[*n];
+  BRV_TRY_ASSIGN(auto n, element_number(slot, indices));
+  return &slot.data[n];
 }
 
 std::expected<void, VmError> assign_slot_element(VarSlot& slot, std::span<const std::uint64_t> indices, VmValue value) {
-  auto n = element_number(slot, indices);
-  if (!n) return std::unexpected(std::move(n.error()));
+  BRV_TRY_ASSIGN(auto n, element_number(slot, indices));
   auto converted = value.coerce_to_type(std::min<std::uint8_t>(slot.var_type, 4));
   if (!converted) return std::unexpected(std::move(converted.error()));
-  slot.data[*n] = std::move(*converted);
+  slot.data[n] = std::move(*converted);
   return {};
 }
 
@@ -123,7 +123,37 @@ std::expected<void, VmError> declare_with_dims(VarSlot& slot, std::vector<std::u
 
 // ---- Vm ----
 
+namespace {
+
+// A multiplicative hash of the name's length and its first and last eight bytes: script names
+// often share a long prefix or end in a counter.
+std::size_t slot_cache_index(std::string_view name, std::size_t bits) noexcept {
+  std::uint64_t head = 0, tail = 0;
+  const std::size_t n = name.size();
+  if (n >= 8) {
+    std::memcpy(&head, name.data(), 8);
+    std::memcpy(&tail, name.data() + n - 8, 8);
+  } else {
+    for (const char c : name) head = (head << 8) | static_cast<unsigned char>(c);
+  }
+  const std::uint64_t h = head * 0x9E3779B97F4A7C15ull + tail * 0xC2B2AE3D27D4EB4Full + n * 0x165667B19E3779F9ull;
+  return static_cast<std::size_t>(h >> (64 - bits));
+}
+
+}  // namespace
+
 const VarSlot* Vm::find_var_slot(std::string_view name) const {
+  const std::uint64_t version = slot_layout_version.load(std::memory_order_relaxed);
+  SlotCacheEntry& e = slot_cache_[slot_cache_index(name, kSlotCacheBits)];
+  if (e.version == version && same_name(e.name, name)) return e.slot;
+  const VarSlot* found = find_var_slot_uncached(name);
+  e.name.assign(name);
+  e.slot = found;
+  e.version = version;
+  return found;
+}
+
+const VarSlot* Vm::find_var_slot_uncached(std::string_view name) const {
   for (auto it = local_scopes.rbegin(); it != local_scopes.rend(); ++it) {
     if (auto f = it->find(name); f != it->end()) return &f->second;
   }
@@ -168,9 +198,8 @@ std::expected<VmValue, VmError> Vm::read_alias(std::string_view name, std::span<
   }
   const VarSlot* slot = find_var_slot(current);
   if (slot == nullptr) return std::unexpected(VmError::undefined_variable(std::string(current)));
-  auto e = flat_element_index(*slot, idx);
-  if (!e) return std::unexpected(std::move(e.error()));
-  return **e;
+  BRV_TRY_ASSIGN(const VmValue* e, flat_element_index(*slot, idx));
+  return *e;
 }
 
 std::expected<void, VmError> Vm::assign_variable(std::string_view name, VmValue value) {
@@ -191,11 +220,10 @@ std::expected<void, VmError> Vm::assign_variable(std::string_view name, VmValue 
     return {};
   }
   if (VarSlot* slot = find_var_slot_mut(name)) {
-    auto converted = value.coerce_to_type(std::min<std::uint8_t>(slot->var_type, 4));
-    if (!converted) return std::unexpected(std::move(converted.error()));
+    BRV_TRY_ASSIGN(auto converted, value.coerce_to_type(std::min<std::uint8_t>(slot->var_type, 4)));
     slot->dims.clear();
     slot->data.clear();
-    slot->data.push_back(std::move(*converted));
+    slot->data.push_back(std::move(converted));
     return {};
   }
   if (auto it = system_vars.find(name); it != system_vars.end()) {
@@ -271,14 +299,14 @@ void Vm::bind_argument(std::string_view name, BindingTarget target) {
 void Vm::reset_auto_delete() {
   local_scopes.clear();
   arg_bindings.clear();
-  std::erase_if(global_slots, [](const auto& kv) { return kv.second.scope == static_cast<std::uint8_t>(VarScope::AutoDelete); });
+  erase_if(global_slots, [](const auto& kv) { return kv.second.scope == static_cast<std::uint8_t>(VarScope::AutoDelete); });
 }
 
 void Vm::reset_variables() {
   local_scopes.clear();
   var_stack.clear();
   arg_bindings.clear();
-  std::erase_if(global_slots, [](const auto& kv) { return kv.second.scope != static_cast<std::uint8_t>(VarScope::Status); });
+  erase_if(global_slots, [](const auto& kv) { return kv.second.scope != static_cast<std::uint8_t>(VarScope::Status); });
 }
 
 }  // namespace brv::vm

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "brenvoria/base/num.h"
+#include "brenvoria/base/try.h"
 #include "builtins/table.h"
 
 namespace brv::vm {
@@ -15,9 +16,8 @@ Vm::Vm(std::uint64_t max_call_depth_, std::uint64_t max_steps_per_tick_)
     : max_call_depth(max_call_depth_), max_steps_per_tick(max_steps_per_tick_) {}
 
 std::expected<void, VmError> Vm::enter_script(HostInterface& host, std::string_view name, std::uint64_t start_ip) {
-  auto program = programs.load(name, host);
-  if (!program) return std::unexpected(std::move(program.error()));
-  script_path = (*program)->name;
+  BRV_TRY_ASSIGN(auto program, programs.load(name, host));
+  set_running(std::move(program));
   ip = start_ip;
   cmd_prepared = false;
   halted = false;
@@ -29,6 +29,20 @@ std::expected<void, VmError> Vm::enter_script(HostInterface& host, std::string_v
   event_depth = 0;
   handler_queue.clear();
   return {};
+}
+
+std::expected<const Program*, VmError> Vm::running_program(HostInterface& host) {
+  if (running_ && running_->name == script_path) [[likely]] return running_.get();
+  BRV_TRY_ASSIGN(auto program, programs.load(script_path, host));
+  retired_ = std::move(running_);
+  running_ = std::move(program);
+  return running_.get();
+}
+
+void Vm::set_running(std::shared_ptr<const Program> program) {
+  script_path = program->name;
+  retired_ = std::move(running_);
+  running_ = std::move(program);
 }
 
 namespace {
@@ -79,12 +93,14 @@ std::expected<VmValue, VmError> Vm::param_value(const qrx::Param& param, HostInt
     case 3: return VmValue::str(std::get<3>(param));
     default: break;
   }
-  const std::string& name = std::get<qrx::VarRef>(param).name;
+  return variable_value(std::get<qrx::VarRef>(param).name, host);
+}
+
+std::expected<VmValue, VmError> Vm::variable_value(std::string_view name, HostInterface& host) {
   if (!name.empty() && name.front() == '@') return read_system_var(name, {}, host);
   if (auto v = read_variable(name)) return std::move(*v);
-  auto hv = host.system_var(name);
-  if (!hv) return std::unexpected(std::move(hv.error()));
-  return hv->value_or(VmValue());
+  BRV_TRY_ASSIGN(auto hv, host.system_var(name));
+  return std::move(hv).value_or(VmValue());
 }
 
 // ---- System variables ----
@@ -123,10 +139,9 @@ const std::unordered_map<std::string_view, Sys>& sys_names() {
 VmValue u64_value(std::uint64_t v) { return VmValue::integer(static_cast<std::int64_t>(v)); }
 
 std::expected<VmValue, VmError> screen_size(HostInterface& host, std::string_view key, std::int64_t fallback) {
-  auto v = host.system_var(key);
-  if (!v) return std::unexpected(std::move(v.error()));
-  if (!*v) return VmValue::integer(fallback);
-  return VmValue::integer(std::move(**v).to_int_value());
+  BRV_TRY_ASSIGN(auto v, host.system_var(key));
+  if (!v) return VmValue::integer(fallback);
+  return VmValue::integer(std::move(*v).to_int_value());
 }
 
 // The integer that "@SelIndex" and "@TextDelay" keep: the conversion's low 32 bits.
@@ -139,9 +154,8 @@ std::expected<VmValue, VmError> Vm::read_system_var(std::string_view name, std::
   const auto& table = sys_names();
   auto it = table.find(name);
   if (it == table.end()) {
-    auto v = host.system_var(name);
-    if (!v) return std::unexpected(std::move(v.error()));
-    return v->value_or(VmValue());
+    BRV_TRY_ASSIGN(auto v, host.system_var(name));
+    return v.value_or(VmValue());
   }
   const std::int64_t first = indexes.empty() ? 0 : indexes.front();
   auto key_set = [&](const std::set<std::uint32_t>& keys) {

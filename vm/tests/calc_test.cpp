@@ -104,7 +104,7 @@ TEST_F(CalcTest, Errors) {
     }
   }
   auto r = calc("nosuch(1)");
-  EXPECT_EQ(r.error().text, "Calc builtin 'nosuch'");
+  EXPECT_EQ(r.error().text(), "Calc builtin 'nosuch'");
 }
 
 TEST_F(CalcTest, AssignmentsAndVariables) {
@@ -148,7 +148,7 @@ TEST_F(CalcTest, BuiltinsAreCalledByName) {
   auto r = calc("MAX(1, 2");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, VmError::Kind::Unimplemented);
-  EXPECT_EQ(r.error().text, fmt::format("builtin {}", builtin_name(builtin_id_from_name("max"))));
+  EXPECT_EQ(r.error().text(), fmt::format("builtin {}", builtin_name(builtin_id_from_name("max"))));
   auto bad_arg = calc("max(1 / 0, 2)");
   ASSERT_FALSE(bad_arg);
   EXPECT_EQ(bad_arg.error().kind, VmError::Kind::DivisionByZero);

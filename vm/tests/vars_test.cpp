@@ -174,7 +174,7 @@ TEST(VarsTest, OversizedArrayIsRefusedBeforeAllocating) {
     auto r = declare_with_dims(slot, dims);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, VmError::Kind::IndexOutOfBounds);
-    EXPECT_EQ(r.error().count, base::limits::kMaxScriptArrayElements);
+    EXPECT_EQ(r.error().count(), base::limits::kMaxScriptArrayElements);
     EXPECT_EQ(slot.data, std::vector<VmValue>{I(3)});  // unchanged
     EXPECT_TRUE(slot.dims.empty());
   }

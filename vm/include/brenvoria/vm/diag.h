@@ -3,6 +3,7 @@
 // that a long script read from start to end costs one entry, not one per command).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -12,23 +13,66 @@
 
 namespace brv::vm {
 
-// One command started by the run step.
+// One command started by the run step: a fixed record, so keeping it costs no allocation. The
+// script is an id that the ring interned; the text form is made only when a fault is reported.
 struct RecentOp {
-  std::string script;
+  std::uint32_t script = 0;
   std::uint64_t ip = 0;
   std::uint8_t kind = 0;
-  std::string kind_name;
   bool operator==(const RecentOp&) const = default;
 };
 
 // How many commands the recent-operations ring keeps.
 inline constexpr std::size_t kRecentOpsCapacity = 64;
 
+// The last kRecentOpsCapacity commands started, oldest first, in a fixed array.
+class RecentOpRing {
+ public:
+  // The id of a script name, interned on first sight (a name costs an allocation once).
+  std::uint32_t intern(std::string_view script);
+  [[nodiscard]] const std::string& script_name(std::uint32_t id) const { return names_[id]; }
+
+  void push(std::uint32_t script, std::uint64_t ip, std::uint8_t kind) noexcept {
+    ops_[(first_ + size_) % kRecentOpsCapacity] = RecentOp{script, ip, kind};
+    if (size_ < kRecentOpsCapacity) {
+      ++size_;
+    } else {
+      first_ = (first_ + 1) % kRecentOpsCapacity;
+    }
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  // i = 0 is the oldest.
+  [[nodiscard]] const RecentOp& operator[](std::size_t i) const noexcept {
+    return ops_[(first_ + i) % kRecentOpsCapacity];
+  }
+  [[nodiscard]] const RecentOp& front() const noexcept { return (*this)[0]; }
+  [[nodiscard]] const RecentOp& back() const noexcept { return (*this)[size_ - 1]; }
+  void clear() noexcept {
+    first_ = 0;
+    size_ = 0;
+  }
+  // "script:ip:0xKK(KindName)".
+  [[nodiscard]] std::string render(const RecentOp& op) const;
+
+ private:
+  std::array<RecentOp, kRecentOpsCapacity> ops_{};
+  std::size_t first_ = 0;
+  std::size_t size_ = 0;
+  std::vector<std::string> names_;
+};
+
 // A set of 64-bit positions stored as disjoint, non-adjacent closed intervals [first, last].
 class IntervalSet {
  public:
   [[nodiscard]] bool contains(std::uint64_t v) const;
   void insert(std::uint64_t v);
+  // Adds v; true when it was there already.
+  bool mark(std::uint64_t v) {
+    if (contains(v)) return true;
+    insert(v);
+    return false;
+  }
   // Adds every position of [first, last]; nothing when first > last.
   void insert_range(std::uint64_t first, std::uint64_t last);
   [[nodiscard]] bool empty() const noexcept { return ranges_.empty(); }
@@ -45,5 +89,30 @@ class IntervalSet {
 
 // The read-position key of a script name: A-Z lowered, nothing else changed.
 [[nodiscard]] std::string read_position_key(std::string_view script);
+
+// The read positions of every script, by read-position key. The run step reaches the set of
+// the running script through a pointer it keeps between steps; generation() changes whenever
+// a set may have been removed, which tells it to look the set up again.
+class ReadPositions {
+ public:
+  using Map = std::map<std::string, IntervalSet, std::less<>>;
+
+  [[nodiscard]] bool contains(std::string_view script, std::uint64_t at) const;
+  void mark(std::string_view script, std::uint64_t at);
+  // The set of a key, made empty when missing; valid until the generation changes.
+  IntervalSet& set_of_key(std::string_view key);
+
+  [[nodiscard]] bool empty() const noexcept { return sets_.empty(); }
+  [[nodiscard]] const Map& by_key() const noexcept { return sets_; }
+  void clear() noexcept {
+    sets_.clear();
+    ++generation_;
+  }
+  [[nodiscard]] std::uint64_t generation() const noexcept { return generation_; }
+
+ private:
+  Map sets_;
+  std::uint64_t generation_ = 0;
+};
 
 }  // namespace brv::vm

@@ -1,9 +1,13 @@
 // VmError: every failure of the script machine, one variant per kind of failure with the fields
 // its message needs. Value conversions, variable access, expression evaluation, script loading,
 // the host interface and the save-state readers all report through it.
+//
+// Every step and every evaluation returns a result that may hold one, so the error is two words:
+// its kind, and its fields behind one pointer that stays null for kinds without fields.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "brenvoria/qrx/error.h"
@@ -28,13 +32,16 @@ struct VmError {
   };
 
   Kind kind = Kind::Host;
-  std::string text;      // name, label, host text, feature
-  std::string expected;  // TypeMismatch
-  std::string got;       // TypeMismatch
-  std::string script;    // UndefinedLabel
-  std::int64_t index = 0;
-  std::uint64_t count = 0;  // len, depth or steps
-  qrx::QrxError qrx;
+
+  VmError() noexcept;
+  VmError(const VmError& other);
+  VmError& operator=(const VmError& other);
+  VmError(VmError&& other) noexcept;
+  VmError& operator=(VmError&& other) noexcept;
+  ~VmError();
+
+  // The fields of the kinds that have some (defined where the errors are made).
+  struct Detail;
 
   static VmError script_parse(qrx::QrxError e);
   static VmError type_mismatch(std::string expected, std::string got);
@@ -50,10 +57,25 @@ struct VmError {
   static VmError serialization(std::string text);
   static VmError unimplemented(std::string feature);
 
+  // The fields; empty texts and zeros for a kind that lacks them.
+  [[nodiscard]] const std::string& text() const noexcept;      // name, label, host text, feature
+  [[nodiscard]] const std::string& expected() const noexcept;  // TypeMismatch
+  [[nodiscard]] const std::string& got() const noexcept;       // TypeMismatch
+  [[nodiscard]] const std::string& script() const noexcept;    // UndefinedLabel
+  [[nodiscard]] std::int64_t index() const noexcept;           // IndexOutOfBounds
+  [[nodiscard]] std::uint64_t count() const noexcept;          // len, depth or steps
+  [[nodiscard]] const qrx::QrxError& qrx() const noexcept;     // ScriptParse
+
   // The error's text, e.g. "script not found: 'a.qrx'".
   [[nodiscard]] std::string message() const;
 
-  bool operator==(const VmError&) const = default;
+  bool operator==(const VmError& other) const;
+
+ private:
+  Detail& detail();
+  static VmError with_text(Kind kind, std::string text);
+
+  std::unique_ptr<Detail> detail_;
 };
 
 // The variant name ("ScriptParse", ...), for diagnostics and test output.

@@ -22,6 +22,7 @@ class HostInterface;
 // One loaded script; immutable once built.
 struct Program {
   std::string name;  // the normalised name of the first load
+  std::string read_key;  // the name's read-position key (A-Z lowered)
   std::unordered_map<std::string, std::uint64_t> labels;        // first occurrence kept
   std::unordered_map<std::string, std::uint64_t> labels_lower;  // ASCII-lowered, first kept
   qrx::QrxScript script;

@@ -3,10 +3,12 @@
 // expressions) and the element rules shared by reads and writes.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <expected>
+#include <initializer_list>
 #include <map>
 #include <span>
 #include <string>
@@ -77,8 +79,92 @@ inline bool same_name(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
-// Slots by name, names compared as exact bytes.
-using SlotMap = std::map<std::string, VarSlot, NameLess>;
+// Moves whenever a slot map anywhere gains or loses a name, is made, replaced or dropped; never
+// for a change inside a slot. A cache of slot pointers that saw the same value still holds
+// (node-based maps keep a slot where it is until it is erased). Relaxed order suffices: the
+// Vm that reads it is the one whose maps change, on the thread that holds it.
+inline std::atomic<std::uint64_t> slot_layout_version{0};
+
+// Slots by name, names compared as exact bytes: a std::map whose changes of layout move
+// slot_layout_version.
+class SlotMap {
+  using Map = std::map<std::string, VarSlot, NameLess>;
+
+ public:
+  using key_type = Map::key_type;
+  using mapped_type = Map::mapped_type;
+  using value_type = Map::value_type;
+  using size_type = Map::size_type;
+  using iterator = Map::iterator;
+  using const_iterator = Map::const_iterator;
+
+  SlotMap() noexcept { changed(); }
+  SlotMap(std::initializer_list<value_type> items) : map_(items) { changed(); }
+  SlotMap(const SlotMap& o) : map_(o.map_) { changed(); }
+  SlotMap(SlotMap&& o) noexcept : map_(std::move(o.map_)) { changed(); }
+  SlotMap& operator=(const SlotMap& o) {
+    map_ = o.map_;
+    changed();
+    return *this;
+  }
+  SlotMap& operator=(SlotMap&& o) noexcept {
+    map_ = std::move(o.map_);
+    changed();
+    return *this;
+  }
+  ~SlotMap() { changed(); }
+
+  [[nodiscard]] iterator begin() noexcept { return map_.begin(); }
+  [[nodiscard]] iterator end() noexcept { return map_.end(); }
+  [[nodiscard]] const_iterator begin() const noexcept { return map_.begin(); }
+  [[nodiscard]] const_iterator end() const noexcept { return map_.end(); }
+  [[nodiscard]] size_type size() const noexcept { return map_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return map_.empty(); }
+  [[nodiscard]] iterator find(std::string_view name) { return map_.find(name); }
+  [[nodiscard]] const_iterator find(std::string_view name) const { return map_.find(name); }
+  [[nodiscard]] bool contains(std::string_view name) const { return map_.find(name) != map_.end(); }
+
+  template <class K, class V>
+  std::pair<iterator, bool> insert_or_assign(K&& name, V&& slot) {
+    changed();
+    return map_.insert_or_assign(std::string(std::forward<K>(name)), std::forward<V>(slot));
+  }
+  template <class K, class... Args>
+  std::pair<iterator, bool> emplace(K&& name, Args&&... args) {
+    changed();
+    return map_.emplace(std::string(std::forward<K>(name)), std::forward<Args>(args)...);
+  }
+  VarSlot& operator[](std::string_view name) {
+    changed();
+    return map_[std::string(name)];
+  }
+  iterator erase(const_iterator it) {
+    changed();
+    return map_.erase(it);
+  }
+  size_type erase(std::string_view name) {
+    auto it = map_.find(name);
+    if (it == map_.end()) return 0;
+    erase(it);
+    return 1;
+  }
+  void clear() noexcept {
+    changed();
+    map_.clear();
+  }
+  template <class Pred>
+  friend size_type erase_if(SlotMap& m, Pred pred) {
+    m.changed();
+    return std::erase_if(m.map_, pred);
+  }
+
+  bool operator==(const SlotMap& o) const { return map_ == o.map_; }
+
+ private:
+  static void changed() noexcept { slot_layout_version.fetch_add(1, std::memory_order_relaxed); }
+
+  Map map_;
+};
 
 // An alias to a variable or one of its elements (empty indices: the caller's indices apply).
 struct AliasTarget {

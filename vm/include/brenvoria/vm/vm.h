@@ -5,11 +5,13 @@
 // executor build on these members.
 //
 // Variable lookup: argument bindings first, then the local scopes innermost first, then the
-// global slots, then the system-variable map. Names are exact bytes. Alias chains are followed
+// global slots, then the system-variable map. Slot lookups by name go through a small cache
+// that holds while no slot map gains or loses a name (see slot_layout_version). Names are exact bytes. Alias chains are followed
 // to any length; a chain that comes back to a name already visited fails with
 // UndefinedVariable naming the variable asked for, never loops.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -162,8 +164,8 @@ class Vm {
   bool cmd_prepared = false;
   bool halted = true;
   std::uint8_t event_depth = 0;
-  std::deque<RecentOp> recent_ops;  // the last kRecentOpsCapacity commands started, oldest first
-  std::map<std::string, IntervalSet, std::less<>> read_positions;  // by read_position_key
+  RecentOpRing recent_ops;        // the last kRecentOpsCapacity commands started, oldest first
+  ReadPositions read_positions;   // by read_position_key
   bool advance_requested = false;  // the session asks a paused message text to go on
   std::uint64_t step_count = 0;    // run steps performed, saturating
 
@@ -180,9 +182,11 @@ class Vm {
   bool stream_needs_play(HostInterface& host);
   // One input event; the input dispatch gives each kind its handlers.
   std::expected<void, VmError> dispatch_input_event(const VmEvent& event, HostInterface& host);
-  // Executes one command (a copy of it); the command moves ip itself.
+  // Executes one command of the program; the command moves ip itself. The body is read in place:
+  // the program stays alive while it runs (see running_program).
   StepResult execute_command(const Program& program, qrx::CommandKind kind, std::uint32_t indent,
-                             bool from_failed_branch, bool was_read, qrx::CommandBody body, HostInterface& host);
+                             bool from_failed_branch, bool was_read, const qrx::CommandBody& body,
+                             HostInterface& host);
   // Drops pending Transition waits, the VM's and every frame's.
   void clear_transition_waits();
   // Forgets held keys and held buttons (the host lost the input focus).
@@ -219,8 +223,17 @@ class Vm {
   void skip_wait();
   void force_skip();
 
+  // The program that script_path names. The Vm keeps the one it ran last beside the name and
+  // asks the cache only when the name changed since (a call, a return, a jump, a load).
+  std::expected<const Program*, VmError> running_program(HostInterface& host);
+  // Makes the program the running one: script_path becomes its name.
+  void set_running(std::shared_ptr<const Program> program);
+
   // The value of one command operand.
   std::expected<VmValue, VmError> param_value(const qrx::Param& param, HostInterface& host);
+  // The value of a variable operand by name: a system variable for "@" names, else the
+  // variable, else the host's variable of that name, else Null. Calc texts read names this way.
+  std::expected<VmValue, VmError> variable_value(std::string_view name, HostInterface& host);
 
   // ---- Variables ----
   [[nodiscard]] const VarSlot* find_var_slot(std::string_view name) const;
@@ -249,6 +262,38 @@ class Vm {
   std::expected<VmValue, VmError> call_builtin(std::uint8_t id, std::span<const BuiltinArg> args, HostInterface& host);
 
  private:
+  // Operand `param` of an evaluation: a pointer into the variable store for variables and
+  // temporaries (read in place), else into `made`, where the value was made.
+  std::expected<const VmValue*, VmError> operand_ref(const qrx::Param& param, VmValue& made, HostInterface& host);
+
+  // The recent-operations ring and the read positions for one started command; true when the
+  // position had been read before.
+  bool note_step(const std::shared_ptr<const Program>& program, std::uint64_t at, qrx::CommandKind kind);
+
+  // The program of script_path while running_->name equals it. The program a step leaves is
+  // kept in retired_, so the step can finish reading the command it runs.
+  std::shared_ptr<const Program> running_;
+  std::shared_ptr<const Program> retired_;
+  // What note_step looked up for the program it saw last.
+  struct StepNotes {
+    std::shared_ptr<const Program> program;
+    IntervalSet* reads = nullptr;
+    std::uint64_t reads_generation = 0;
+    std::uint32_t script = 0;
+  };
+  StepNotes step_notes_;
+
+  // Name lookups of find_var_slot, found or not, by a hash of the name: an entry holds while
+  // slot_layout_version has not moved since it was filled.
+  struct SlotCacheEntry {
+    std::string name;
+    const VarSlot* slot = nullptr;
+    std::uint64_t version = UINT64_MAX;
+  };
+  static constexpr std::size_t kSlotCacheBits = 8;
+  mutable std::array<SlotCacheEntry, std::size_t{1} << kSlotCacheBits> slot_cache_;
+  [[nodiscard]] const VarSlot* find_var_slot_uncached(std::string_view name) const;
+
   // A chain without a cycle passes each binding at most once, so more hops than bindings
   // means the chain came back to a name it had visited.
   bool alias_cycle(std::size_t hops) const noexcept { return hops > arg_bindings.size(); }
