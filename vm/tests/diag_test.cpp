@@ -87,6 +87,26 @@ TEST(ReadPositionsTest, MarkedUnderAnyCaseAndClearedByClrRead) {
   EXPECT_FALSE(vm.is_position_read("start.qrx", 0));
 }
 
+TEST(ReadPositionsTest, ACopiedVmMarksItsOwnPositions) {
+  tools::MockHost host;
+  tools::ScriptBuilder b;
+  b.calc({});
+  b.calc({});
+  host.files["start.qrx"] = b.bytes();
+  Vm vm(256, 12000);
+  ASSERT_TRUE(vm.enter_script(host, "start.qrx", 0));
+  ASSERT_TRUE(vm.tick(host));
+  Vm copy = vm;
+  ASSERT_TRUE(copy.tick(host));
+  EXPECT_TRUE(copy.is_position_read("start.qrx", 1));
+  EXPECT_FALSE(vm.is_position_read("start.qrx", 1));
+  vm.read_positions.clear();
+  ASSERT_TRUE(vm.tick(host));
+  EXPECT_TRUE(vm.is_position_read("start.qrx", 1));
+  EXPECT_FALSE(vm.is_position_read("start.qrx", 0));
+  EXPECT_TRUE(copy.is_position_read("start.qrx", 0));
+}
+
 TEST(UpcomingTextsTest, WalksCachedTextsUntilAJump) {
   tools::MockHost host;
   tools::ScriptBuilder b;

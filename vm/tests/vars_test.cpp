@@ -42,6 +42,32 @@ TEST(VarsTest, LocalHidesGlobalUntilItsScopeIsDropped) {
   EXPECT_FALSE(vm.read_variable("X").has_value());
 }
 
+// Look-ups by name are cached; each change below comes after the same name was looked up, and
+// each must be seen, including changes made straight on the public maps and in a copied Vm.
+TEST(VarsTest, NameLookupsSeeEveryChangeOfTheStore) {
+  Vm vm(256, 12000);
+  EXPECT_FALSE(vm.read_variable("x").has_value());  // a cached miss
+  vm.declare_variable("x", kInt, kGlobal, I(1));
+  EXPECT_EQ(vm.read_variable("x"), I(1));
+  vm.local_scopes.emplace_back();
+  vm.local_scopes.back().emplace("x", VarSlot::scalar(kInt, kLocal, I(2)));
+  EXPECT_EQ(vm.read_variable("x"), I(2));
+  vm.local_scopes.pop_back();
+  EXPECT_EQ(vm.read_variable("x"), I(1));
+  vm.global_slots.erase("x");
+  EXPECT_FALSE(vm.read_variable("x").has_value());
+  vm.global_slots.insert_or_assign("x", VarSlot::scalar(kInt, kGlobal, I(3)));
+  EXPECT_EQ(vm.read_variable("x"), I(3));
+
+  Vm copy = vm;
+  ASSERT_TRUE(copy.assign_variable("x", I(4)));
+  EXPECT_EQ(copy.read_variable("x"), I(4));
+  EXPECT_EQ(vm.read_variable("x"), I(3));
+  vm.global_slots = SlotMap{};
+  EXPECT_FALSE(vm.read_variable("x").has_value());
+  EXPECT_EQ(copy.read_variable("x"), I(4));
+}
+
 TEST(VarsTest, DeclarationKeepsStatusAndReplacesGlobal) {
   Vm vm(256, 12000);
   vm.declare_variable("s", kInt, kStatus, I(7));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -92,10 +93,29 @@ class IntervalSet {
 
 // The read positions of every script, by read-position key. The run step reaches the set of
 // the running script through a pointer it keeps between steps; generation() changes whenever
-// a set may have been removed, which tells it to look the set up again.
+// a set may have been removed and differs between any two objects (a copy gets its own), which
+// tells it to look the set up again.
 class ReadPositions {
  public:
   using Map = std::map<std::string, IntervalSet, std::less<>>;
+
+  ReadPositions() noexcept : generation_(next_generation()) {}
+  ReadPositions(const ReadPositions& o) : sets_(o.sets_), generation_(next_generation()) {}
+  ReadPositions(ReadPositions&& o) noexcept : sets_(std::move(o.sets_)), generation_(next_generation()) {
+    o.generation_ = next_generation();
+  }
+  ReadPositions& operator=(const ReadPositions& o) {
+    sets_ = o.sets_;
+    generation_ = next_generation();
+    return *this;
+  }
+  ReadPositions& operator=(ReadPositions&& o) noexcept {
+    sets_ = std::move(o.sets_);
+    generation_ = next_generation();
+    o.generation_ = next_generation();
+    return *this;
+  }
+  ~ReadPositions() = default;
 
   [[nodiscard]] bool contains(std::string_view script, std::uint64_t at) const;
   void mark(std::string_view script, std::uint64_t at);
@@ -106,11 +126,16 @@ class ReadPositions {
   [[nodiscard]] const Map& by_key() const noexcept { return sets_; }
   void clear() noexcept {
     sets_.clear();
-    ++generation_;
+    generation_ = next_generation();
   }
   [[nodiscard]] std::uint64_t generation() const noexcept { return generation_; }
 
  private:
+  static std::uint64_t next_generation() noexcept {
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+
   Map sets_;
   std::uint64_t generation_ = 0;
 };

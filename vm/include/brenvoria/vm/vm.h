@@ -5,10 +5,11 @@
 // executor build on these members.
 //
 // Variable lookup: argument bindings first, then the local scopes innermost first, then the
-// global slots, then the system-variable map. Slot lookups by name go through a small cache
-// that holds while no slot map gains or loses a name (see slot_layout_version). Names are exact bytes. Alias chains are followed
+// global slots, then the system-variable map. Names are exact bytes. Alias chains are followed
 // to any length; a chain that comes back to a name already visited fails with
-// UndefinedVariable naming the variable asked for, never loops.
+// UndefinedVariable naming the variable asked for, never loops. Slot look-ups by name go
+// through a small cache that holds while no slot map gains or loses a name (see
+// slot_layout_version).
 #pragma once
 
 #include <array>
