@@ -88,6 +88,11 @@ template <class T>
 struct IsStringMap : std::false_type {};
 template <class T, class C, class A>
 struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
+// A map-like type of the caller's own (a wrapper around a string-keyed map) opts in with a
+// member `using json_string_map = void;`.
+template <class T>
+  requires requires { typename T::json_string_map; }
+struct IsStringMap<T> : std::true_type {};
 template <class T>
 concept Scalar = std::same_as<T, bool> || std::is_arithmetic_v<T> || std::same_as<T, std::string>;
 }  // namespace json_detail

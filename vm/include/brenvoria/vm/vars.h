@@ -97,6 +97,7 @@ class SlotMap {
   using size_type = Map::size_type;
   using iterator = Map::iterator;
   using const_iterator = Map::const_iterator;
+  using json_string_map = void;  // saved as a JSON object, keys in the map's order
 
   SlotMap() noexcept { changed(); }
   SlotMap(std::initializer_list<value_type> items) : map_(items) { changed(); }
@@ -128,6 +129,11 @@ class SlotMap {
   std::pair<iterator, bool> insert_or_assign(K&& name, V&& slot) {
     changed();
     return map_.insert_or_assign(std::string(std::forward<K>(name)), std::forward<V>(slot));
+  }
+  template <class K, class V>
+  iterator insert_or_assign(const_iterator hint, K&& name, V&& slot) {
+    changed();
+    return map_.insert_or_assign(hint, std::string(std::forward<K>(name)), std::forward<V>(slot));
   }
   template <class K, class... Args>
   std::pair<iterator, bool> emplace(K&& name, Args&&... args) {
