@@ -229,16 +229,16 @@ void engine_blend(benchmark::State& state, const ScreenCase& c, ScreenSize z) {
   DrawParams p;
   p.blend = c.mode;
   p.opacity = c.opacity;
-  const std::uint64_t before = brv::bench::counted_allocations();
+  const std::uint64_t before = brv::test_support::counted_allocations();
   for (auto _ : state) {
     {
-      const brv::bench::AllocationScope counting;
+      const brv::test_support::AllocationScope counting;
       brv::render::draw_surface(dst, src, p);
     }
     benchmark::DoNotOptimize(dst.pixels().data());
     benchmark::ClobberMemory();
   }
-  g_allocations += brv::bench::counted_allocations() - before;
+  g_allocations += brv::test_support::counted_allocations() - before;
 }
 
 void pixman_blend(benchmark::State& state, const ScreenCase& c, ScreenSize z) {
@@ -266,17 +266,17 @@ void engine_layers(benchmark::State& state, ScreenSize z) {
   std::vector<RgbaSurface> layers;
   for (int i = 0; i < kLayers; ++i) layers.push_back(make_screen_source(z, static_cast<std::uint32_t>(i * 37)));
   RgbaSurface dst = make_screen_background(z);
-  const std::uint64_t before = brv::bench::counted_allocations();
+  const std::uint64_t before = brv::test_support::counted_allocations();
   for (auto _ : state) {
     {
-      const brv::bench::AllocationScope counting;
+      const brv::test_support::AllocationScope counting;
       brv::render::draw_surface(dst, background, DrawParams{});
       for (const auto& layer : layers) brv::render::draw_surface(dst, layer, DrawParams{});
     }
     benchmark::DoNotOptimize(dst.pixels().data());
     benchmark::ClobberMemory();
   }
-  g_allocations += brv::bench::counted_allocations() - before;
+  g_allocations += brv::test_support::counted_allocations() - before;
 }
 
 void pixman_layers(benchmark::State& state, ScreenSize z) {
