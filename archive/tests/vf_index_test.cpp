@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
 #include "archive_test_util.h"
 #include "brenvoria/archive/format_constants.h"
 #include "brenvoria/archive/names.h"
@@ -195,7 +197,7 @@ TEST(VfIndex, RoomRuleDecidesThePerEntryTables) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "version " << c.version << " extra " << c.extra);
     std::vector<VfFixtureEntry> entries(kCount);
-    for (std::uint64_t i = 0; i < kCount; ++i) entries[i] = {.name = "e" + std::to_string(i), .data = pattern(10, 9)};
+    for (std::uint64_t i = 0; i < kCount; ++i) entries[i] = {.name = fmt::format("e{}", i), .data = pattern(10, 9)};
     entries[0].scrambled = true;
     // In a file: E is the first offset, so the gap adds to the room.
     TempDir dir;

@@ -8,6 +8,8 @@
 
 #include <map>
 
+#include <fmt/format.h>
+
 #include "archive_test_util.h"
 #include "brenvoria/archive/names.h"
 #include "brenvoria/archive/vf_archive.h"
@@ -138,7 +140,7 @@ TEST(Vfs, MissLogs) {
   {
     SCOPED_TRACE("caps");
     Vfs vfs;
-    for (int i = 0; i < 65; ++i) (void)vfs.read("m" + std::to_string(i));
+    for (int i = 0; i < 65; ++i) (void)vfs.read(fmt::format("m{}", i));
     const auto log = vfs.copy_missing_log();
     ASSERT_EQ(log.size(), 64u);
     EXPECT_EQ(log.front(), "m1");

@@ -244,11 +244,14 @@ void put_le(Bytes& b, std::size_t at, std::uint32_t v, int n) {
 // A BMP with the 40-byte header, a palette of `colours` grey entries and `data` after it.
 Bytes bmp_file(std::int32_t w, std::int32_t h, std::uint16_t bits, std::uint32_t compression, std::uint32_t colours,
                const Bytes& data) {
-  Bytes b(54 + colours * 4);
+  // Sized once and filled in place: growing it with insert() trips a false -Warray-bounds in
+  // g++ 12's optimised builds.
+  const std::size_t data_offset = 54 + std::size_t{colours} * 4;
+  Bytes b(data_offset + data.size());
   b[0] = 'B';
   b[1] = 'M';
-  put_le(b, 2, static_cast<std::uint32_t>(b.size() + data.size()), 4);
-  put_le(b, 10, static_cast<std::uint32_t>(b.size()), 4);
+  put_le(b, 2, static_cast<std::uint32_t>(b.size()), 4);
+  put_le(b, 10, static_cast<std::uint32_t>(data_offset), 4);
   put_le(b, 14, 40, 4);
   put_le(b, 18, static_cast<std::uint32_t>(w), 4);
   put_le(b, 22, static_cast<std::uint32_t>(h), 4);
@@ -259,7 +262,7 @@ Bytes bmp_file(std::int32_t w, std::int32_t h, std::uint16_t bits, std::uint32_t
   for (std::uint32_t i = 0; i < colours; ++i) {
     b[54 + i * 4] = b[55 + i * 4] = b[56 + i * 4] = static_cast<std::uint8_t>(i);
   }
-  b.insert(b.end(), data.begin(), data.end());
+  std::copy(data.begin(), data.end(), b.begin() + static_cast<std::ptrdiff_t>(data_offset));
   return b;
 }
 
