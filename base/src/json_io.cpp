@@ -58,6 +58,25 @@ void JsonTextReaderIo::Payload::unit() {
   io.fail_type("unit");
 }
 
+std::optional<std::size_t> JsonTextReaderIo::open_variant_object(std::span<const std::string_view> names) {
+  if (!step(r_.begin_object())) return std::nullopt;
+  auto key = r_.next_key(true);
+  if (!key) {
+    fail_with(std::move(key).error());
+    return std::nullopt;
+  }
+  if (!key->has_value()) {
+    fail("expected value");
+    return std::nullopt;
+  }
+  auto i = json_match_variant(**key, names);
+  if (!i) {
+    fail(std::move(i).error().text);
+    return std::nullopt;
+  }
+  return *i;
+}
+
 void JsonTextReaderIo::unit_enum(std::span<const std::string_view> names, std::size_t& index) {
   if (failed_) return;
   switch (r_.peek()) {
@@ -70,12 +89,8 @@ void JsonTextReaderIo::unit_enum(std::span<const std::string_view> names, std::s
       return;
     }
     case JsonPeek::Object: {
-      if (!step(r_.begin_object())) return;
-      auto key = r_.next_key(true);
-      if (!key) return fail_with(std::move(key).error());
-      if (!key->has_value()) return fail("expected value");
-      auto i = json_match_variant(**key, names);
-      if (!i) return fail(std::move(i).error().text);
+      auto i = open_variant_object(names);
+      if (!i) return;
       if (r_.peek() != JsonPeek::Null) return fail_type("unit");
       if (!step(r_.read_value()) || !step(r_.end_single_member_object())) return;
       index = *i;

@@ -426,6 +426,9 @@ class JsonTextReaderIo {
     take(r_.read_usize(), x);
   }
   void unit_enum(std::span<const std::string_view> names, std::size_t& index);
+  // Opens the one-member object of a variant written as {"Name": payload} and matches its key;
+  // none after recording the failure.
+  std::optional<std::size_t> open_variant_object(std::span<const std::string_view> names);
 
   template <class V, class F>
   void sequence(V& items, F&& element) {
@@ -565,12 +568,8 @@ class JsonTextReaderIo {
         return;
       }
       case JsonPeek::Object: {
-        if (!step(r_.begin_object())) return;
-        auto key = r_.next_key(true);
-        if (!key) return fail_with(std::move(key).error());
-        if (!key->has_value()) return fail("expected value");
-        auto i = json_match_variant(**key, info.names);
-        if (!i) return fail(std::move(i).error().text);
+        auto i = open_variant_object(info.names);
+        if (!i) return;
         Payload p{*this, false};
         body(p, *i);
         if (!failed_) step(r_.end_single_member_object());
