@@ -2,6 +2,8 @@
 # The one list of Debian packages the project needs. Installs only what is missing.
 #   scripts/install-deps.sh          build, tests, benchmarks, demo
 #   scripts/install-deps.sh fuzz     the above plus the fuzzing toolchain
+#   scripts/install-deps.sh arm64    the above plus the arm64 cross toolchain, qemu user mode and
+#                                    the :arm64 builds of the libraries (see arm64_libraries)
 set -euo pipefail
 
 packages=(
@@ -10,9 +12,36 @@ packages=(
   libfreetype-dev libharfbuzz-dev fonts-dejavu-core
   googletest libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev liblua5.4-dev nlohmann-json3-dev rapidjson-dev
 )
-if [[ "${1:-}" == "fuzz" ]]; then
-  packages+=(clang-16 libclang-rt-16-dev llvm-16)
-fi
+# Only the benchmarks link these; a cross build of the tests does not need them.
+bench_only=(libbenchmark-dev libpixman-1-dev liblua5.4-dev nlohmann-json3-dev rapidjson-dev)
+
+# The libraries of the list above that the engine and its tests link, as their :arm64 builds:
+# every -dev package except the benchmark-only ones (fonts, tables and tools are
+# architecture-independent or run on the build machine).
+arm64_libraries() {
+  local p b keep
+  for p in "${packages[@]}"; do
+    [[ "$p" == *-dev ]] || continue
+    keep=1
+    for b in "${bench_only[@]}"; do [[ "$p" == "$b" ]] && keep=0; done
+    ((keep)) && echo "$p:arm64"
+  done
+  return 0
+}
+
+sudo_cmd=()
+[[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+case "${1:-}" in
+  fuzz) packages+=(clang-16 libclang-rt-16-dev llvm-16) ;;
+  arm64)
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+      "${sudo_cmd[@]}" dpkg --add-architecture arm64
+      "${sudo_cmd[@]}" apt-get update -qq
+    fi
+    mapfile -t cross < <(arm64_libraries)
+    packages+=(g++-aarch64-linux-gnu qemu-user-static "${cross[@]}")
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,8 +51,6 @@ for p in "${packages[@]}"; do
 done
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

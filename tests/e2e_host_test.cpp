@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,9 +25,25 @@ using brv::test_support::read_text;
 using brv::test_support::TempDir;
 using brv::test_support::write_text;
 
-// Starts brv-host with the arguments; stdout and stderr go to `log`.
+// The program that runs target binaries in a cross build (a ';'-separated command, for example
+// "qemu-aarch64-static"); empty for a native build.
+std::vector<std::string> emulator_command() {
+  std::vector<std::string> out;
+  std::string_view rest = BRV_CROSS_EMULATOR;
+  while (!rest.empty()) {
+    const std::size_t cut = rest.find(';');
+    if (cut != 0) out.emplace_back(rest.substr(0, cut));
+    if (cut == std::string_view::npos) break;
+    rest.remove_prefix(cut + 1);
+  }
+  return out;
+}
+
+// Starts brv-host with the arguments (through the cross emulator when there is one); stdout and
+// stderr go to `log`. The emulator passes signals on to the program it runs.
 pid_t spawn_host(const std::vector<std::string>& args, const fs::path& log) {
-  std::vector<std::string> argv_text{BRV_HOST_PATH};
+  std::vector<std::string> argv_text = emulator_command();
+  argv_text.emplace_back(BRV_HOST_PATH);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
@@ -38,7 +55,7 @@ pid_t spawn_host(const std::vector<std::string>& args, const fs::path& log) {
       ::dup2(fd, 1);
       ::dup2(fd, 2);
     }
-    ::execv(argv[0], argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   return pid;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "brenvoria/base/float_chars.h"
 #include "brenvoria/base/json.h"
 #include "brenvoria/base/utf8.h"
 
@@ -277,7 +278,7 @@ class Parser {
     }
     if (!halfway) return f;
     float exact = 0.0f;
-    auto r = std::from_chars(first, last, exact);
+    auto r = float_from_chars(first, last, exact);
     // Out of range: past the largest float or below the smallest; the narrowed double says which.
     return r.ec == std::errc() ? exact : f;
   }
@@ -433,7 +434,7 @@ class Parser {
       }
     }
     double d = 0.0;
-    auto r = std::from_chars(first, last, d);
+    auto r = float_from_chars(first, last, d);
     if (r.ec == std::errc::result_out_of_range) {
       // Overflow fails; underflow reads as zero. Decide from the magnitude: significant
       // integer digits plus the exponent.

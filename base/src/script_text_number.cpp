@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "brenvoria/base/ascii.h"
+#include "brenvoria/base/float_chars.h"
 #include "brenvoria/base/num.h"
 #include "brenvoria/base/script_text.h"
 #include "brenvoria/base/unicode.h"
@@ -197,7 +198,7 @@ std::expected<double, NumberTextError> parse_float_text(std::string_view text) {
   const std::optional<std::size_t> e = check_decimal(s);
   if (!e) return std::unexpected(mismatch("Float", text));
   double value = 0.0;
-  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+  const auto [ptr, ec] = float_from_chars(s.data(), s.data() + s.size(), value);
   if (ec == std::errc::result_out_of_range) {
     value = decimal_overflows(s, *e) ? std::numeric_limits<double>::infinity() : 0.0;
   } else if (ec != std::errc{} || ptr != s.data() + s.size()) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -100,11 +101,11 @@ TEST(Float80, PowerOfTwoBands) {
   EXPECT_EQ(f80_power_of_two(30000, F80Rule::ScriptBands), kInf);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if LDBL_MANT_DIG == 64
 // For normalised values whose magnitude is a normal double the two-step product is exact
-// apart from one rounding, so it must equal the x87 conversion of the same bytes.
+// apart from one rounding, so it must equal the x87 conversion of the same bytes. Guarded by
+// the long double's format, not the processor: x86-64 Android has a 128-bit long double.
 TEST(Float80, MatchesLongDoubleInTheNormalRange) {
-  static_assert(std::numeric_limits<long double>::digits == 64, "x87 extended long double expected");
   std::mt19937_64 rng(0xF80F80);
   std::uniform_int_distribution<int> exp_dist(-960, 1023);
   int checked = 0;

@@ -7,6 +7,7 @@
 #include "brenvoria/test_support/print_formats.h"
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -155,15 +156,24 @@ TEST(ByteReaderExtended, LowPowerBandStaysNonZero) {
 }
 
 // For normalised values whose power of two lies in the double range, the conversion is the
-// x87 long double's own conversion to double (rounding ties to even, overflowing to infinity).
+// exact value m * 2^power rounded once to double (ties to even, overflowing to infinity).
+// The reference holds that exact value in a long double of at least 64 mantissa digits (the x87
+// format, or the 113-digit one of arm64) and lets the C++ library round it; where the long
+// double is the x87 format itself, its own reading of the same ten bytes must agree too.
 TEST(ByteReaderExtended, AgreesWithLongDoubleForNormalisedValues) {
-  static_assert(std::numeric_limits<long double>::digits == 64, "needs the x87 extended format");
+  if constexpr (std::numeric_limits<long double>::digits < 64) {
+    GTEST_SKIP() << "long double cannot hold a 64-bit mantissa here";
+  }
   auto agree = [](std::uint64_t m, int power, bool negative) {
     const auto e = static_cast<std::uint16_t>(power + 16446 + (negative ? 0x8000 : 0));
     const Bytes b = f80(m, e);
+    const long double exact = std::ldexp(static_cast<long double>(m), power);
+    const double expected = static_cast<double>(negative ? -exact : exact);
+#if LDBL_MANT_DIG == 64
     long double ld = 0;
     std::memcpy(&ld, b.data(), 10);
-    const double expected = static_cast<double>(ld);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(static_cast<double>(ld)), std::bit_cast<std::uint64_t>(expected));
+#endif
     ByteReader r{b, "T"};
     const double got = r.read_extended().value();
     EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(expected))

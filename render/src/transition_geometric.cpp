@@ -6,6 +6,18 @@
 // it is monotonic along the row, and whole spans are then copied. The per-pixel tests stay
 // the defining ones (same float operations), so the spans give the same pixels as testing
 // every pixel would.
+//
+// Where the C library's transcendental functions decide a pixel. sinf, cosf and atan2f are not
+// correctly rounded, and C libraries differ by an ulp (glibc here, bionic on the phone), so
+// these few places can move a pixel by one between platforms; everything else in render/ is
+// exact integer or exactly specified float arithmetic:
+//   - clock hand and fan: atan2 of each pixel's offset (the kAngleSlack search below keeps the
+//     span search honest, but the per-pixel test itself still rounds with atan2f);
+//   - ripple: sinf of the distance (ripple's displacement is rounded to whole pixels);
+//   - rotated drawing (blend.cpp, draw_general): sinf and cosf of the angle place the box and
+//     the inverse mapping of every pixel.
+// Their tests pin only pixels well away from an edge an ulp could move, and compare the span
+// renderers with the per-pixel test built from the same calls, so they hold on any C library.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

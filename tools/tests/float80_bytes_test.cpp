@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,8 +18,8 @@
 namespace brv::tools {
 namespace {
 
-static_assert(std::numeric_limits<long double>::digits == 64, "needs the x87 extended format");
-
+#if LDBL_MANT_DIG == 64
+// Only where long double is the x87 format can its bytes be the reference.
 std::array<std::uint8_t, 10> long_double_bytes(double v) {
   const long double wide = v;
   std::array<std::uint8_t, 10> out{};
@@ -40,6 +42,7 @@ TEST(ExtendedBytes, MatchesTheLongDoubleLayout) {
     ASSERT_EQ(extended_bytes(v), long_double_bytes(v)) << std::bit_cast<std::uint64_t>(v);
   }
 }
+#endif
 
 TEST(ExtendedBytes, ReadsBackExactly) {
   // Every double from 2^-1011 up comes back bit for bit. (The reader scales the 64-bit mantissa

@@ -2,6 +2,7 @@
 // (one sound per channel) and which of the three category volumes scales it.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,9 @@ class AudioChannel {
   [[nodiscard]] const std::string& name() const noexcept { return name_; }
 
   friend bool operator==(const AudioChannel&, const AudioChannel&) = default;
+  // Ascending order: Bgm, Voice, Se by number, then Named by bytes. The mixer sums voices in
+  // this order so a game gives the same samples on every C++ library.
+  friend auto operator<=>(const AudioChannel&, const AudioChannel&) = default;
 
  private:
   AudioChannel(Kind kind, std::uint32_t se, std::string name) : kind_(kind), se_(se), name_(std::move(name)) {}

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 #include <span>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 #include "brenvoria/audio/channel.h"
@@ -113,7 +113,10 @@ class Mixer {
   // Adds one voice into out; returns true when the voice has finished.
   bool mix_voice(Voice& v, std::span<float> out) const;
 
-  std::unordered_map<AudioChannel, Voice> voices_;
+  // Ordered by channel: float addition is not associative, so the order voices are summed in
+  // decides the last bit of the output. A fixed order (ascending channel) makes the samples the
+  // same on every platform, where a hash map's order would depend on the C++ library.
+  std::map<AudioChannel, Voice> voices_;
   std::uint32_t sample_rate_;
   float master_volume_ = 1.0f;
   float category_volumes_[3] = {1.0f, 1.0f, 1.0f};
