@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -211,6 +213,33 @@ TEST(MixerVoices, PanVolumesAndClamping) {
   const auto block = loud.render(1);
   EXPECT_EQ(block[0], 1.0f);
   EXPECT_EQ(block[1], 1.0f);  // 1 + 1 - 1
+}
+
+// Float addition is not associative: 1 + 2^-30 rounds to 1, so the order the voices are summed
+// in decides which small samples survive. Voices are summed in ascending channel order (Bgm,
+// Voice, Se by number, Named by bytes), whatever order they were started in: Bgm and Voice
+// cancel first, so every small sample is kept, which no other first pair allows.
+TEST(MixerVoices, SumsVoicesInChannelOrder) {
+  const float tiny = 0x1p-30f;
+  struct Voice {
+    AudioChannel channel;
+    float sample;
+  };
+  const std::vector<Voice> voices = {{AudioChannel::named("b"), 4 * tiny}, {AudioChannel::se(10), 2 * tiny},
+                                     {AudioChannel::voice(), -1.0f},        {AudioChannel::named("a"), 8 * tiny},
+                                     {AudioChannel::bgm(), 1.0f},           {AudioChannel::se(2), tiny}};
+  const float expected = 15 * tiny;
+  std::vector<std::size_t> order = {0, 1, 2, 3, 4, 5};
+  int orders = 0;
+  do {
+    Mixer m(1000);
+    for (const std::size_t i : order) {
+      m.start_voice(voices[i].channel, AudioCategory::Effects, constant(2, voices[i].sample), PlayParams{});
+    }
+    ASSERT_EQ(m.render(1)[0], expected);
+    ++orders;
+  } while (std::next_permutation(order.begin(), order.end()));
+  EXPECT_EQ(orders, 720);
 }
 
 TEST(MixerVoices, ReplacementEmptyClipsAndZeroFrames) {
