@@ -266,7 +266,7 @@ class Parser {
   // largest one): only there can the text lie on either side, so only there is the text read
   // again, straight to a float.
   static float float_reading(double d, const char* first, const char* last) {
-    const float f = json_narrow_f64(d);
+    const float f = narrow_to_f32(d);
     bool halfway = false;
     if (std::isfinite(f)) {
       if (static_cast<double>(f) == d) return f;

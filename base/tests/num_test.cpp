@@ -168,6 +168,29 @@ TEST(ClampFloat, NanGivesLow) {
   EXPECT_EQ(clamp_float(std::numeric_limits<float>::infinity(), -1.0f, 1.0f), 1.0f);
 }
 
+TEST(NarrowToF32, NearestFloatAndOverflowEdge) {
+  constexpr float kMaxF = std::numeric_limits<float>::max();
+  constexpr float kInfF = std::numeric_limits<float>::infinity();
+  const struct {
+    double in;
+    float want;
+  } cases[] = {
+      {0.1, 0.1f},
+      {-2.5, -2.5f},
+      {1.0 + 0x1p-24, 1.0f},                    // a tie rounds to even
+      {1.0 + 0x1p-24 + 0x1p-40, 1.0f + 0x1p-23f},
+      {static_cast<double>(kMaxF), kMaxF},
+      {0x1.ffffffp127 - 0x1p80, kMaxF},          // below half a unit above the largest float
+      {0x1.ffffffp127, kInfF},                   // half a unit above it
+      {1e300, kInfF},
+      {-1e300, -kInfF},
+      {kInf, kInfF},
+      {1e-50, 0.0f},
+  };
+  for (const auto& c : cases) EXPECT_EQ(narrow_to_f32(c.in), c.want) << "input " << c.in;
+  EXPECT_TRUE(std::isnan(narrow_to_f32(kNan)));
+}
+
 TEST(Wrap, Int32) {
   constexpr std::int32_t lo = std::numeric_limits<std::int32_t>::min();
   constexpr std::int32_t hi = std::numeric_limits<std::int32_t>::max();

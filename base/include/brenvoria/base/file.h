@@ -46,6 +46,17 @@ struct FileError {
 
 [[nodiscard]] bool path_has_nul(const std::filesystem::path& p) noexcept;
 
+// Path order, the one order of file lists the engine builds from directory listings: two
+// paths compare component by component (split at '/'; empty components and interior "." are
+// skipped), a leading '/' being a root component before any named one; named components
+// compare byte by byte, a component that is a prefix of the other first; a path whose
+// components are a prefix of the other's comes first. Files of one directory thus come in the
+// byte order of their names.
+[[nodiscard]] bool path_order_less(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Sorts paths in place by path order, stably.
+void sort_paths(std::vector<std::filesystem::path>& paths);
+
 // Reads a whole regular file, refusing files larger than cap bytes.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, FileError> read_file_capped(
     const std::filesystem::path& path, std::uint64_t cap = limits::kMaxWholeFileBytes);

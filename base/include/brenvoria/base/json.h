@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "brenvoria/base/limits.h"
+#include "brenvoria/base/num.h"
 
 namespace brv::base {
 
@@ -58,20 +59,6 @@ struct JsonFloat {
   friend bool operator==(const JsonFloat& a, const JsonFloat& b) { return a.value == b.value; }
 };
 
-// The float nearest to a double. Past the largest float a plain cast would be undefined, so
-// rounding is done by hand there: up to half a unit above it rounds down, from there on to
-// infinity.
-[[nodiscard]] inline float json_narrow_f64(double v) {
-  constexpr double kMax = static_cast<double>(std::numeric_limits<float>::max());
-  constexpr double kOverflow = 0x1.ffffffp127;  // halfway between the largest float and 2^128
-  if (std::isfinite(v) && std::fabs(v) > kMax) {
-    const float big = std::fabs(v) >= kOverflow ? std::numeric_limits<float>::infinity()
-                                                : std::numeric_limits<float>::max();
-    return v > 0 ? big : -big;
-  }
-  return static_cast<float>(v);
-}
-
 using JsonArray = std::vector<JsonValue>;
 using JsonObject = std::map<std::string, JsonValue, std::less<>>;  // byte-wise key order
 
@@ -86,7 +73,7 @@ class JsonValue {
   JsonValue(unsigned v) : v_(static_cast<std::uint64_t>(v)) {}
   JsonValue(unsigned long v) : v_(static_cast<std::uint64_t>(v)) {}
   JsonValue(unsigned long long v) : v_(static_cast<std::uint64_t>(v)) {}
-  JsonValue(double v) : v_(JsonFloat{v, json_narrow_f64(v), false}) {}
+  JsonValue(double v) : v_(JsonFloat{v, narrow_to_f32(v), false}) {}
   JsonValue(const char* s) : v_(std::string(s)) {}
   JsonValue(std::string_view s) : v_(std::string(s)) {}
   JsonValue(std::string s) : v_(std::move(s)) {}

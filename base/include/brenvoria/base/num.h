@@ -52,6 +52,20 @@ constexpr To round_saturate(From v) noexcept {
   return saturate_cast<To>(std::round(v));
 }
 
+// The float nearest to a double (ties to even), the one way every f64 is stored as an f32.
+// Past the largest float a plain cast would be undefined, so rounding is done by hand there:
+// up to half a unit above it rounds down, from there on to infinity. NaN stays NaN.
+[[nodiscard]] inline float narrow_to_f32(double v) noexcept {
+  constexpr double kMax = static_cast<double>(std::numeric_limits<float>::max());
+  constexpr double kOverflow = 0x1.ffffffp127;  // halfway between the largest float and 2^128
+  if (std::isfinite(v) && std::fabs(v) > kMax) {
+    const float big = std::fabs(v) >= kOverflow ? std::numeric_limits<float>::infinity()
+                                                : std::numeric_limits<float>::max();
+    return v > 0 ? big : -big;
+  }
+  return static_cast<float>(v);
+}
+
 // Clamps v into [lo, hi]; NaN gives lo.
 template <std::floating_point F>
 constexpr F clamp_float(F v, F lo, F hi) noexcept {
