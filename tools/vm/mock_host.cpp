@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "brenvoria/base/script_text.h"
 #include "brenvoria/base/unicode.h"
 
@@ -34,7 +36,7 @@ std::size_t MockHost::count_calls(std::string_view prefix) const {
 }
 
 VmResult<vm::Bytes> MockHost::load_script_bytes(std::string_view name) {
-  log(fmt::format("load_script_bytes({})", name));
+  log("load_script_bytes({})", name);
   if (auto f = failure("load_script_bytes")) return std::unexpected(*f);
   auto it = files.find(std::string(name));
   if (it == files.end()) return std::unexpected(VmError::script_not_found(std::string(name)));
@@ -47,16 +49,22 @@ base::TextEncoding MockHost::script_encoding() {
 }
 
 VmResult<VmValue> MockHost::get_prop(std::string_view component, std::string_view prop) {
-  log(fmt::format("get_prop({}, {})", component, prop));
+  log("get_prop({}, {})", component, prop);
   if (auto f = failure("get_prop")) return std::unexpected(*f);
   const std::string k = key(component);
   if (!components.contains(k)) return std::unexpected(VmError::host(fmt::format("unknown component '{}'", component)));
   auto it = props.find({k, std::string(prop)});
-  return it == props.end() ? VmValue() : it->second;
+  if (it != props.end()) return it->second;
+  if (prop == "count") {
+    if (auto r = map_regions.find(k); r != map_regions.end()) {
+      return VmValue::integer(static_cast<std::int64_t>(r->second.size()));
+    }
+  }
+  return VmValue();
 }
 
 VmResult<void> MockHost::set_prop(std::string_view component, std::string_view prop, VmValue value) {
-  log(fmt::format("set_prop({}, {}, {})", component, prop, value.to_text()));
+  if (logging) log("set_prop({}, {}, {})", component, prop, value.to_text());
   if (auto f = failure("set_prop")) return std::unexpected(*f);
   const std::string k = key(component);
   if (!components.contains(k)) return std::unexpected(VmError::host(fmt::format("unknown component '{}'", component)));
@@ -65,31 +73,40 @@ VmResult<void> MockHost::set_prop(std::string_view component, std::string_view p
 }
 
 void MockHost::create_object(std::string_view class_name, std::string_view name) {
-  log(fmt::format("create_object({}, {})", class_name, name));
+  log("create_object({}, {})", class_name, name);
   components.insert(key(name));
 }
 
 void MockHost::create_component(std::string_view class_name, std::string_view name,
                                 std::optional<std::string_view> parent) {
-  log(fmt::format("create_component({}, {}, {})", class_name, name, parent.value_or("-")));
+  log("create_component({}, {}, {})", class_name, name, parent.value_or("-"));
   components.insert(key(name));
   if (parent) props.insert_or_assign({key(name), "parent"}, VmValue::str(*parent));
 }
 
 void MockHost::delete_object(std::string_view name) {
-  log(fmt::format("delete_object({})", name));
-  const std::string k = key(name);
-  components.erase(k);
-  std::erase_if(props, [&](const auto& kv) { return kv.first.first == k; });
+  log("delete_object({})", name);
+  // The component, then its descendants, found by their "parent" property.
+  std::vector<std::string> doomed{key(name)};
+  for (std::size_t i = 0; i < doomed.size(); ++i) {
+    for (const auto& [pk, v] : props) {
+      if (pk.second != "parent" || key(v.to_text()) != doomed[i]) continue;
+      if (std::find(doomed.begin(), doomed.end(), pk.first) == doomed.end()) doomed.push_back(pk.first);
+    }
+  }
+  for (const auto& k : doomed) {
+    components.erase(k);
+    std::erase_if(props, [&](const auto& kv) { return kv.first.first == k; });
+  }
 }
 
 bool MockHost::exists(std::string_view name) {
-  log(fmt::format("exists({})", name));
+  log("exists({})", name);
   return components.contains(key(name));
 }
 
 std::vector<std::string> MockHost::list_component_names(std::optional<std::string_view> parent) {
-  log(fmt::format("list_component_names({})", parent.value_or("-")));
+  log("list_component_names({})", parent.value_or("-"));
   std::vector<std::string> out;
   for (const auto& c : components) {
     if (!parent) {
@@ -108,36 +125,37 @@ std::vector<std::string> MockHost::list_component_names_alt(std::string_view /*i
 }
 
 VmResult<void> MockHost::start_flip(const vm::FlipRequest& request) {
-  log(fmt::format("start_flip({}, {})", request.effect, request.duration_ms));
+  log("start_flip({}, {})", request.effect, request.duration_ms);
   if (auto f = failure("start_flip")) return std::unexpected(*f);
   flips.push_back(request);
   return {};
 }
 
-void MockHost::notify_wait(std::uint32_t ms, bool flag) { log(fmt::format("notify_wait({}, {})", ms, flag)); }
+void MockHost::notify_wait(std::uint32_t ms, bool flag) { log("notify_wait({}, {})", ms, flag); }
 
 VmResult<void> MockHost::append_message_text(std::string_view component, std::string_view text, bool flag) {
-  log(fmt::format("append_message_text({}, {}, {})", component, text, flag));
+  log("append_message_text({}, {}, {})", component, text, flag);
   if (auto f = failure("append_message_text")) return std::unexpected(*f);
   components.insert(key(component));
   message_text[key(component)] += text;
   return {};
 }
 
-VmResult<void> MockHost::append_message_tpword(std::string_view component, const qrx::TpWord& /*page*/) {
-  log(fmt::format("append_message_tpword({})", component));
+VmResult<void> MockHost::append_message_tpword(std::string_view component, const qrx::TpWord& page) {
+  log("append_message_tpword({})", component);
   if (auto f = failure("append_message_tpword")) return std::unexpected(*f);
   components.insert(key(component));
+  message_text[key(component)] += page.plain_text();
   return {};
 }
 
 void MockHost::clear_message(std::string_view component) {
-  log(fmt::format("clear_message({})", component));
+  log("clear_message({})", component);
   message_text.erase(key(component));
 }
 
 VmResult<void> MockHost::audio_request(const vm::AudioRequest& request) {
-  log(fmt::format("audio_request({})", request.index()));
+  log("audio_request({})", request.index());
   if (auto f = failure("audio_request")) return std::unexpected(*f);
   audio.push_back(request);
   return {};
@@ -145,24 +163,27 @@ VmResult<void> MockHost::audio_request(const vm::AudioRequest& request) {
 
 VmResult<void> MockHost::media_play(std::string_view component, bool play, std::uint32_t fade_ms, bool flag1,
                                     bool flag2) {
-  log(fmt::format("media_play({}, {}, {}, {}, {})", component, play, fade_ms, flag1, flag2));
+  log("media_play({}, {}, {}, {}, {})", component, play, fade_ms, flag1, flag2);
   if (auto f = failure("media_play")) return std::unexpected(*f);
   return {};
 }
 
 VmResult<void> MockHost::prop_motion(const vm::PropMotionRequest& request) {
-  log(fmt::format("prop_motion({}, {}, {})", request.name, request.target, request.prop));
+  log("prop_motion({}, {}, {})", request.name, request.target, request.prop);
   if (auto f = failure("prop_motion")) return std::unexpected(*f);
   motions.push_back(request);
   return {};
 }
 
 VmResult<VmValue> MockHost::menu_item(std::string_view menu, const vm::MenuItemOp& op) {
-  log(fmt::format("menu_item({}, {})", menu, static_cast<int>(op.kind)));
+  log("menu_item({}, {})", menu, static_cast<int>(op.kind));
   if (auto f = failure("menu_item")) return std::unexpected(*f);
   using K = vm::MenuItemOp::Kind;
-  auto& items = menus[key(menu)];
   if (op.kind == K::Close) return VmValue();
+  if (auto r = map_regions.find(key(menu)); r != map_regions.end() && !menus.contains(key(menu))) {
+    return region_item(r->second, op);
+  }
+  auto& items = menus[key(menu)];
   if (op.kind == K::IndexOfCaption) {
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (items[i].caption == op.caption) return VmValue::integer(static_cast<std::int64_t>(i));
@@ -196,8 +217,28 @@ VmResult<VmValue> MockHost::menu_item(std::string_view menu, const vm::MenuItemO
   }
 }
 
+// A map's regions as menu items: every one visible, enabled, unselected and of group 0, its id
+// as caption; an index beyond the regions answers as a missing menu item does.
+VmValue MockHost::region_item(const std::vector<std::string>& regions, const vm::MenuItemOp& op) {
+  using K = vm::MenuItemOp::Kind;
+  if (op.kind == K::IndexOfCaption) {
+    const auto it = std::find(regions.begin(), regions.end(), op.caption);
+    return VmValue::integer(it == regions.end() ? -1 : static_cast<std::int64_t>(it - regions.begin()));
+  }
+  const bool present = op.index >= 0 && static_cast<std::size_t>(op.index) < regions.size();
+  switch (op.kind) {
+    case K::GetVisible:
+    case K::GetEnabled: return VmValue::boolean(present);
+    case K::GetChecked:
+    case K::GetSelected: return VmValue::boolean(false);
+    case K::GetGroupIndex: return VmValue::integer(present ? 0 : -1);
+    case K::GetCaption: return VmValue::str(present ? regions[static_cast<std::size_t>(op.index)] : std::string());
+    default: return VmValue::boolean(true);
+  }
+}
+
 VmResult<vm::Bytes> MockHost::load_text_file(std::string_view name) {
-  log(fmt::format("load_text_file({})", name));
+  log("load_text_file({})", name);
   if (auto f = failure("load_text_file")) return std::unexpected(*f);
   auto it = files.find(std::string(name));
   if (it == files.end()) return std::unexpected(VmError::script_not_found(std::string(name)));
@@ -205,7 +246,7 @@ VmResult<vm::Bytes> MockHost::load_text_file(std::string_view name) {
 }
 
 bool MockHost::file_exists(std::string_view name) {
-  log(fmt::format("file_exists({})", name));
+  log("file_exists({})", name);
   return files.contains(std::string(name));
 }
 
@@ -220,7 +261,7 @@ std::vector<vm::VmEvent> MockHost::take_pending_events() {
 }
 
 VmResult<std::optional<VmValue>> MockHost::system_var(std::string_view name) {
-  log(fmt::format("system_var({})", name));
+  log("system_var({})", name);
   if (auto f = failure("system_var")) return std::unexpected(*f);
   auto it = system_values.find(std::string(name));
   if (it == system_values.end()) return std::optional<VmValue>();
@@ -233,7 +274,7 @@ std::uint64_t MockHost::now_ms() {
 }
 
 std::uint32_t MockHost::random(std::uint32_t n) {
-  log(fmt::format("random({})", n));
+  log("random({})", n);
   return n == 0 ? 0 : next_random % n;
 }
 
@@ -245,14 +286,14 @@ void MockHost::reset() {
 }
 
 VmResult<void> MockHost::save_game(std::int32_t slot, std::string_view title, std::span<const std::uint8_t> state) {
-  log(fmt::format("save_game({}, {})", slot, title));
+  log("save_game({}, {})", slot, title);
   if (auto f = failure("save_game")) return std::unexpected(*f);
   saves[slot] = {std::string(title), vm::Bytes(state.begin(), state.end())};
   return {};
 }
 
 VmResult<std::optional<vm::Bytes>> MockHost::load_game_state(std::int32_t slot) {
-  log(fmt::format("load_game_state({})", slot));
+  log("load_game_state({})", slot);
   if (auto f = failure("load_game_state")) return std::unexpected(*f);
   auto it = saves.find(slot);
   if (it == saves.end()) return std::optional<vm::Bytes>();
@@ -260,7 +301,7 @@ VmResult<std::optional<vm::Bytes>> MockHost::load_game_state(std::int32_t slot) 
 }
 
 std::optional<std::string> MockHost::save_caption(std::int32_t slot) {
-  log(fmt::format("save_caption({})", slot));
+  log("save_caption({})", slot);
   auto it = saves.find(slot);
   if (it == saves.end()) return std::nullopt;
   return it->second.first;
@@ -281,24 +322,24 @@ VmResult<void> MockHost::restore_host_snapshot(std::span<const std::uint8_t> byt
 
 VmResult<void> MockHost::capture_screen_image(std::string_view name, std::optional<std::uint32_t> width,
                                               std::optional<std::uint32_t> height) {
-  log(fmt::format("capture_screen_image({}, {}, {})", name, width.value_or(0), height.value_or(0)));
+  log("capture_screen_image({}, {}, {})", name, width.value_or(0), height.value_or(0));
   if (auto f = failure("capture_screen_image")) return std::unexpected(*f);
   return {};
 }
 
 void MockHost::cabinet_save(std::string_view cabinet, bool invert, std::span<const std::string> names) {
-  log(fmt::format("cabinet_save({}, {}, {})", cabinet, invert, names.size()));
+  log("cabinet_save({}, {}, {})", cabinet, invert, names.size());
   auto& members = cabinets[key(cabinet)];
   members.clear();
   for (const auto& n : names) members.push_back(key(n));
 }
 
 void MockHost::cabinet_load(std::string_view cabinet, bool invert, std::span<const std::string> names) {
-  log(fmt::format("cabinet_load({}, {}, {})", cabinet, invert, names.size()));
+  log("cabinet_load({}, {}, {})", cabinet, invert, names.size());
 }
 
 bool MockHost::in_cabinet(std::string_view cabinet, std::string_view component) {
-  log(fmt::format("in_cabinet({}, {})", cabinet, component));
+  log("in_cabinet({}, {})", cabinet, component);
   auto it = cabinets.find(key(cabinet));
   if (it == cabinets.end()) return false;
   for (const auto& m : it->second) {
@@ -308,14 +349,14 @@ bool MockHost::in_cabinet(std::string_view cabinet, std::string_view component) 
 }
 
 std::optional<vm::HandlerRef> MockHost::pointer_handler_at(std::int32_t x, std::int32_t y, std::string_view event) {
-  log(fmt::format("pointer_handler_at({}, {}, {})", x, y, event));
+  log("pointer_handler_at({}, {}, {})", x, y, event);
   auto it = pointer_handlers.find(std::string(event));
   if (it == pointer_handlers.end()) return std::nullopt;
   return it->second;
 }
 
 std::optional<vm::HandlerRef> MockHost::key_handler(std::string_view event) {
-  log(fmt::format("key_handler({})", event));
+  log("key_handler({})", event);
   auto it = key_handlers.find(std::string(event));
   if (it == key_handlers.end()) return std::nullopt;
   return it->second;
@@ -327,12 +368,12 @@ std::vector<vm::HandlerRef> MockHost::idle_handlers() {
 }
 
 std::optional<std::string> MockHost::edit_at_point(std::int32_t x, std::int32_t y) {
-  log(fmt::format("edit_at_point({}, {})", x, y));
+  log("edit_at_point({}, {})", x, y);
   return edit_name;
 }
 
 bool MockHost::edit_key_input(std::optional<std::string_view> edit, std::uint32_t key_code) {
-  log(fmt::format("edit_key_input({}, {})", edit.value_or("-"), key_code));
+  log("edit_key_input({}, {})", edit.value_or("-"), key_code);
   if (!edit || !edit_name || key(*edit) != key(*edit_name)) return false;
   if (key_code == 8) {
     if (!edit_text.empty()) edit_text.pop_back();

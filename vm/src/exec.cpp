@@ -1,7 +1,8 @@
 // The command executor: each command kind's meaning for the run step. Control flow (if-chains,
-// loops, jumps, waits, resets, variables) lives here; calls and returns in calls.cpp. Kinds whose
-// effects on components, messages, media and saves are not built yet advance with no effect, so
-// scripts that use them keep running.
+// loops, jumps, waits, resets, variables) lives here; calls and returns in calls.cpp, component
+// commands in exec_components.cpp, message and history commands in exec_streams.cpp. Kinds whose
+// effects on media, transitions and saves are not built yet advance with no effect, so scripts
+// that use them keep running.
 #include <utility>
 
 #include "brenvoria/base/num.h"
@@ -31,9 +32,14 @@ constexpr std::uint8_t kLocalScope = 2;
 // Defined in calls.cpp.
 StepResult execute_call(Vm& vm, const qrx::body::Call& call, HostInterface& host);
 StepResult execute_exit(Vm& vm, const qrx::body::Exit& exit, HostInterface& host);
+// Defined in exec_components.cpp and exec_streams.cpp.
+StepResult execute_component_command(Vm& vm, qrx::CommandKind kind, const qrx::CommandBody& body,
+                                     HostInterface& host);
+StepResult execute_stream_command(Vm& vm, qrx::CommandKind kind, const qrx::CommandBody& body, bool was_read,
+                                  HostInterface& host);
 
 StepResult Vm::execute_command(const Program& program, qrx::CommandKind kind, std::uint32_t indent,
-                               bool from_failed_branch, bool /*was_read*/, const qrx::CommandBody& body,
+                               bool from_failed_branch, bool was_read, const qrx::CommandBody& body,
                                HostInterface& host) {
   namespace b = qrx::body;
   using K = qrx::CommandKind;
@@ -169,6 +175,7 @@ StepResult Vm::execute_command(const Program& program, qrx::CommandKind kind, st
     reset_calls();
     reset_variables();
     history.reset();
+    mes_streams.clear();
     event_depth = 0;
     pending_wait.reset();
     host.reset();
@@ -178,7 +185,19 @@ StepResult Vm::execute_command(const Program& program, qrx::CommandKind kind, st
     return std::nullopt;
   }
 
+  if (qrx::is_component_kind(kind)) return execute_component_command(*this, kind, body, host);
   switch (kind) {
+    case K::GetProp:
+    case K::SetProp:
+    case K::ObjDel:
+    case K::MenuClose:
+    case K::CabinetSave:
+    case K::CabinetLoad: return execute_component_command(*this, kind, body, host);
+    case K::TextIns:
+    case K::TextClr:
+    case K::ClrHist:
+    case K::EntryHist:
+    case K::CallHist: return execute_stream_command(*this, kind, body, was_read, host);
     case K::Else:
       ip = from_failed_branch ? ip + 1 : branch_at(program.block_end, ip);
       return std::nullopt;
@@ -196,7 +215,7 @@ StepResult Vm::execute_command(const Program& program, qrx::CommandKind kind, st
       return std::nullopt;
     default:
       // Labels, comments, Ifdef/Ifndef/Endif, and the kinds whose effects come with the
-      // component, message, media and save commands.
+      // media, transition, motion and save commands.
       ip += 1;
       return std::nullopt;
   }

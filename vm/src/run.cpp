@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "brenvoria/base/ascii.h"
+#include "brenvoria/base/unicode.h"
 #include "brenvoria/base/num.h"
 #include "brenvoria/base/try.h"
 #include "brenvoria/vm/vm.h"
@@ -14,12 +14,6 @@ namespace {
 
 // At most this many event-handler calls are nested; a deeper one is refused.
 constexpr std::uint8_t kMaxHandlerNesting = 3;
-
-std::string_view trim_ws(std::string_view s) {
-  while (!s.empty() && base::is_ascii_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && base::is_ascii_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 RunOutcome wait_outcome(const PendingWait& w) {
   switch (w.kind) {
@@ -110,7 +104,17 @@ StepResult Vm::run(HostInterface& host) {
     }
   }
 
-  // Message streams are played here once message playback exists; until then none is held.
+  // Message streams: the first playing one whose window does not hold its text plays one step.
+  if (event_depth == 0 && handler_queue.empty() && streams_may_play()) {
+    for (const auto& [key, stream] : mes_streams) {
+      if (!stream.playing) continue;
+      auto paused = host.get_prop(stream.obj_name, "textpaused");
+      if (paused && paused->to_bool()) continue;
+      const std::string playing_key = key;
+      BRV_TRY(play_stream(playing_key, host));
+      return std::nullopt;
+    }
+  }
 
   if (pending_wait && cmd_prepared) {
     BRV_TRY_ASSIGN(const Program* program, running_program(host));
@@ -137,7 +141,9 @@ StepResult Vm::run(HostInterface& host) {
     } else if (auto* m = std::get_if<QueuedMenuClose>(&action)) {
       (void)host.menu_item(m->component, MenuItemOp{});
     } else {
-      pending_wait = PendingWait::input(std::get<QueuedInputWait>(action).skippable);
+      const auto& w = std::get<QueuedInputWait>(action);
+      pending_wait = PendingWait::input(w.skippable);
+      pending_wait->holds_text = w.holds_text;
       return RunOutcome::wait_input();
     }
   }
@@ -205,21 +211,16 @@ StepResult Vm::run(HostInterface& host) {
   return RunOutcome::yield();
 }
 
-bool Vm::stream_needs_play(HostInterface& /*host*/) {
-  // No message stream is held until message playback exists, so nothing needs playing.
-  return false;
-}
-
 std::expected<bool, VmError> Vm::call_handler(std::string_view component, std::string_view handler,
                                               std::vector<std::string> args, HostInterface& host) {
   if (event_depth >= kMaxHandlerNesting) return false;
-  const std::string_view text = trim_ws(handler);
+  const std::string_view text = base::trim_white_space(handler);
   if (text.empty()) return false;
   std::string_view script_part = text;
   std::string_view label_part;
   if (const auto colon = text.find(':'); colon != std::string_view::npos) {
-    script_part = trim_ws(text.substr(0, colon));
-    label_part = trim_ws(text.substr(colon + 1));
+    script_part = base::trim_white_space(text.substr(0, colon));
+    label_part = base::trim_white_space(text.substr(colon + 1));
   }
   BRV_TRY_ASSIGN(auto program, programs.load(script_part.empty() ? std::string_view(script_path) : script_part, host));
   std::uint64_t start = 0;

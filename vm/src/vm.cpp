@@ -28,6 +28,7 @@ std::expected<void, VmError> Vm::enter_script(HostInterface& host, std::string_v
   local_scopes.clear();
   event_depth = 0;
   handler_queue.clear();
+  mes_streams.clear();
   return {};
 }
 

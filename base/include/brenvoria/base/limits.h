@@ -77,4 +77,9 @@ inline constexpr std::uint64_t kMaxSaveDocumentBytes = 256ull * 1024 * 1024;
 // expressions nest a few levels, and a hostile text fails here instead of exhausting the stack.
 inline constexpr std::uint32_t kMaxCalcNesting = 128;
 
+// Items one menu selection scans: the item count comes from a script-set "count" (up to
+// 2^31-1 on a message window) and every item costs host calls; the preview-menu limit, so only
+// a menu built from more text lines has items beyond it.
+inline constexpr std::int64_t kMaxMenuScanItems = 65'536;
+
 }  // namespace brv::base::limits

@@ -33,6 +33,7 @@
 #include "brenvoria/vm/error.h"
 #include "brenvoria/vm/history.h"
 #include "brenvoria/vm/host.h"
+#include "brenvoria/vm/mes_stream.h"
 #include "brenvoria/vm/program.h"
 #include "brenvoria/vm/value.h"
 #include "brenvoria/vm/vars.h"
@@ -46,6 +47,9 @@ struct PendingWait {
   std::uint32_t ms = 0;  // Ms, Transition: milliseconds left
   std::string name;      // Media: the component name
   bool skippable = false;
+  // Input: the wait of a message page's end. Message streams play on during other input
+  // waits, but not during this one, so the next page waits for the input.
+  bool holds_text = false;
 
   [[nodiscard]] static PendingWait wait_ms(std::uint32_t ms, bool skippable) { return {Kind::Ms, ms, {}, skippable}; }
   [[nodiscard]] static PendingWait input(bool skippable) { return {Kind::Input, 0, {}, skippable}; }
@@ -82,6 +86,7 @@ struct QueuedCall {
 };
 struct QueuedInputWait {
   bool skippable = false;
+  bool holds_text = false;  // queued by a message page's end (see PendingWait)
 };
 struct QueuedMenuClose {
   std::string component;
@@ -170,6 +175,23 @@ class Vm {
   bool advance_requested = false;  // the session asks a paused message text to go on
   std::uint64_t step_count = 0;    // run steps performed, saturating
 
+  // ---- Message streams and components ----
+  std::map<std::string, MesStreamState> mes_streams;  // by stream_key
+  // Cabinet name as given -> member names of its last successful save (not saved).
+  std::map<std::string, std::vector<std::string>> cabinet_records;
+
+  // One play step of the stream under the key (it must be there).
+  std::expected<void, VmError> play_stream(const std::string& key, HostInterface& host);
+  // The text on screen rests: some stream is not playing, or its window holds its text.
+  bool any_text_paused(HostInterface& host);
+  // Keeps the streams in step after the host accepted a property change: a new "name" moves
+  // the window's stream, a new "index" restarts it at that page. Never fails.
+  void set_component_property(std::string_view component, std::string_view prop, const VmValue& value,
+                              HostInterface& host);
+  // Deletes a component with its descendants: drops its stream, then the streams of every
+  // window the delete removed. A stream whose window did not exist yet stays.
+  void delete_component(std::string_view component, HostInterface& host);
+
   // ---- Tick and run loop ----
   // Dispatches the host's pending events, runs the wheel and idle handlers, then up to
   // max_steps_per_tick run steps. Reaching the step limit yields; it is not an error.
@@ -181,6 +203,10 @@ class Vm {
                                             std::vector<std::string> args, HostInterface& host);
   // A message stream wants playing before the run step may yield.
   bool stream_needs_play(HostInterface& host);
+  // The pending wait lets message streams play: none, or an input wait not held by a page end.
+  [[nodiscard]] bool streams_may_play() const noexcept {
+    return !pending_wait || (pending_wait->kind == PendingWait::Kind::Input && !pending_wait->holds_text);
+  }
   // One input event; the input dispatch gives each kind its handlers.
   std::expected<void, VmError> dispatch_input_event(const VmEvent& event, HostInterface& host);
   // Executes one command of the program; the command moves ip itself. The body is read in place:
@@ -217,8 +243,8 @@ class Vm {
 
   // ---- Entering a script, clock and waits ----
   // Loads the script and starts it at ip; drops the call frames with their local scopes, the
-  // handler queue and the pending wait, and sets the handler depth to 0. A load failure changes
-  // nothing.
+  // handler queue, the message streams and the pending wait, and sets the handler depth to 0.
+  // A load failure changes nothing.
   std::expected<void, VmError> enter_script(HostInterface& host, std::string_view name, std::uint64_t ip);
   void advance_clock(std::uint32_t elapsed_ms);
   void skip_wait();

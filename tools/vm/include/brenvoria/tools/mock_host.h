@@ -1,7 +1,8 @@
 // MockHost: a test-only HostInterface for the script machine's tests. It keeps a property
 // store, a map of game files (scripts and text files), a log of every call, failure injection
-// per operation, menus with items, one Edit box, queued events and fixed answers for the clock,
-// random numbers, system variables and handlers.
+// per operation, menus with items, map regions, one Edit box, queued events and fixed answers
+// for the clock, random numbers, system variables and handlers. Deleting a component deletes
+// its descendants (by their "parent" property), as the runtime does.
 //
 // Component names are compared trimmed and ASCII-lower-cased, as the runtime does. Every call
 // appends "operation(arguments)" to `calls`; `fail(op, error)` makes every later call of a
@@ -16,6 +17,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "brenvoria/vm/host.h"
 
@@ -53,6 +56,11 @@ class MockHost : public vm::HostInterface {
   std::uint64_t now = 0;
   std::uint32_t next_random = 0;  // random(n) gives next_random % n (0 for n = 0)
   std::vector<std::string> calls;
+  bool logging = true;  // off: calls are not logged (benchmarks)
+  // Maps and preview menus: their clickable regions' ids, by component key. Such a component
+  // answers "count" (unless set) and the item questions with its regions as items: each
+  // visible, enabled, unselected and of group 0, its region id as caption.
+  std::map<std::string, std::vector<std::string>> map_regions;
 
   void fail(std::string op, vm::VmError error) { failures_[std::move(op)] = std::move(error); }
   void succeed(const std::string& op) { failures_.erase(op); }
@@ -113,7 +121,11 @@ class MockHost : public vm::HostInterface {
  private:
   // The injected failure of an operation, if any.
   [[nodiscard]] std::optional<vm::VmError> failure(std::string_view op) const;
-  void log(std::string entry) { calls.push_back(std::move(entry)); }
+  [[nodiscard]] static vm::VmValue region_item(const std::vector<std::string>& regions, const vm::MenuItemOp& op);
+  template <class... Args>
+  void log(fmt::format_string<Args...> format, Args&&... args) {
+    if (logging) calls.push_back(fmt::format(format, std::forward<Args>(args)...));
+  }
 
   std::map<std::string, vm::VmError, std::less<>> failures_;
 };
