@@ -3,8 +3,10 @@
 // Vm::tick on the mock host, against the same loop in Lua 5.4; the six-operation integer
 // expression evaluated by Vm::eval_ops against the same arithmetic in plain C++; and a
 // variable read among 1,000 globals under 3 local scopes against a bare lookup in a map of
-// 1,000 names. Prints the run steps per second, the evaluations per second, the nanoseconds
-// per read and the ratios.
+// 1,000 names; and message playback: 500 pages of 100 characters and 2 variable nodes played
+// into a window through the run step, against deep-copying the same pages. Prints the run
+// steps per second, the evaluations per second, the nanoseconds per read, the playback time
+// per page and the ratios.
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 #include <lua.hpp>
@@ -191,6 +193,85 @@ void BM_MapLookupBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_MapLookupBaseline);
 
+// ---- Message playback ----
+
+constexpr int kPlayPages = 500;
+constexpr int kCharsPerPage = 100;
+
+// Pages of 100 characters with a variable node after the 40th and the 80th: one holding a
+// name, one a number.
+std::vector<brv::qrx::TpWord> playback_pages() {
+  std::vector<brv::qrx::TpWord> pages;
+  for (int p = 0; p < kPlayPages; ++p) {
+    brv::qrx::TpWord page;
+    page.version = 105;
+    for (int c = 0; c < kCharsPerPage; ++c) {
+      const char ch = static_cast<char>('a' + (p + c) % 26);
+      page.nodes.push_back(brv::tools::tw::ch(static_cast<std::uint8_t>(ch), std::string(1, ch)));
+      if (c == 39) page.nodes.push_back(brv::tools::tw::name_var("hero"));
+      if (c == 79) page.nodes.push_back(brv::tools::tw::name_var("score"));
+    }
+    pages.push_back(brv::tools::canonical_tp_word(std::move(page)));
+  }
+  return pages;
+}
+
+// The stream of all pages into "win", played by the run steps of one tick until the script's
+// wait for input: one play step per page.
+void BM_PlayMessagePages(benchmark::State& state) {
+  brv::tools::MockHost host;
+  host.logging = false;
+  host.add_component("win");
+  brv::tools::ScriptBuilder b;
+  b.wait(brv::tools::qx::int_e(0));
+  host.files["wait.qrx"] = b.bytes();
+  brv::vm::Vm vm(256, kStepsPerTick);
+  vm.declare_variable("hero", 4, 0, VmValue::str("Alexander"));
+  vm.declare_variable("score", 1, 0, VmValue::integer(1234567));
+  const std::vector<brv::qrx::TpWord> pages = playback_pages();
+  std::uint64_t steps = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!vm.enter_script(host, "wait.qrx", 0)) {
+      state.SkipWithError("enter_script failed");
+      return;
+    }
+    brv::vm::MesStreamState stream;
+    stream.obj_name = "win";
+    stream.pages = pages;
+    stream.playing = true;
+    stream.playstart_pending = true;
+    vm.mes_streams.emplace("win", std::move(stream));
+    host.message_text.clear();
+    const std::uint64_t steps_before = vm.step_count;
+    state.ResumeTiming();
+    auto r = vm.tick(host);
+    if (!r || r->kind != brv::vm::RunOutcome::Kind::WaitInput || !vm.mes_streams.empty()) {
+      state.SkipWithError("the pages did not play to the end");
+      return;
+    }
+    steps += vm.step_count - steps_before;
+  }
+  const std::size_t shown = host.message_text["win"].size();
+  if (shown != static_cast<std::size_t>(kPlayPages) * (kCharsPerPage + 9 + 7)) state.SkipWithError("wrong text");
+  state.counters["steps"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_PlayMessagePages)->Unit(benchmark::kMillisecond);
+
+// Each copy is freed only after the next one is made, so the allocator reuses its memory
+// instead of handing it back to the system and faulting it in again every time.
+void BM_CopyPagesBaseline(benchmark::State& state) {
+  const std::vector<brv::qrx::TpWord> pages = playback_pages();
+  std::vector<brv::qrx::TpWord> previous;
+  for (auto _ : state) {
+    std::vector<brv::qrx::TpWord> copy = pages;
+    benchmark::DoNotOptimize(copy);
+    benchmark::ClobberMemory();
+    previous = std::move(copy);
+  }
+}
+BENCHMARK(BM_CopyPagesBaseline)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +284,8 @@ int main(int argc, char** argv) {
   const double native_ns = reporter.best("BM_NativeSixOpsBaseline");
   const double read_ns = reporter.best("BM_ReadGlobalUnderLocals");
   const double map_ns = reporter.best("BM_MapLookupBaseline");
+  const double play_ms = reporter.best("BM_PlayMessagePages");
+  const double copy_ms = reporter.best("BM_CopyPagesBaseline");
   if (!std::isnan(loop_ms)) {
     const auto steps = static_cast<double>(kLoopSteps);
     fmt::print("While loop of {} iterations with a six-operation Calc body: {:.2f} million run steps per second "
@@ -220,6 +303,13 @@ int main(int argc, char** argv) {
   if (!std::isnan(read_ns)) {
     fmt::print("variable read among 1,000 globals under 3 local scopes: {:.1f} ns\n", read_ns);
     if (!std::isnan(map_ns)) fmt::print("  {:.2f} x the time of a bare map lookup (target at most 1.5)\n", read_ns / map_ns);
+  }
+  if (!std::isnan(play_ms)) {
+    fmt::print("message playback of {} pages of {} characters and 2 variables: {:.1f} us per page\n", kPlayPages,
+               kCharsPerPage, play_ms * 1e3 / kPlayPages);
+    if (!std::isnan(copy_ms)) {
+      fmt::print("  {:.2f} x the time of deep-copying the same pages (target at most 4)\n", play_ms / copy_ms);
+    }
   }
   return reporter.complete() ? 0 : 1;
 }
