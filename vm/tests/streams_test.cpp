@@ -183,6 +183,22 @@ TEST_F(StreamTest, EndOfPageWaitsForInput) {
   EXPECT_EQ(vm.pending_wait, PendingWait::input(true));  // the script's own Wait
 }
 
+TEST_F(StreamTest, StreamsPlayDuringTheScriptsOwnInputWait) {
+  host.add_component("win");
+  enter_waiting();
+  EXPECT_EQ(tick(), RunOutcome::wait_input());
+  // A stream that a handler started, or that a window let go, plays while the script waits.
+  MesStreamState s;
+  s.obj_name = "win";
+  s.pages = {page_of(chars("later"))};
+  s.playing = true;
+  vm.mes_streams["win"] = s;
+  EXPECT_EQ(tick(), RunOutcome::wait_input());
+  EXPECT_EQ(shown(), "later");
+  EXPECT_TRUE(vm.mes_streams.empty());
+  EXPECT_EQ(vm.pending_wait, PendingWait::input(true));
+}
+
 TEST_F(StreamTest, PlayEndHandlerStopsTheStream) {
   host.put_prop("win", "onplayend", VmValue::str("h.qrx:c"));
   enter_text(page_of(chars("p1") + one(tw::ret(1)) + chars("p2")), false, true);
