@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 #include <lua.hpp>
+#include <malloc.h>
 
 #include <cmath>
 #include <cstdint>
@@ -196,6 +197,17 @@ BENCHMARK(BM_MapLookupBaseline);
 // ---- Message playback ----
 
 constexpr int kPlayPages = 500;
+// While alive, the heap keeps freed memory instead of handing it back to the system (glibc
+// trims the top of the heap past 128 KiB by default), so copying pages measures copying, not
+// faulting memory in again.
+struct NoHeapTrim {
+  static constexpr int kDefaultTrimBytes = 128 * 1024;
+  static constexpr int kNoTrimBytes = 256 * 1024 * 1024;
+  NoHeapTrim() { mallopt(M_TRIM_THRESHOLD, kNoTrimBytes); }
+  ~NoHeapTrim() { mallopt(M_TRIM_THRESHOLD, kDefaultTrimBytes); }
+  NoHeapTrim(const NoHeapTrim&) = delete;
+  NoHeapTrim& operator=(const NoHeapTrim&) = delete;
+};
 constexpr int kCharsPerPage = 100;
 
 // Pages of 100 characters with a variable node after the 40th and the 80th: one holding a
@@ -230,6 +242,7 @@ void BM_PlayMessagePages(benchmark::State& state) {
   vm.declare_variable("score", 1, 0, VmValue::integer(1234567));
   const std::vector<brv::qrx::TpWord> pages = playback_pages();
   std::uint64_t steps = 0;
+  const NoHeapTrim no_trim;  // as for the baseline
   for (auto _ : state) {
     state.PauseTiming();
     if (!vm.enter_script(host, "wait.qrx", 0)) {
@@ -258,16 +271,13 @@ void BM_PlayMessagePages(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayMessagePages)->Unit(benchmark::kMillisecond);
 
-// Each copy is freed only after the next one is made, so the allocator reuses its memory
-// instead of handing it back to the system and faulting it in again every time.
 void BM_CopyPagesBaseline(benchmark::State& state) {
   const std::vector<brv::qrx::TpWord> pages = playback_pages();
-  std::vector<brv::qrx::TpWord> previous;
+  const NoHeapTrim no_trim;
   for (auto _ : state) {
     std::vector<brv::qrx::TpWord> copy = pages;
     benchmark::DoNotOptimize(copy);
     benchmark::ClobberMemory();
-    previous = std::move(copy);
   }
 }
 BENCHMARK(BM_CopyPagesBaseline)->Unit(benchmark::kMillisecond);
