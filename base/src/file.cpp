@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "brenvoria/base/ascii.h"
 #include "brenvoria/base/fd.h"
 #include "brenvoria/base/message.h"
 #include "brenvoria/base/num.h"
@@ -94,6 +95,44 @@ std::string os_error_text(int err) {
 
 bool path_has_nul(const fs::path& p) noexcept {
   return p.native().find('\0') != fs::path::string_type::npos;
+}
+
+bool is_font_file_entry(const fs::path& path, bool with_otc) {
+  if (path_has_nul(path)) return false;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::status(path, ec))) return false;
+  // extension() gives "" for a name whose only dot leads (".ttf") and "." for a trailing dot.
+  const std::string ext = path.filename().extension().string();
+  if (ext.size() != 4) return false;
+  const std::string_view e = std::string_view(ext).substr(1);
+  return ascii_iequals(e, "ttf") || ascii_iequals(e, "otf") || ascii_iequals(e, "ttc") ||
+         (with_otc && ascii_iequals(e, "otc"));
+}
+
+std::vector<fs::path> list_font_files(const fs::path& dir, bool with_otc) {
+  std::vector<fs::path> out;
+  if (path_has_nul(dir)) return out;
+  auto reader = DirectoryReader::open(dir);
+  if (!reader) return out;
+  while (auto name = reader->next()) {
+    fs::path p = dir / fs::path(std::string(*name));
+    if (is_font_file_entry(p, with_otc)) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::expected<std::vector<std::uint8_t>, FileError> read_file_head(const fs::path& path, std::size_t max_bytes) {
+  auto fd = open_for_read(path);
+  if (!fd) return std::unexpected(std::move(fd).error());
+  std::vector<std::uint8_t> out(max_bytes);
+  for (;;) {
+    const ssize_t got = ::read(fd->get(), out.data(), out.size());
+    if (got >= 0) {
+      out.resize(static_cast<std::size_t>(got));
+      return out;
+    }
+    if (errno != EINTR) return std::unexpected(FileError{.kind = FileError::Kind::Read, .path = path.string(), .os_error = errno});
+  }
 }
 
 std::expected<std::vector<std::uint8_t>, FileError> read_file_capped(const fs::path& path,

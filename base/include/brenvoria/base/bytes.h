@@ -1,5 +1,5 @@
-// Byte buffers and little-endian loads. Every module names an owned byte buffer `Bytes`; the
-// loads read unaligned little-endian integers from a pointer the caller has bounds-checked.
+// Byte buffers and little- and big-endian loads. Every module names an owned byte buffer `Bytes`; the
+// loads read unaligned integers from a pointer the caller has bounds-checked.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,15 @@ constexpr std::uint32_t load_le32(const std::uint8_t* p) noexcept {
 }
 constexpr std::uint64_t load_le64(const std::uint8_t* p) noexcept {
   return static_cast<std::uint64_t>(load_le32(p)) | (static_cast<std::uint64_t>(load_le32(p + 4)) << 32);
+}
+
+// Big-endian loads, for the formats that store their numbers that way (font table directories).
+constexpr std::uint16_t load_be16(const std::uint8_t* p) noexcept {
+  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+constexpr std::uint32_t load_be32(const std::uint8_t* p) noexcept {
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+         (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
 }
 
 }  // namespace brv::base

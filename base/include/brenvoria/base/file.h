@@ -57,9 +57,24 @@ struct FileError {
 // Sorts paths in place by path order, stably.
 void sort_paths(std::vector<std::filesystem::path>& paths);
 
+// A font file as a directory scan takes it: the path names a regular file (symbolic links
+// followed) and its extension (after the last dot; a name whose only dot leads has none) is
+// "ttf", "otf" or "ttc" ignoring ASCII case, or also "otc" when `with_otc` is set.
+[[nodiscard]] bool is_font_file_entry(const std::filesystem::path& path, bool with_otc = false);
+
+// The entries of `dir` that pass is_font_file_entry, in listing order. Entries that can't be
+// read are skipped; a directory that can't be listed gives none.
+[[nodiscard]] std::vector<std::filesystem::path> list_font_files(const std::filesystem::path& dir,
+                                                                 bool with_otc = false);
+
 // Reads a whole regular file, refusing files larger than cap bytes.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, FileError> read_file_capped(
     const std::filesystem::path& path, std::uint64_t cap = limits::kMaxWholeFileBytes);
+
+// One read of at most max_bytes from the start of a file (opened as read_file_capped opens
+// it), for probes that look only at a header; the result may be shorter.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, FileError> read_file_head(
+    const std::filesystem::path& path, std::size_t max_bytes);
 
 // The temporary file name the atomic write uses beside `final_name`: it begins with '.' and
 // ends with ".tmp", so neither the save listing nor a game scan ever takes it for data.

@@ -82,4 +82,16 @@ inline constexpr std::uint32_t kMaxCalcNesting = 128;
 // a menu built from more text lines has items beyond it.
 inline constexpr std::int64_t kMaxMenuScanItems = 65'536;
 
+// Bytes one font file may hold when it is read whole: real CJK collections reach about 30 MB,
+// so a hostile or mistaken path (a disk image named .ttf) can't exhaust the device.
+inline constexpr std::uint64_t kMaxFontFileBytes = 128ull * 1024 * 1024;
+
+// Largest side of one rasterised vector glyph: glyphs are drawn at 4..256 pixels, so a larger
+// bitmap comes only from a corrupt outline; such a glyph is drawn empty with its advance.
+inline constexpr std::uint32_t kMaxGlyphBitmapSide = 2'048;
+
+// Coverage bytes one glyph cache may hold: 8,192 glyphs at 256 pixels could otherwise pin
+// half a gigabyte; past the budget the cache is emptied before the next glyph goes in.
+inline constexpr std::uint64_t kMaxGlyphCacheBytes = 32ull * 1024 * 1024;
+
 }  // namespace brv::base::limits

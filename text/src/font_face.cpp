@@ -1,0 +1,262 @@
+// Parsed faces on FreeType: the loader (CFF2 refusal, the rasteriser's face, the override
+// table built from the parser's Unicode lookup), glyph lookup, line metrics and rasterisation.
+#include "brenvoria/text/font_face.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
+
+#include <algorithm>
+#include <cmath>
+
+#include "brenvoria/base/limits.h"
+#include "brenvoria/base/num.h"
+
+namespace brv::text {
+
+namespace {
+
+// FreeType's own texts for its error codes, from its error definition table.
+#undef FTERRORS_H_
+#define FT_ERRORDEF(e, v, s) {e, s},
+#define FT_ERROR_START_LIST {
+#define FT_ERROR_END_LIST \
+  { 0, nullptr }          \
+  }                       \
+  ;
+struct FtErrorText {
+  int code;
+  const char* text;
+};
+const FtErrorText kFtErrorTexts[] =
+#include FT_ERRORS_H
+
+std::string ft_error_text(FT_Error err) {
+  for (const auto& e : kFtErrorTexts) {
+    if (e.text == nullptr) break;
+    if (e.code == err) return e.text;
+  }
+  return "unknown error";
+}
+
+bool is_scalar(FT_ULong cp) { return cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF); }
+
+// A Unicode subtable as the parser counts them: platform 0; Windows BMP (3,1); Windows full
+// repertoire (3,10) in format 12 or 13.
+bool is_unicode_subtable(FT_CharMap cm) {
+  const FT_Long format = FT_Get_CMap_Format(cm);
+  if (format == 14) return false;  // variation sequences, not a code point map
+  if (cm->platform_id == 0) return true;
+  if (cm->platform_id == 3 && cm->encoding_id == 1) return true;
+  return cm->platform_id == 3 && cm->encoding_id == 10 && (format == 12 || format == 13);
+}
+
+std::uint16_t to_glyph16(FT_UInt g) { return base::saturate_cast<std::uint16_t>(g); }
+
+}  // namespace
+
+struct FontFace::Impl {
+  std::shared_ptr<const base::Bytes> bytes;
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  std::vector<GlyphOverride> overrides;  // sorted by code point
+  std::optional<LineMetrics> line_units;
+  float units_per_em = 0;
+  FT_F26Dot6 current_size = -1;  // the char size last set on the face
+
+  ~Impl() {
+    if (face != nullptr) FT_Done_Face(face);
+    if (library != nullptr) FT_Done_FreeType(library);
+  }
+};
+
+FontFace::FontFace(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+FontFace::~FontFace() = default;
+
+std::uint16_t FontFace::glyph_index(std::uint32_t code_point) const {
+  const auto& o = impl_->overrides;
+  auto it = std::lower_bound(o.begin(), o.end(), code_point,
+                             [](const GlyphOverride& e, std::uint32_t c) { return e.code_point < c; });
+  if (it != o.end() && it->code_point == code_point) return it->glyph;
+  return to_glyph16(FT_Get_Char_Index(impl_->face, code_point));
+}
+
+float FontFace::units_per_em() const { return impl_->units_per_em; }
+
+std::uint32_t FontFace::glyph_count() const { return base::saturate_cast<std::uint32_t>(impl_->face->num_glyphs); }
+
+const std::optional<LineMetrics>& FontFace::line_metrics_units() const { return impl_->line_units; }
+
+std::optional<LineMetrics> FontFace::line_metrics(float size) const {
+  if (!impl_->line_units || impl_->units_per_em <= 0) return std::nullopt;
+  const float k = size / impl_->units_per_em;
+  const LineMetrics& u = *impl_->line_units;
+  return LineMetrics{u.ascent * k, u.descent * k, u.line_gap * k, u.new_line_size * k};
+}
+
+std::span<const GlyphOverride> FontFace::override_table() const { return impl_->overrides; }
+
+const std::shared_ptr<const base::Bytes>& FontFace::bytes() const { return impl_->bytes; }
+
+RasterGlyph FontFace::rasterize(std::uint16_t glyph, float size) {
+  RasterGlyph out;
+  FT_Face face = impl_->face;
+  const auto char_size = static_cast<FT_F26Dot6>(base::round_saturate<std::int32_t>(size * 64.0f));
+  if (char_size != impl_->current_size) {
+    if (FT_Set_Char_Size(face, 0, char_size, 72, 72) != 0) {
+      impl_->current_size = -1;
+      return out;
+    }
+    impl_->current_size = char_size;
+  }
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return out;
+  FT_GlyphSlot slot = face->glyph;
+  out.metrics.advance_width = static_cast<float>(slot->linearHoriAdvance) / 65536.0f;
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return out;
+
+  FT_BBox box{};
+  FT_Outline_Get_CBox(&slot->outline, &box);
+  // The bitmap's extent in whole pixels; a corrupt outline far beyond any drawn size is left
+  // empty rather than rendered into a huge bitmap.
+  const std::int64_t px_w = (static_cast<std::int64_t>(box.xMax) + 63) / 64 - static_cast<std::int64_t>(box.xMin) / 64;
+  const std::int64_t px_h = (static_cast<std::int64_t>(box.yMax) + 63) / 64 - static_cast<std::int64_t>(box.yMin) / 64;
+  if (px_w > base::limits::kMaxGlyphBitmapSide + 1 || px_h > base::limits::kMaxGlyphBitmapSide + 1) return out;
+  out.metrics.bounds_x = static_cast<float>(box.xMin) / 64.0f;
+  out.metrics.bounds_y = static_cast<float>(box.yMin) / 64.0f;
+  out.metrics.bounds_width = static_cast<float>(box.xMax - box.xMin) / 64.0f;
+  out.metrics.bounds_height = static_cast<float>(box.yMax - box.yMin) / 64.0f;
+
+  if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return out;
+  const FT_Bitmap& bm = slot->bitmap;
+  if (bm.width > base::limits::kMaxGlyphBitmapSide || bm.rows > base::limits::kMaxGlyphBitmapSide) {
+    out.metrics.bounds_x = out.metrics.bounds_y = out.metrics.bounds_width = out.metrics.bounds_height = 0;
+    return out;
+  }
+  out.metrics.width = bm.width;
+  out.metrics.height = bm.rows;
+  out.metrics.xmin = slot->bitmap_left;
+  out.metrics.ymin = slot->bitmap_top - static_cast<std::int32_t>(bm.rows);
+  out.coverage.resize(static_cast<std::size_t>(bm.width) * bm.rows);
+  const std::size_t pitch = static_cast<std::size_t>(bm.pitch < 0 ? -bm.pitch : bm.pitch);
+  for (unsigned row = 0; row < bm.rows; ++row) {
+    // A negative pitch stores the rows bottom-up.
+    const unsigned src_row = bm.pitch < 0 ? bm.rows - 1 - row : row;
+    std::copy_n(bm.buffer + src_row * pitch, bm.width, out.coverage.data() + static_cast<std::size_t>(row) * bm.width);
+  }
+  return out;
+}
+
+std::expected<FaceHandle, std::string> load_font_face(base::Bytes bytes, const FontLoadSettings& settings) {
+  return load_font_face(std::make_shared<const base::Bytes>(std::move(bytes)), settings);
+}
+
+std::expected<FaceHandle, std::string> load_font_face(std::shared_ptr<const base::Bytes> bytes,
+                                                      const FontLoadSettings& settings) {
+  auto impl = std::make_unique<FontFace::Impl>();
+  impl->bytes = bytes ? std::move(bytes) : std::make_shared<const base::Bytes>();
+  if (FT_Error err = FT_Init_FreeType(&impl->library); err != 0) {
+    impl->library = nullptr;
+    return std::unexpected(ft_error_text(err));
+  }
+  const auto* data = impl->bytes->data();
+  const auto size = static_cast<FT_Long>(impl->bytes->size());
+  const auto index = static_cast<FT_Long>(std::min<std::uint32_t>(settings.face_index, 0xFFFF));
+
+  // The parser's reading. A face it can't open only loses the override table.
+  FT_Face parser = nullptr;
+  if (settings.face_index > 0xFFFF || FT_New_Memory_Face(impl->library, data, size, index, &parser) != 0) parser = nullptr;
+  struct ParserCloser {
+    FT_Face& f;
+    ~ParserCloser() {
+      if (f != nullptr) FT_Done_Face(f);
+    }
+  } closer{parser};
+  if (parser != nullptr) {
+    FT_ULong len = 0;
+    if (FT_Load_Sfnt_Table(parser, TTAG_CFF2, 0, nullptr, &len) == 0) return std::unexpected(std::string(kCff2RefusalText));
+  }
+
+  // The rasteriser's face. FreeType keeps only sfnt faces (TrueType and OpenType) here.
+  if (settings.face_index > 0xFFFF) return std::unexpected(ft_error_text(FT_Err_Invalid_Argument));
+  if (FT_Error err = FT_New_Memory_Face(impl->library, data, size, index, &impl->face); err != 0) {
+    impl->face = nullptr;
+    return std::unexpected(ft_error_text(err));
+  }
+  if (!FT_IS_SFNT(impl->face) || !FT_IS_SCALABLE(impl->face)) return std::unexpected(ft_error_text(FT_Err_Unknown_File_Format));
+  impl->units_per_em = static_cast<float>(impl->face->units_per_EM);
+  if (const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(impl->face, FT_SFNT_HHEA))) {
+    const auto a = static_cast<float>(hhea->Ascender);
+    const auto d = static_cast<float>(hhea->Descender);
+    const auto g = static_cast<float>(hhea->Line_Gap);
+    impl->line_units = LineMetrics{a, d, g, a - d + g};
+  }
+
+  if (parser != nullptr) {
+    // The parser's Unicode lookup over the distinct code points of all Unicode subtables: for
+    // each code point the first subtable in table order that maps it. One flat sorted list,
+    // however many subtables repeat the same range.
+    struct Mapped {
+      std::uint32_t cp;
+      std::uint32_t order;
+      std::uint16_t glyph;
+    };
+    std::vector<Mapped> mapped;
+    std::vector<bool> unicode(static_cast<std::size_t>(std::max(parser->num_charmaps, 0)), false);
+    for (FT_Int i = 0; i < parser->num_charmaps; ++i) {
+      FT_CharMap cm = parser->charmaps[i];
+      if (!is_unicode_subtable(cm) || FT_Set_Charmap(parser, cm) != 0) continue;
+      unicode[static_cast<std::size_t>(i)] = true;
+      FT_UInt g = 0;
+      for (FT_ULong c = FT_Get_First_Char(parser, &g); g != 0; c = FT_Get_Next_Char(parser, c, &g)) {
+        if (is_scalar(c)) mapped.push_back({static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(i), to_glyph16(g)});
+      }
+    }
+    std::stable_sort(mapped.begin(), mapped.end(), [](const Mapped& a, const Mapped& b) { return a.cp < b.cp; });
+    std::vector<GlyphOverride> lookup;  // the parser's answer per code point
+    lookup.reserve(mapped.size());
+    for (const Mapped& m : mapped) {
+      if (!lookup.empty() && lookup.back().code_point == m.cp) continue;  // an earlier subtable won
+      lookup.push_back({m.cp, m.glyph});
+    }
+    mapped = {};
+    auto parser_glyph = [&](std::uint32_t c) -> std::uint16_t {
+      auto it = std::lower_bound(lookup.begin(), lookup.end(), c,
+                                 [](const GlyphOverride& e, std::uint32_t x) { return e.code_point < x; });
+      return it != lookup.end() && it->code_point == c ? it->glyph : std::uint16_t{0};
+    };
+
+    for (const GlyphOverride& e : lookup) {
+      if (to_glyph16(FT_Get_Char_Index(impl->face, e.code_point)) != e.glyph) impl->overrides.push_back(e);
+    }
+    // The rasteriser's own map, unless it is one of the Unicode subtables just compared (the
+    // same bytes, so the same subtable list).
+    const FT_CharMap own = impl->face->charmap;
+    const FT_Int own_index = own != nullptr ? FT_Get_Charmap_Index(own) : -1;
+    if (own != nullptr && !(own_index >= 0 && static_cast<std::size_t>(own_index) < unicode.size() &&
+                            unicode[static_cast<std::size_t>(own_index)])) {
+      const std::size_t first_pass = impl->overrides.size();
+      FT_UInt g = 0;
+      for (FT_ULong c = FT_Get_First_Char(impl->face, &g); g != 0; c = FT_Get_Next_Char(impl->face, c, &g)) {
+        if (c > 0xFFFFFFFFu) continue;
+        const auto cp = static_cast<std::uint32_t>(c);
+        const std::uint16_t p = parser_glyph(cp);
+        if (p != to_glyph16(g)) impl->overrides.push_back({cp, p});
+      }
+      if (impl->overrides.size() != first_pass) {
+        std::stable_sort(impl->overrides.begin(), impl->overrides.end(),
+                         [](const GlyphOverride& a, const GlyphOverride& b) { return a.code_point < b.code_point; });
+        impl->overrides.erase(std::unique(impl->overrides.begin(), impl->overrides.end(),
+                                          [](const GlyphOverride& a, const GlyphOverride& b) {
+                                            return a.code_point == b.code_point;
+                                          }),
+                              impl->overrides.end());
+      }
+    }
+  }
+  // settings.load_substitutions and the reload it would trigger: nothing to do, see the header.
+  return FaceHandle(new FontFace(std::move(impl)));
+}
+
+}  // namespace brv::text
