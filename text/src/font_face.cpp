@@ -55,6 +55,11 @@ bool is_unicode_subtable(FT_CharMap cm) {
 
 std::uint16_t to_glyph16(FT_UInt g) { return base::saturate_cast<std::uint16_t>(g); }
 
+bool by_code_point(const GlyphOverride& a, const GlyphOverride& b) { return a.code_point < b.code_point; }
+
+// Unicode scalar values: every code point up to U+10FFFF but the surrogates.
+constexpr std::size_t kUnicodeScalarCount = 0x110000 - 0x800;
+
 }  // namespace
 
 struct FontFace::Impl {
@@ -197,30 +202,44 @@ std::expected<FaceHandle, std::string> load_font_face(std::shared_ptr<const base
     // The parser's Unicode lookup over the distinct code points of all Unicode subtables: for
     // each code point the first subtable in table order that maps it. One flat sorted list,
     // however many subtables repeat the same range.
-    struct Mapped {
-      std::uint32_t cp;
-      std::uint32_t order;
-      std::uint16_t glyph;
-    };
-    std::vector<Mapped> mapped;
+    std::vector<GlyphOverride> lookup;  // the parser's answer per code point, sorted
+    std::vector<GlyphOverride> sub;
+    std::vector<GlyphOverride> merged;
     std::vector<bool> unicode(static_cast<std::size_t>(std::max(parser->num_charmaps, 0)), false);
-    for (FT_Int i = 0; i < parser->num_charmaps; ++i) {
+    std::uint64_t walked = 0;
+    for (FT_Int i = 0; i < parser->num_charmaps && walked <= base::limits::kMaxCharMapWalkEntries; ++i) {
       FT_CharMap cm = parser->charmaps[i];
       if (!is_unicode_subtable(cm) || FT_Set_Charmap(parser, cm) != 0) continue;
       unicode[static_cast<std::size_t>(i)] = true;
+      if (lookup.size() == kUnicodeScalarCount) continue;  // nothing left for this subtable to add
+      sub.clear();
       FT_UInt g = 0;
       for (FT_ULong c = FT_Get_First_Char(parser, &g); g != 0; c = FT_Get_Next_Char(parser, c, &g)) {
-        if (is_scalar(c)) mapped.push_back({static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(i), to_glyph16(g)});
+        if (++walked > base::limits::kMaxCharMapWalkEntries) break;
+        if (is_scalar(c)) sub.push_back({static_cast<std::uint32_t>(c), to_glyph16(g)});
       }
+      // The walk comes in rising order; anything else is put in order, first mapping kept.
+      if (!std::is_sorted(sub.begin(), sub.end(), by_code_point)) std::stable_sort(sub.begin(), sub.end(), by_code_point);
+      // Merge: code points already answered by an earlier subtable keep that answer.
+      merged.clear();
+      merged.reserve(lookup.size() + sub.size());
+      std::size_t a = 0;
+      std::size_t b = 0;
+      while (a < lookup.size() || b < sub.size()) {
+        if (b == sub.size() || (a < lookup.size() && lookup[a].code_point <= sub[b].code_point)) {
+          const std::uint32_t cp = lookup[a].code_point;
+          merged.push_back(lookup[a++]);
+          while (b < sub.size() && sub[b].code_point == cp) ++b;
+        } else {
+          const std::uint32_t cp = sub[b].code_point;
+          merged.push_back(sub[b++]);
+          while (b < sub.size() && sub[b].code_point == cp) ++b;
+        }
+      }
+      lookup.swap(merged);
     }
-    std::stable_sort(mapped.begin(), mapped.end(), [](const Mapped& a, const Mapped& b) { return a.cp < b.cp; });
-    std::vector<GlyphOverride> lookup;  // the parser's answer per code point
-    lookup.reserve(mapped.size());
-    for (const Mapped& m : mapped) {
-      if (!lookup.empty() && lookup.back().code_point == m.cp) continue;  // an earlier subtable won
-      lookup.push_back({m.cp, m.glyph});
-    }
-    mapped = {};
+    sub = {};
+    merged = {};
     auto parser_glyph = [&](std::uint32_t c) -> std::uint16_t {
       auto it = std::lower_bound(lookup.begin(), lookup.end(), c,
                                  [](const GlyphOverride& e, std::uint32_t x) { return e.code_point < x; });
@@ -238,7 +257,9 @@ std::expected<FaceHandle, std::string> load_font_face(std::shared_ptr<const base
                             unicode[static_cast<std::size_t>(own_index)])) {
       const std::size_t first_pass = impl->overrides.size();
       FT_UInt g = 0;
+      std::uint64_t own_walked = 0;
       for (FT_ULong c = FT_Get_First_Char(impl->face, &g); g != 0; c = FT_Get_Next_Char(impl->face, c, &g)) {
+        if (++own_walked > base::limits::kMaxCharMapWalkEntries) break;
         if (c > 0xFFFFFFFFu) continue;
         const auto cp = static_cast<std::uint32_t>(c);
         const std::uint16_t p = parser_glyph(cp);

@@ -63,7 +63,7 @@ constexpr std::array<const char*, 2> kDefaultBoldPaths = {
 bool exists_at(const fs::path& p) {
   if (base::path_has_nul(p)) return false;
   std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec)) || fs::exists(fs::status(p, ec));
+  return fs::exists(fs::status(p, ec));
 }
 
 bool is_directory_at(const fs::path& p) {
@@ -94,6 +94,7 @@ std::expected<std::size_t, render::RenderError> FontSet::add_labelled_font(const
   face_names[base::to_ascii_lower(label)] = i;
   loaded_faces.push_back(LoadedFace{label, std::move(face)});
   loaded_paths.push_back(canonical_path_or_self(path).string());
+  ++faces_generation_;
   named_glyph_cache.clear();
   return i;
 }
@@ -106,6 +107,7 @@ std::expected<std::size_t, render::RenderError> FontSet::load_host_font(const st
   loaded_faces.insert(loaded_faces.begin(), LoadedFace{label, std::move(face)});
   loaded_paths.insert(loaded_paths.begin(), canonical_path_or_self(path).string());
   face_names[base::to_ascii_lower(label)] = 0;
+  ++faces_generation_;
   named_glyph_cache.clear();
   // Every Loaded position moved up by one, and choice keys hold those positions.
   choice_glyph_cache.clear();
@@ -118,6 +120,7 @@ std::expected<void, render::RenderError> FontSet::load_custom_font(const std::op
   choice_glyph_cache.clear();
   if (!path) {
     primary.reset();
+    ++primary_generation_;
     FontSettings::set_custom_font(std::nullopt, 0, false);
     return {};
   }
@@ -127,6 +130,7 @@ std::expected<void, render::RenderError> FontSet::load_custom_font(const std::op
   if (name.empty()) name = "custom-font";
   BRV_TRY_ASSIGN(auto face, parse_labelled(std::move(bytes), name));
   primary = PrimaryFace{std::move(name), *path, std::move(face), layout};
+  ++primary_generation_;
   FontSettings::set_custom_font(*path, 0, layout);
   return {};
 }
@@ -228,6 +232,7 @@ void FontSet::add_game_font(std::string label, base::Bytes bytes) {
   face_names[base::to_ascii_lower(label)] = i;
   loaded_faces.push_back(LoadedFace{std::move(label), std::move(*face)});
   loaded_paths.push_back(std::nullopt);
+  ++faces_generation_;
   named_glyph_cache.clear();
 }
 

@@ -160,11 +160,21 @@ const FallbackFont::Loaded* FallbackFont::ensure_loaded() {
 
 std::optional<std::size_t> FontSet::loaded_index_of_path(const std::string& path, std::uint32_t face_index) const {
   if (face_index != 0) return std::nullopt;
-  const std::filesystem::path canonical = canonical_path_or_self(path);
-  for (std::size_t i = 0; i < loaded_paths.size(); ++i) {
-    if (loaded_paths[i] && std::filesystem::path(*loaded_paths[i]) == canonical) return i;
+  if (loaded_index_memo_generation_ != faces_generation_) {
+    loaded_index_memo_.clear();
+    loaded_index_memo_generation_ = faces_generation_;
   }
-  return std::nullopt;
+  if (auto it = loaded_index_memo_.find(path); it != loaded_index_memo_.end()) return it->second;
+  const std::filesystem::path canonical = canonical_path_or_self(path);
+  std::optional<std::size_t> found;
+  for (std::size_t i = 0; i < loaded_paths.size(); ++i) {
+    if (loaded_paths[i] && std::filesystem::path(*loaded_paths[i]) == canonical) {
+      found = i;
+      break;
+    }
+  }
+  loaded_index_memo_.emplace(path, found);
+  return found;
 }
 
 std::optional<std::size_t> FontSet::pending_loaded_index(const FallbackFont& slot) const {
@@ -254,6 +264,16 @@ std::optional<RasterGlyph> FontSet::choose_face(std::uint32_t c, float size) {
 bool FontSet::primary_coverage() const {
   if (!primary) return false;
   if (!preferred_language) return true;
+  if (coverage_memo_ && coverage_memo_->primary_generation == primary_generation_ &&
+      coverage_memo_->language == preferred_language) {
+    return coverage_memo_->value;
+  }
+  const bool value = primary_covers_language();
+  coverage_memo_ = CoverageMemo{primary_generation_, preferred_language, value};
+  return value;
+}
+
+bool FontSet::primary_covers_language() const {
   std::string t(base::trim_white_space(*preferred_language));
   if (t.empty()) return true;
   base::ascii_lower_in_place(t);
@@ -325,16 +345,36 @@ std::pair<std::uint8_t, std::size_t> font_script_category(const FontSet& set, st
   return pick(is_latin_family_name(name), 1);
 }
 
-std::vector<std::size_t> FontSet::fallback_order() const {
+const std::vector<std::size_t>& FontSet::fallback_order() const {
   const std::string p = base::to_ascii_lower(preferred_language.value_or(std::string()));
+  // The memo holds while the language and every slot's state and name are as they were.
+  auto slot_key = [](const FallbackFont& f) -> std::pair<std::size_t, std::string_view> {
+    if (const auto* l = f.as_loaded()) return {f.state.index(), l->name};
+    if (const auto* q = f.as_pending()) return {f.state.index(), q->path};
+    return {f.state.index(), {}};
+  };
+  if (order_memo_ && order_memo_->language == p && order_memo_->slots.size() == fallbacks.size()) {
+    bool same = true;
+    for (std::size_t i = 0; same && i < fallbacks.size(); ++i) {
+      const auto [state, text] = slot_key(fallbacks[i]);
+      same = order_memo_->slots[i].first == state && order_memo_->slots[i].second == text;
+    }
+    if (same) return order_memo_->order;
+  }
+  OrderMemo memo;
+  memo.language = p;
   std::vector<std::pair<std::uint8_t, std::size_t>> ranked;
   ranked.reserve(fallbacks.size());
-  for (std::size_t i = 0; i < fallbacks.size(); ++i) ranked.push_back(font_script_category(*this, p, i));
+  for (std::size_t i = 0; i < fallbacks.size(); ++i) {
+    ranked.push_back(font_script_category(*this, p, i));
+    const auto [state, text] = slot_key(fallbacks[i]);
+    memo.slots.emplace_back(state, std::string(text));
+  }
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::size_t> order;
-  order.reserve(ranked.size());
-  for (const auto& r : ranked) order.push_back(r.second);
-  return order;
+  memo.order.reserve(ranked.size());
+  for (const auto& r : ranked) memo.order.push_back(r.second);
+  order_memo_ = std::move(memo);
+  return order_memo_->order;
 }
 
 std::optional<LineMetrics> FontSet::line_metrics(float size) {

@@ -86,6 +86,11 @@ inline constexpr std::int64_t kMaxMenuScanItems = 65'536;
 // so a hostile or mistaken path (a disk image named .ttf) can't exhaust the device.
 inline constexpr std::uint64_t kMaxFontFileBytes = 128ull * 1024 * 1024;
 
+// Character-map entries one font load walks over all its Unicode subtables: a real font maps
+// at most the 1.1 million Unicode scalars a few times over, so a hostile font repeating
+// full-range subtables thousands of times stops here instead of stalling the load.
+inline constexpr std::uint64_t kMaxCharMapWalkEntries = 8'388'608;
+
 // Largest side of one rasterised vector glyph: glyphs are drawn at 4..256 pixels, so a larger
 // bitmap comes only from a corrupt outline; such a glyph is drawn empty with its advance.
 inline constexpr std::uint32_t kMaxGlyphBitmapSide = 2'048;

@@ -189,7 +189,8 @@ class FontSet {
   [[nodiscard]] std::optional<FaceChoice> choose_face_source(std::uint32_t code_point);
   [[nodiscard]] std::optional<LineMetrics> line_metrics(float size);
   [[nodiscard]] bool primary_coverage() const;
-  [[nodiscard]] std::vector<std::size_t> fallback_order() const;
+  // The indices of `fallbacks`, lowest language category first (stable).
+  [[nodiscard]] const std::vector<std::size_t>& fallback_order() const;
   [[nodiscard]] std::optional<std::size_t> loaded_index_of_path(const std::string& path,
                                                                 std::uint32_t face_index) const;
 
@@ -228,6 +229,28 @@ class FontSet {
  private:
   [[nodiscard]] std::optional<std::size_t> pending_loaded_index(const FallbackFont& slot) const;
   [[nodiscard]] FontFace* resolve_choice(const FaceChoice& choice);
+  [[nodiscard]] bool primary_covers_language() const;
+
+  // Results kept between calls, recomputed when what they depend on changes: the coverage
+  // test (the primary face and the language), the fallback order (the language and each
+  // slot's state and name) and each Pending path's loaded position (the loaded faces, which
+  // change only through this class's operations).
+  struct CoverageMemo {
+    std::uint64_t primary_generation = 0;
+    std::optional<std::string> language;
+    bool value = false;
+  };
+  struct OrderMemo {
+    std::string language;
+    std::vector<std::pair<std::size_t, std::string>> slots;  // state index, path or name
+    std::vector<std::size_t> order;
+  };
+  mutable std::optional<CoverageMemo> coverage_memo_;
+  mutable std::optional<OrderMemo> order_memo_;
+  mutable std::unordered_map<std::string, std::optional<std::size_t>> loaded_index_memo_;
+  mutable std::uint64_t loaded_index_memo_generation_ = 0;
+  std::uint64_t primary_generation_ = 0;
+  std::uint64_t faces_generation_ = 1;
 };
 
 // The category (0, 1 or 2; lower first) of fallback i under the lower-cased preferred
