@@ -163,24 +163,13 @@ void BM_LibjpegTurboBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_LibjpegTurboBaseline)->Unit(benchmark::kMillisecond);
 
-void print_ratio(const brv::bench::RatioReporter& r, const char* what, const char* mine, const char* base,
-                 const char* base_name, double aim) {
-  const double t = r.best(mine);
-  const double b = r.best(base);
-  if (std::isnan(t) || std::isnan(b) || b <= 0) {
-    fmt::print("{}: not measured (filtered out)\n", what);
-    return;
-  }
-  fmt::print("{}: {:.2f} x the time of {} (aim <= {:.2f})\n", what, t / b, base_name, aim);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   brv::bench::RatioReporter reporter;
   if (!brv::bench::run_benchmarks(argc, argv, reporter)) return 1;
-  print_ratio(reporter, "decode 1280x720 RGBA PNG", "BM_DecodePng", "BM_LibpngBaseline", "libpng's own decode", 1.15);
-  print_ratio(reporter, "decode 1280x720 JPEG", "BM_DecodeJpeg", "BM_LibjpegTurboBaseline", "libjpeg-turbo's own decode",
+  brv::bench::print_ratio(reporter, "decode 1280x720 RGBA PNG", "BM_DecodePng", "BM_LibpngBaseline", "libpng's own decode", 1.15);
+  brv::bench::print_ratio(reporter, "decode 1280x720 JPEG", "BM_DecodeJpeg", "BM_LibjpegTurboBaseline", "libjpeg-turbo's own decode",
               1.15);
   return reporter.complete() ? 0 : 1;
 }

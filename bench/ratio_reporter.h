@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -56,6 +57,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> best_;
   mutable std::set<std::string> missing_;
 };
+
+// Prints "what: R x the time of base_name (aim <= A)" for the best times of two runs, or that
+// they were not measured.
+inline void print_ratio(const RatioReporter& r, const char* what, const char* mine, const char* base,
+                        const char* base_name, double aim) {
+  const double t = r.best(mine);
+  const double b = r.best(base);
+  if (std::isnan(t) || std::isnan(b) || b <= 0) {
+    fmt::print("{}: not measured (filtered out)\n", what);
+    return;
+  }
+  fmt::print("{}: {:.2f} x the time of {} (aim <= {:.2f})\n", what, t / b, base_name, aim);
+}
 
 // Runs the program's benchmarks with the reporter; false when the arguments were bad.
 inline bool run_benchmarks(int& argc, char** argv, RatioReporter& reporter) {
