@@ -236,4 +236,40 @@ std::string decode_text(std::string_view bytes, TextEncoding code) {
 bool looks_korean_before_nul(std::string_view bytes) { return guess_korean(cut_text_bytes(bytes)); }
 bool looks_cyrillic_before_nul(std::string_view bytes) { return guess_cyrillic(cut_text_bytes(bytes)); }
 
+namespace {
+
+// Whether UTF-16 bytes hold an odd trailing byte or a surrogate without its partner, the only
+// input the UTF-16 decoders replace.
+bool utf16_malformed(std::string_view bytes, bool big_endian) noexcept {
+  if (bytes.size() % 2 != 0) return true;
+  bool want_low = false;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto b0 = static_cast<unsigned char>(bytes[i]);
+    const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
+    const unsigned unit = big_endian ? (b0 << 8) | b1 : (b1 << 8) | b0;
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (want_low != low) return true;
+    want_low = high;
+  }
+  return want_low;
+}
+
+}  // namespace
+
+DecodedTextFile decode_text_file(std::string_view bytes) {
+  const BomChoice c = apply_bom(bytes, Codec::ShiftJis);
+  DecodedTextFile out{decode(c.codec, c.rest), c.codec, false};
+  switch (c.codec) {
+    case Codec::Utf8: out.malformed = !is_valid_utf8(c.rest); break;
+    case Codec::Utf16Le: out.malformed = utf16_malformed(c.rest, false); break;
+    case Codec::Utf16Be: out.malformed = utf16_malformed(c.rest, true); break;
+    default:
+      // No Shift_JIS pair maps to U+FFFD, so one in the text stands for malformed input.
+      out.malformed = out.text.find("\xEF\xBF\xBD") != std::string::npos;
+      break;
+  }
+  return out;
+}
+
 }  // namespace brv::base

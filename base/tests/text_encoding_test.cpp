@@ -1,5 +1,5 @@
 // Tests of the encoding setting, entry-name decoding, name-table detection and resource-string
-// decoding, including where their rules differ from each other on purpose.
+// decoding, text files by byte-order mark, including where their rules differ from each other on purpose.
 #include "brenvoria/base/text_encoding.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +256,39 @@ TEST(DecodeText, GuessEdgeCases) {
   EXPECT_FALSE(looks_cyrillic_before_nul("\xF2\xF0\xE2\xF2"));  // no vowel
   // The NUL cut applies before the guesses.
   EXPECT_FALSE(looks_cyrillic_before_nul("a\0"s + kCp1251Privet));
+}
+
+// A text file: the mark alone chooses the decoder, Shift_JIS otherwise, with no end marker and
+// no guessing; malformed input is reported beside the text.
+TEST(DecodeTextFile, ByteOrderMarksAndMalformedInput) {
+  struct Case {
+    std::string_view bytes;
+    std::string_view text;
+    Codec codec;
+    bool malformed;
+  };
+  const Case cases[] = {
+      {""sv, ""sv, Codec::ShiftJis, false},
+      {"\xEF\xBB\xBF"sv, ""sv, Codec::Utf8, false},
+      {"\xEF\xBB\xBF" "a\0b\xEF\xBB\xBF"sv, "a\0b\xEF\xBB\xBF"sv, Codec::Utf8, false},  // one mark dropped
+      {"\xEF\xBB\xBF\xC3"sv, "\xEF\xBF\xBD"sv, Codec::Utf8, true},
+      {"\xEF\xBB"sv, "\xEF\xBF\xBD"sv, Codec::ShiftJis, true},  // a short mark is Shift_JIS bytes
+      {"\xFF\xFE" "a\0\0\0b\0"sv, "a\0b"sv, Codec::Utf16Le, false},  // no cut at a zero unit
+      {"\xFF\xFE" "a\0b"sv, "a\xEF\xBF\xBD"sv, Codec::Utf16Le, true},  // odd byte
+      {"\xFF\xFE\x3D\xD8" "a\0"sv, "\xEF\xBF\xBD" "a"sv, Codec::Utf16Le, true},  // lone high surrogate
+      {"\xFF\xFE\x3D\xD8\x00\xDE"sv, "\xF0\x9F\x98\x80"sv, Codec::Utf16Le, false},
+      {"\xFE\xFF\xDE\x00"sv, "\xEF\xBF\xBD"sv, Codec::Utf16Be, true},  // lone low surrogate
+      {"\xFE\xFF\x00" "a"sv, "a"sv, Codec::Utf16Be, false},
+      {"\x82\xA0" "a\r\n"sv, "\xE3\x81\x82" "a\r\n"sv, Codec::ShiftJis, false},
+      {"\xEF\xBF\xBD"sv, "\xEF\xBF\xBD" "\xEF\xBD\xBD"sv, Codec::ShiftJis, true},  // UTF-8 without a mark
+      {"\x82"sv, "\xEF\xBF\xBD"sv, Codec::ShiftJis, true},
+  };
+  for (const Case& c : cases) {
+    const DecodedTextFile d = decode_text_file(c.bytes);
+    EXPECT_EQ(d.text, c.text) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(d.codec, c.codec) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(d.malformed, c.malformed) << testing::PrintToString(c.bytes);
+  }
 }
 
 }  // namespace

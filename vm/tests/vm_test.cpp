@@ -271,7 +271,7 @@ TEST_F(VmTest, BuiltinDispatchErrors) {
   const Case cases[] = {
       {171, "unimplemented VM feature: unknown builtin id 171"},
       {255, "unimplemented VM feature: unknown builtin id 255"},
-      {31, "unimplemented VM feature: builtin SortStr"},
+      {87, "unimplemented VM feature: builtin DBCreateTable"},
   };
   for (const auto& c : cases) EXPECT_EQ(vm.call_builtin(c.id, {}, host).error().message(), c.text);
 }

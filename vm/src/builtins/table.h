@@ -60,7 +60,16 @@ constexpr BuiltinTableBuild build_builtin_table(std::span<const std::string_view
   };
   for (const BuiltinFamily family : families) {
     for (const BuiltinEntry& e : family) {
-      if (e.fn == nullptr) return fail(BuiltinTableBuild::Fault::NullFunction, e.name);
+      // GCC with UBSan's null checks (-fno-delete-null-pointer-checks) cannot tell at compile
+      // time that a function defined in another file has a non-null address, so at compile time
+      // the test is made only where the compiler can decide it; a null entry always decides.
+      bool null_fn = false;
+      if consteval {
+        null_fn = __builtin_constant_p(e.fn == nullptr) && e.fn == nullptr;
+      } else {
+        null_fn = e.fn == nullptr;
+      }
+      if (null_fn) return fail(BuiltinTableBuild::Fault::NullFunction, e.name);
       std::size_t id = 0;
       while (id < kBuiltinCount && names[id] != e.name) ++id;
       if (id == kBuiltinCount) return fail(BuiltinTableBuild::Fault::UnknownName, e.name);

@@ -99,4 +99,12 @@ inline constexpr std::uint32_t kMaxGlyphBitmapSide = 2'048;
 // half a gigabyte; past the budget the cache is emptied before the next glyph goes in.
 inline constexpr std::uint64_t kMaxGlyphCacheBytes = 32ull * 1024 * 1024;
 
+// Bytes of one text that a text builtin builds (FixStr, StringOfChar, StringReplace, insert,
+// ArrayToString and the like): far above any text a game shows or keeps, while a script asking
+// for a terabyte of padding or replacements fails with an error instead of exhausting memory.
+inline constexpr std::uint64_t kMaxBuiltinTextBytes = 64ull * 1024 * 1024;
+
+// Zero-padding digits that inttostr and inttohex add at most; a wider request pads to this.
+inline constexpr std::uint32_t kMaxNumberTextPadding = 65'535;
+
 }  // namespace brv::base::limits

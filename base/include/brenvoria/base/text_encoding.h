@@ -10,6 +10,8 @@
 //   `looks_korean_before_nul` and `looks_cyrillic_before_nul` (Korean is tested before
 //   Cyrillic; valid UTF-8 is kept under code 0).
 //
+// - Text files: `decode_text_file`, the byte-order-mark rule over Shift_JIS and nothing else.
+//
 // Script text has a third, deliberately different rule set in script_text.h.
 //
 // Text bytes: names and resource strings are cut at their end marker before decoding. A text
@@ -26,6 +28,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "brenvoria/base/codec.h"
 
 namespace brv::base {
 
@@ -74,5 +78,15 @@ enum class TextEncoding : std::uint8_t {
 // resource-file string); script_text.h has the guesses over every byte.
 [[nodiscard]] bool looks_korean_before_nul(std::string_view bytes);
 [[nodiscard]] bool looks_cyrillic_before_nul(std::string_view bytes);
+
+// A text file's bytes as text: a UTF-8, UTF-16LE or UTF-16BE byte-order mark selects that
+// decoder (the mark is not part of the text), any other file is Shift_JIS. No other guessing
+// and no end marker: every byte after the mark is decoded, malformed input as U+FFFD.
+struct DecodedTextFile {
+  std::string text;
+  Codec codec = Codec::ShiftJis;  // the decoder that was used
+  bool malformed = false;         // some input was malformed and became U+FFFD
+};
+[[nodiscard]] DecodedTextFile decode_text_file(std::string_view bytes);
 
 }  // namespace brv::base
