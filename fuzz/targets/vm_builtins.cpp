@@ -1,0 +1,163 @@
+// Fuzz target for builtin calls: the first input byte picks a builtin from the family table
+// below, the rest is read as its arguments, and the call runs through Vm::call_builtin on a
+// script machine holding a few variables, with the mock host holding a few text files. Any
+// value or error is fine; a crash, a sanitizer report or a broken invariant is not:
+//  - a Str result is valid UTF-8 (every argument text is, as every script text is);
+//  - the variables a builtin may write keep valid UTF-8 texts.
+//
+// Argument encoding, repeated until the input ends (at most kMaxArgs): a kind byte, then
+//  0 Int: 8 bytes, little-endian;       1 Float: 8 bytes, the double's bits;
+//  2 Bool: 1 byte;                      3 Null;
+//  4 Str: a length byte and that many bytes, made valid UTF-8 (U+FFFD for malformed bytes);
+//  5 variable: a byte choosing one of kVariables (its value, written as a variable reference);
+//  6 long Str: a length byte n, a byte, and that byte repeated n * 256 times.
+// The other builtin families add their ids to kIds.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brenvoria/base/utf8.h"
+#include "brenvoria/tools/mock_host.h"
+#include "brenvoria/vm/builtins.h"
+#include "brenvoria/vm/vm.h"
+#include "fuzz_check.h"
+
+using brv::fuzz::check;
+
+namespace {
+
+using brv::vm::BuiltinArg;
+using brv::vm::VarSlot;
+using brv::vm::VarType;
+using brv::vm::VmValue;
+
+// The builtins under test, by family.
+constexpr std::array<std::uint8_t, 40> kIds = {
+    // Text counted in CP932 bytes or in characters.
+    5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 64, 81,
+    // Conversion and replacement.
+    0, 1, 73, 74, 82, 83, 85, 86, 133, 138, 139, 152, 153,
+    // Text over script arrays.
+    28, 29, 30, 31,
+    // File names and text files.
+    72, 75, 76, 77, 78, 79, 80,
+};
+
+constexpr std::size_t kMaxArgs = 6;
+constexpr std::array<std::string_view, 6> kVariables = {"s", "n", "arr", "ints", "lines", "unknown"};
+
+constexpr std::uint8_t type_code(VarType t) { return static_cast<std::uint8_t>(t); }
+
+void set_up(brv::vm::Vm& vm, brv::tools::MockHost& host) {
+  vm.global_slots.insert_or_assign("s", VarSlot::scalar(type_code(VarType::Str), 0, VmValue::str("日本語ab\\c")));
+  vm.global_slots.insert_or_assign("n", VarSlot::scalar(type_code(VarType::Int), 0, VmValue::integer(-7)));
+  VarSlot arr = VarSlot::scalar(type_code(VarType::Str), 0, VmValue());
+  arr.dims = {3};
+  arr.data = {VmValue::str("b"), VmValue::str("A"), VmValue::str("あ")};
+  vm.global_slots.insert_or_assign("arr", arr);
+  VarSlot ints = VarSlot::scalar(type_code(VarType::Int), 0, VmValue());
+  ints.dims = {2, 2};
+  ints.data = {VmValue::integer(10), VmValue::integer(9), VmValue::flt(0.5), VmValue::boolean(true)};
+  vm.global_slots.insert_or_assign("ints", ints);
+  host.files["a.txt"] = {0xEF, 0xBB, 0xBF, 'a', '\r', '\n', 'b'};
+  host.files["b.txt"] = {0xFF, 0xFE, 'a', 0, '\n', 0, 0x3D};
+  host.files["c.txt"] = {0x82, 0xA0, '\n', 0x82};
+}
+
+struct Reader {
+  const std::uint8_t* p;
+  std::size_t n;
+  bool take(void* out, std::size_t k) {
+    if (n < k) return false;
+    std::memcpy(out, p, k);
+    p += k;
+    n -= k;
+    return true;
+  }
+};
+
+bool read_arg(Reader& r, BuiltinArg& out, const brv::vm::Vm& vm) {
+  std::uint8_t kind = 0;
+  if (!r.take(&kind, 1)) return false;
+  switch (kind % 7) {
+    case 0: {
+      std::int64_t v = 0;
+      if (!r.take(&v, 8)) return false;
+      out.value = VmValue::integer(v);
+      return true;
+    }
+    case 1: {
+      double v = 0;
+      if (!r.take(&v, 8)) return false;
+      out.value = VmValue::flt(v);
+      return true;
+    }
+    case 2: {
+      std::uint8_t v = 0;
+      if (!r.take(&v, 1)) return false;
+      out.value = VmValue::boolean(v & 1);
+      return true;
+    }
+    case 3:
+      return true;
+    case 4: {
+      std::uint8_t len = 0;
+      if (!r.take(&len, 1)) return false;
+      std::string bytes(len < r.n ? len : r.n, '\0');
+      r.take(bytes.data(), bytes.size());
+      out.value = VmValue::str(brv::base::utf8_lossy(bytes));
+      return true;
+    }
+    case 5: {
+      std::uint8_t which = 0;
+      if (!r.take(&which, 1)) return false;
+      const std::string_view name = kVariables[which % kVariables.size()];
+      out.source_name = std::string(name);
+      if (const auto value = vm.read_variable(name)) out.value = *value;
+      return true;
+    }
+    default: {
+      std::uint8_t len = 0, byte = 0;
+      if (!r.take(&len, 1) || !r.take(&byte, 1)) return false;
+      out.value = VmValue::str(brv::base::utf8_lossy(std::string(std::size_t{len} * 256, static_cast<char>(byte))));
+      return true;
+    }
+  }
+}
+
+bool texts_valid(const VmValue& v) {
+  if (v.is_str()) return brv::base::is_valid_utf8(v.as_str());
+  if (v.is_array()) {
+    for (const VmValue& e : v.as_array()) {
+      if (!texts_valid(e)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  brv::tools::MockHost host;
+  brv::vm::Vm vm{256, 12000};
+  set_up(vm, host);
+  const std::uint8_t id = kIds[data[0] % kIds.size()];
+  Reader r{data + 1, size - 1};
+  std::vector<BuiltinArg> args;
+  while (args.size() < kMaxArgs) {
+    BuiltinArg a;
+    if (!read_arg(r, a, vm)) break;
+    args.push_back(std::move(a));
+  }
+  const auto result = vm.call_builtin(id, args, host);
+  if (result) check(texts_valid(*result), "a text result is valid UTF-8");
+  for (const auto& [name, slot] : vm.global_slots) {
+    for (const VmValue& e : slot.data) check(texts_valid(e), "variables keep valid UTF-8 texts");
+  }
+  return 0;
+}
