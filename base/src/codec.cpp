@@ -107,19 +107,46 @@ void append_reference(std::string& out, char32_t cp) {
   out.append(p, static_cast<std::size_t>(end - p));
 }
 
+// Encoder output gathered in a small buffer and appended to the string a block at a time; the
+// common case (a BMP character with a two-byte or one-byte form) is one table read.
 struct ShiftJisOut {
   std::string& out;
-  void ascii(const unsigned char* q, std::size_t k) { out.append(reinterpret_cast<const char*>(q), k); }
-  void cp(char32_t c) {
-    const auto bytes = shift_jis_encode_char(c);
-    if (!bytes) {
-      append_reference(out, c);
-    } else if (*bytes < 0x100) {
-      out.push_back(static_cast<char>(*bytes));
-    } else {
-      out.push_back(static_cast<char>(*bytes >> 8));
-      out.push_back(static_cast<char>(*bytes & 0xFF));
+  const ShiftJisInverse& inverse = shift_jis_inverse();
+  std::size_t used = 0;
+  char buf[4096] = {};
+
+  void flush() {
+    out.append(buf, used);
+    used = 0;
+  }
+  void ascii(const unsigned char* q, std::size_t k) {
+    if (k > sizeof buf - used) {
+      flush();
+      out.append(reinterpret_cast<const char*>(q), k);
+      return;
     }
+    std::memcpy(buf + used, q, k);
+    used += k;
+  }
+  void cp(char32_t c) {
+    // The longest output of one character is a reference of 10 bytes ("&#1114111;").
+    if (sizeof buf - used < 16) flush();
+    std::uint16_t bytes = 0;
+    bool mapped = c > 0x80 && c < 0x10000 && c != 0xA5 && c != 0x203E && c != 0x2212 && (bytes = inverse[c]) != 0;
+    if (!mapped) {
+      const auto special = shift_jis_encode_char(c);
+      mapped = special.has_value();
+      bytes = special.value_or(0);
+    }
+    if (!mapped) {
+      std::string ref;
+      append_reference(ref, c);
+      std::memcpy(buf + used, ref.data(), ref.size());
+      used += ref.size();
+      return;
+    }
+    if (bytes >= 0x100) buf[used++] = static_cast<char>(bytes >> 8);
+    buf[used++] = static_cast<char>(bytes & 0xFF);
   }
 };
 
@@ -177,6 +204,7 @@ std::string encode_shift_jis(std::string_view utf8) {
   out.reserve(utf8.size());
   ShiftJisOut w{out};
   codec_detail::decode_with(Codec::Utf8, utf8, w);
+  w.flush();
   return out;
 }
 

@@ -114,6 +114,43 @@ Result write_back(Vm& vm, std::span<const BuiltinArg> args, std::size_t i, std::
   return value;
 }
 
+// An argument's text without a copy when it is a Str (large texts are measured and searched
+// in place); other values are converted. Neither copied nor moved: the view may point into it.
+class ArgText {
+ public:
+  explicit ArgText(const VmValue& value) {
+    if (value.is_str()) {
+      view_ = value.as_str();
+    } else {
+      owned_ = value.to_text();
+      view_ = owned_;
+    }
+  }
+  ArgText(const ArgText&) = delete;
+  ArgText& operator=(const ArgText&) = delete;
+  [[nodiscard]] std::string_view view() const noexcept { return view_; }
+
+ private:
+  std::string owned_;
+  std::string_view view_;
+};
+
+// The byte count of the lossless form, encoded a block at a time: the encoder has no state
+// between characters, and blocks end before a byte that starts a UTF-8 sequence (or an ASCII
+// byte), so no character or malformed sequence is split.
+std::size_t lossless_size(std::string_view text) {
+  constexpr std::size_t kBlock = 16 * 1024;
+  std::size_t total = 0;
+  while (!text.empty()) {
+    std::size_t end = std::min(kBlock, text.size());
+    while (end < text.size() && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    if (end == 0) end = std::min(kBlock, text.size());
+    total += base::encode_cp932(text.substr(0, end)).size();
+    text.remove_prefix(end);
+  }
+  return total;
+}
+
 std::int64_t sign_of(int c) noexcept { return c < 0 ? -1 : c > 0 ? 1 : 0; }
 
 std::string_view element_text(const VmValue& v, std::string& scratch) {
@@ -390,7 +427,8 @@ Result builtin_ord(Vm&, std::span<const BuiltinArg> args, HostInterface&) {
 // ---- Measuring and cutting ----
 
 Result builtin_length(Vm&, std::span<const BuiltinArg> args, HostInterface&) {
-  return VmValue::integer(static_cast<std::int64_t>(base::encode_cp932(text_arg(args, 0)).size()));
+  const ArgText text(arg(args, 0));
+  return VmValue::integer(static_cast<std::int64_t>(lossless_size(text.view())));
 }
 
 Result builtin_jlength(Vm&, std::span<const BuiltinArg> args, HostInterface&) {
@@ -400,7 +438,8 @@ Result builtin_jlength(Vm&, std::span<const BuiltinArg> args, HostInterface&) {
 }
 
 Result builtin_copy(Vm&, std::span<const BuiltinArg> args, HostInterface&) {
-  const std::string bytes = base::encode_cp932(text_arg(args, 0));
+  const ArgText text(arg(args, 0));
+  const std::string bytes = base::encode_cp932(text.view());
   const Cut c = cut(bytes.size(), offset_of(int_arg(args, 1)), count_arg(args, 2));
   return VmValue::str(base::decode_cp932(std::string_view(bytes).substr(c.begin, c.end - c.begin)));
 }
@@ -486,10 +525,11 @@ Result builtin_comparetext(Vm&, std::span<const BuiltinArg> args, HostInterface&
 }
 
 Result builtin_pos(Vm&, std::span<const BuiltinArg> args, HostInterface&) {
-  const std::string needle_text = text_arg(args, 0);
-  if (needle_text.empty()) return VmValue::integer(0);
-  const std::string needle = base::encode_shift_jis(needle_text);
-  const std::string hay = base::encode_shift_jis(text_arg(args, 1));
+  const ArgText needle_text(arg(args, 0));
+  if (needle_text.view().empty()) return VmValue::integer(0);
+  const std::string needle = base::encode_shift_jis(needle_text.view());
+  const ArgText hay_text(arg(args, 1));
+  const std::string hay = base::encode_shift_jis(hay_text.view());
   // Byte windows: a match may begin on the trail byte of a two-byte character.
   const std::size_t at = hay.find(needle);
   return VmValue::integer(at == std::string::npos ? 0 : static_cast<std::int64_t>(at) + 1);
