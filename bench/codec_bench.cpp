@@ -3,7 +3,6 @@
 // ratio printed at the end. Also counts the allocations of one decode (the result string only).
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "brenvoria/test_support/alloc_probe.h"
+#include "iconv_baseline.h"
 #include "ratio_reporter.h"
 #include "brenvoria/base/codec.h"
 
@@ -79,28 +79,7 @@ void BM_DecodeShiftJis(benchmark::State& state) {
 BENCHMARK(BM_DecodeShiftJis)->Unit(benchmark::kMicrosecond);
 
 void BM_IconvCp932Baseline(benchmark::State& state) {
-  const std::string& in = shift_jis_text();
-  iconv_t cd = iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    state.SkipWithError("iconv has no CP932 converter");
-    return;
-  }
-  std::vector<char> out(3 * in.size());
-  for (auto _ : state) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* src = const_cast<char*>(in.data());
-    std::size_t src_left = in.size();
-    char* dst = out.data();
-    std::size_t dst_left = out.size();
-    if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1)) {
-      state.SkipWithError("iconv failed on the sample text");
-      break;
-    }
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  iconv_close(cd);
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(in.size()));
+  brv::bench::run_iconv_baseline(state, "UTF-8", "CP932", shift_jis_text(), 3);
 }
 BENCHMARK(BM_IconvCp932Baseline)->Unit(benchmark::kMicrosecond);
 

@@ -4,7 +4,6 @@
 // the end as the builtin's time over the baseline's (the aim is 1.5 or less).
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "brenvoria/tools/mock_host.h"
 #include "brenvoria/vm/builtins.h"
 #include "brenvoria/vm/vm.h"
+#include "iconv_baseline.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -77,28 +77,7 @@ void BM_Pos(benchmark::State& state) {
 BENCHMARK(BM_Pos)->Unit(benchmark::kMicrosecond);
 
 void BM_IconvUtf8ToCp932Baseline(benchmark::State& state) {
-  const std::string& in = scene_text();
-  iconv_t cd = iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    state.SkipWithError("iconv has no CP932 converter");
-    return;
-  }
-  std::string out(in.size(), '\0');
-  for (auto _ : state) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* src = const_cast<char*>(in.data());
-    std::size_t src_left = in.size();
-    char* dst = out.data();
-    std::size_t dst_left = out.size();
-    if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1)) {
-      state.SkipWithError("iconv failed on the sample text");
-      break;
-    }
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  iconv_close(cd);
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(in.size()));
+  brv::bench::run_iconv_baseline(state, "CP932", "UTF-8", scene_text(), 1);
 }
 BENCHMARK(BM_IconvUtf8ToCp932Baseline)->Unit(benchmark::kMicrosecond);
 
