@@ -1,6 +1,6 @@
 // The saved records of the script machine, each described once for every JSON road (see
-// base/json_io.h): values, value maps, declared-variable slots, expression operands and
-// operations, parsed expressions, and the text references and node expressions of rich text.
+// base/json_io.h): values, value maps and declared-variable slots. The compiled-script records
+// the saves carry (expressions, rich-text pages) are described in vm/save_records.h.
 #pragma once
 
 #include <array>
@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "brenvoria/base/json_io.h"
-#include "brenvoria/qrx/expr.h"
-#include "brenvoria/qrx/tp_word.h"
+#include "brenvoria/vm/save_records.h"
 #include "brenvoria/vm/value.h"
 #include "brenvoria/vm/vars.h"
 
@@ -24,21 +23,6 @@ inline constexpr std::array<std::string_view, 5> kVarTypeVariants = {"Alias", "I
 inline constexpr std::size_t kVarTypeFallback = 4;  // "Str"
 inline constexpr std::array<std::string_view, 4> kVarScopeVariants = {"Global", "AutoDelete", "Local", "Status"};
 inline constexpr base::JsonRecordInfo kSlotInfo{"struct VarSlot", "struct VarSlot with 4 elements"};
-
-inline constexpr std::array<std::string_view, 5> kParamVariants = {"Int", "Float", "Flag", "Str", "Var"};
-inline constexpr base::JsonVariantInfo kParamInfo{kParamVariants, 0, 1u << 4};  // Var holds a record
-inline constexpr std::array<std::string_view, 21> kOperatorVariants = {
-    "None", "To",    "Plus", "Minus", "Mul",  "Div",    "Mod",    "Or",     "And",      "Xor",   "DimTo",
-    "Func", "Equal", "Big",  "Small", "EBig", "ESmall", "ShiftL", "ShiftR", "ComboStr", "NEqual"};
-inline constexpr base::JsonRecordInfo kVarRefInfo{"struct variant Param::Var",
-                                                  "struct variant Param::Var with 2 elements"};
-inline constexpr base::JsonRecordInfo kOpeInfo{"struct OpeData", "struct OpeData with 4 elements"};
-inline constexpr base::JsonRecordInfo kParserInfo{"struct BrenParser", "struct BrenParser with 1 element"};
-
-inline constexpr std::array<std::string_view, 2> kTextRefVariants = {"Index", "Name"};
-inline constexpr base::JsonVariantInfo kTextRefInfo{kTextRefVariants, 0, 0};
-inline constexpr std::array<std::string_view, 2> kNodeExprVariants = {"Name", "Parser"};
-inline constexpr base::JsonVariantInfo kNodeExprInfo{kNodeExprVariants, 0, 0};
 
 // Dimensions go through the VM's checked multiplication and element cap before the VM sees
 // them; they need not match the data length.
@@ -118,82 +102,6 @@ struct JsonDescribe<vm::VarSlot> {
       m("scope", json_unit_enum(slot.scope, vm::save::kVarScopeVariants));
       m("dims", vm::save::dims(slot.dims));
       m("data", slot.data);
-    });
-  }
-};
-
-template <>
-struct JsonDescribe<qrx::VarRef> {
-  template <class Io, class R>
-  static void visit(Io& io, R& ref) {
-    io.record(vm::save::kVarRefInfo, [&](auto& m) {
-      m("raw_tag", ref.raw_tag);
-      m("name", ref.name);
-    });
-  }
-};
-
-template <>
-struct JsonDescribe<qrx::Param> {
-  template <class Io, class P>
-  static void visit(Io& io, P& param) {
-    io.variant(vm::save::kParamInfo, param.index(), [&](auto& p, std::size_t i) {
-      switch (i) {
-        case 0: p.payload(json_alt<0>(param)); break;
-        case 1: p.payload(json_alt<1>(param)); break;
-        case 2: p.payload(json_alt<2>(param)); break;
-        case 3: p.payload(json_alt<3>(param)); break;
-        default: p.payload(json_alt<4>(param)); break;
-      }
-    });
-  }
-};
-
-template <>
-struct JsonDescribe<qrx::OpeData> {
-  template <class Io, class O>
-  static void visit(Io& io, O& op) {
-    io.record(vm::save::kOpeInfo, [&](auto& m) {
-      m("op", json_unit_enum(op.op, vm::save::kOperatorVariants));
-      m("target_var", op.target_var);
-      m("func_id", op.func_id);
-      m("args", op.args);
-    });
-  }
-};
-
-template <>
-struct JsonDescribe<qrx::BrenParser> {
-  template <class Io, class E>
-  static void visit(Io& io, E& expr) {
-    io.record(vm::save::kParserInfo, [&](auto& m) { m("ops", expr.ops); });
-  }
-};
-
-template <>
-struct JsonDescribe<qrx::TextRef> {
-  template <class Io, class R>
-  static void visit(Io& io, R& ref) {
-    io.variant(vm::save::kTextRefInfo, ref.index(), [&](auto& p, std::size_t i) {
-      if (i == 0) {
-        p.payload(json_alt<0>(ref));
-      } else {
-        p.payload(json_alt<1>(ref));
-      }
-    });
-  }
-};
-
-template <>
-struct JsonDescribe<qrx::NodeExpr> {
-  template <class Io, class E>
-  static void visit(Io& io, E& expr) {
-    io.variant(vm::save::kNodeExprInfo, expr.index(), [&](auto& p, std::size_t i) {
-      if (i == 0) {
-        p.payload(json_alt<0>(expr));
-      } else {
-        p.payload(json_alt<1>(expr));
-      }
     });
   }
 };

@@ -26,7 +26,9 @@
 //                                                are read over, repeated ones refused
 //   tagged union (io.variant)                    {"Name":payload}, or "Name" for a unit variant
 //   json_unit_enum(e, names, fallback)           "Name"
-//   json_usize(x), json_prop(...), json_alt<I>(v) adaptors, see below
+//   tuple (io.tuple)                             array of a fixed number of elements, each of
+//                                                its own shape; no object form
+//   json_usize(x), json_prop(...), json_alt<I>(v), json_required(opt) adaptors, see below
 //
 // Readers stop at the first error and keep it (the description needs no error handling); the
 // record being read is then partly filled and is dropped by the entry points. Member and
@@ -197,6 +199,25 @@ JsonAlt<I, Variant> json_alt(Variant& v) {
   return {v};
 }
 
+// A std::optional member that the saved form always holds: written as the value (null when
+// empty), read as a value (null refused) and required in a record.
+template <class Opt>
+struct JsonRequired {
+  Opt& ref;
+  template <class Io>
+  void json_visit_with(Io& io) {
+    if constexpr (Io::kReads) {
+      json_visit(io, ref.emplace());
+    } else {
+      json_visit(io, ref);
+    }
+  }
+};
+template <class Opt>
+JsonRequired<Opt> json_required(Opt& x) {
+  return {x};
+}
+
 // ---- the text writer ----
 
 class JsonTextWriterIo {
@@ -270,6 +291,23 @@ class JsonTextWriterIo {
     Members m{*this};
     members(m);
     out_.append(m.first ? "{}" : "}");
+  }
+
+  struct Elements {
+    JsonTextWriterIo& io;
+    bool first = true;
+    template <class T>
+    void operator()(T&& x) {
+      io.out_.push_back(first ? '[' : ',');
+      first = false;
+      json_visit(io, x);
+    }
+  };
+  template <class F>
+  void tuple(std::string_view /*expected*/, F&& elements) {
+    Elements e{*this};
+    elements(e);
+    out_.append(e.first ? "[]" : "]");
   }
 
   struct Payload {
@@ -375,6 +413,24 @@ class JsonValueWriterIo {
     members(m);
     out_ = outer;
     *out_ = JsonValue(std::move(m.obj));
+  }
+
+  struct Elements {
+    JsonValueWriterIo& io;
+    JsonArray arr;
+    template <class T>
+    void operator()(T&& x) {
+      io.out_ = &arr.emplace_back();
+      json_visit(io, x);
+    }
+  };
+  template <class F>
+  void tuple(std::string_view /*expected*/, F&& elements) {
+    JsonValue* outer = out_;
+    Elements e{*this, {}};
+    elements(e);
+    out_ = outer;
+    *out_ = JsonValue(std::move(e.arr));
   }
 
   struct Payload {
@@ -544,6 +600,33 @@ class JsonTextReaderIo {
       case JsonPeek::End: return fail("EOF while parsing a value");
       default: return fail_type(info.struct_text);
     }
+  }
+
+  // Tuple elements: each call reads the next element of the array.
+  struct Elements {
+    JsonTextReaderIo& io;
+    std::string_view expected;
+    std::size_t ordinal = 0;
+    template <class T>
+    void operator()(T&& x) {
+      const std::size_t i = ordinal++;
+      if (io.failed_) return;
+      auto more = io.r_.next_element(i == 0);
+      if (!more) return io.fail_with(std::move(more).error());
+      if (!*more) return io.fail(json_invalid_length(i, expected));
+      json_visit(io, x);
+    }
+  };
+  template <class F>
+  void tuple(std::string_view expected, F&& elements) {
+    if (failed_ || !expect_open(JsonPeek::Array, expected)) return;
+    if (!step(r_.begin_array())) return;
+    Elements e{*this, expected};
+    elements(e);
+    if (failed_) return;
+    auto more = r_.next_element(e.ordinal == 0);
+    if (!more) return fail_with(std::move(more).error());
+    if (*more) fail("trailing characters");
   }
 
   struct Payload {
@@ -747,6 +830,33 @@ class JsonValueReaderIo {
       return;
     }
     fail_type(info.struct_text);
+  }
+
+  // Tuple elements: each call takes the next element of the array.
+  struct Elements {
+    JsonValueReaderIo& io;
+    std::string_view expected;
+    const JsonArray& array;
+    std::size_t ordinal = 0;
+    template <class T>
+    void operator()(T&& x) {
+      const std::size_t i = ordinal++;
+      if (io.failed_) return;
+      if (i >= array.size()) return io.fail(json_invalid_length(array.size(), expected));
+      io.cur_ = &array[i];
+      json_visit(io, x);
+    }
+  };
+  template <class F>
+  void tuple(std::string_view expected, F&& elements) {
+    if (failed_) return;
+    const auto* a = cur_->as_array();
+    if (a == nullptr) return fail_type(expected);
+    Enter in(*this);
+    Elements e{*this, expected, *a};
+    elements(e);
+    if (failed_) return;
+    if (a->size() > e.ordinal) fail(json_invalid_length(a->size(), "fewer elements in array"));
   }
 
   struct Payload {

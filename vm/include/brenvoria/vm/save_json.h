@@ -12,6 +12,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "brenvoria/base/json.h"
 #include "brenvoria/qrx/expr.h"
@@ -106,5 +107,63 @@ void write_node_expr_json(const qrx::NodeExpr& expr, std::string& out);
 
 [[nodiscard]] std::expected<std::uint8_t, base::JsonError> match_param_variant(std::string_view name);
 [[nodiscard]] std::expected<std::uint8_t, base::JsonError> match_operator_variant(std::string_view name);
+
+// ---- rich-text pages ----
+// A page on the script road: {"version":105,"conditions":[...],"font_styles":[...],
+// "links":[...],"nodes":[{"tag":1,"decor_idx":0,"kind":{"Char":{"link_ref":{"Index":0},...}}}]};
+// node kinds without data are bare names ("OpeIndent", "OpeUndent"). The host road holds the
+// same members in byte-wise order. Text readers take every record as an object or as an array
+// of all its members; the value reader takes a node kind's data as an object only. Writers
+// cannot fail: a page nests a fixed number of levels.
+void write_tp_word_json(const qrx::TpWord& page, std::string& out);
+void write_tp_word_list_json(const std::vector<qrx::TpWord>& pages, std::string& out);
+void write_wd_node_kind_json(const qrx::WdNodeKind& kind, std::string& out);
+void write_wd_node_json(const qrx::WdNode& node, std::string& out);
+void write_wd_node_list_json(const std::vector<qrx::WdNode>& nodes, std::string& out);
+void write_wd_condition_json(const qrx::WdCondition& cond, std::string& out);
+void write_wd_condition_list_json(const std::vector<qrx::WdCondition>& conds, std::string& out);
+void write_wd_font_style_json(const qrx::WdFontStyle& style, std::string& out);
+void write_wd_link_json(const qrx::WdLink& link, std::string& out);
+
+[[nodiscard]] base::JsonValue tp_word_to_json(const qrx::TpWord& page);
+[[nodiscard]] base::JsonValue tp_word_list_to_json(const std::vector<qrx::TpWord>& pages);
+[[nodiscard]] base::JsonValue wd_node_kind_to_json(const qrx::WdNodeKind& kind);
+[[nodiscard]] base::JsonValue wd_node_to_json(const qrx::WdNode& node);
+[[nodiscard]] base::JsonValue wd_node_list_to_json(const std::vector<qrx::WdNode>& nodes);
+[[nodiscard]] base::JsonValue wd_condition_to_json(const qrx::WdCondition& cond);
+[[nodiscard]] base::JsonValue wd_condition_list_to_json(const std::vector<qrx::WdCondition>& conds);
+[[nodiscard]] base::JsonValue wd_font_style_to_json(const qrx::WdFontStyle& style);
+[[nodiscard]] base::JsonValue wd_link_to_json(const qrx::WdLink& link);
+
+[[nodiscard]] std::expected<qrx::TpWord, base::JsonError> read_tp_word_json(base::JsonTextReader& r);
+[[nodiscard]] std::expected<std::vector<qrx::TpWord>, base::JsonError> read_tp_word_list_json(base::JsonTextReader& r);
+[[nodiscard]] std::expected<qrx::WdNodeKind, base::JsonError> read_wd_node_kind_json(base::JsonTextReader& r);
+[[nodiscard]] std::expected<qrx::WdNode, base::JsonError> read_wd_node_json(base::JsonTextReader& r);
+[[nodiscard]] std::expected<std::vector<qrx::WdNode>, base::JsonError> read_wd_node_list_json(base::JsonTextReader& r);
+[[nodiscard]] std::expected<qrx::WdCondition, base::JsonError> read_wd_condition_json(base::JsonTextReader& r);
+[[nodiscard]] std::expected<std::vector<qrx::WdCondition>, base::JsonError> read_wd_condition_list_json(
+    base::JsonTextReader& r);
+[[nodiscard]] std::expected<qrx::WdFontStyle, base::JsonError> read_wd_font_style_json(base::JsonTextReader& r);
+[[nodiscard]] std::expected<qrx::WdLink, base::JsonError> read_wd_link_json(base::JsonTextReader& r);
+
+[[nodiscard]] std::expected<qrx::TpWord, base::JsonError> tp_word_from_json_value(const base::JsonValue& v);
+[[nodiscard]] std::expected<std::vector<qrx::TpWord>, base::JsonError> tp_word_list_from_json_value(
+    const base::JsonValue& v);
+[[nodiscard]] std::expected<qrx::WdNodeKind, base::JsonError> wd_node_kind_from_json_value(const base::JsonValue& v);
+[[nodiscard]] std::expected<qrx::WdNode, base::JsonError> wd_node_from_json_value(const base::JsonValue& v);
+[[nodiscard]] std::expected<std::vector<qrx::WdNode>, base::JsonError> wd_node_list_from_json_value(
+    const base::JsonValue& v);
+[[nodiscard]] std::expected<qrx::WdCondition, base::JsonError> wd_condition_from_json_value(const base::JsonValue& v);
+[[nodiscard]] std::expected<std::vector<qrx::WdCondition>, base::JsonError> wd_condition_list_from_json_value(
+    const base::JsonValue& v);
+[[nodiscard]] std::expected<qrx::WdFontStyle, base::JsonError> wd_font_style_from_json_value(const base::JsonValue& v);
+[[nodiscard]] std::expected<qrx::WdLink, base::JsonError> wd_link_from_json_value(const base::JsonValue& v);
+
+// The index of a node kind's name (0 Char ... 8 Img), or the unknown-variant error listing the
+// nine names.
+[[nodiscard]] std::expected<std::uint8_t, base::JsonError> match_wd_node_kind_variant(std::string_view name);
+// The index of a condition member's name (0 size ... 10 unk_10); any other name gives 11.
+[[nodiscard]] std::uint8_t match_wd_condition_field(std::string_view name);
+inline constexpr std::uint8_t kWdConditionUnknownField = 11;
 
 }  // namespace brv::vm
