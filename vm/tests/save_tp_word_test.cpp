@@ -177,6 +177,17 @@ Readers readers_of(Read<T> (*text)(JsonTextReader&), Read<T> (*value)(const base
                  }};
 }
 
+// A read that must succeed (`error` empty) or fail with exactly `error`.
+void expect_outcome(const Read<bool>& got, const std::string& error, const std::string& doc) {
+  if (error.empty()) {
+    EXPECT_TRUE(got) << doc << ": " << got.error().message();
+  } else if (got) {
+    ADD_FAILURE() << doc << " read, expected " << error;
+  } else {
+    EXPECT_EQ(got.error().message(), error) << doc;
+  }
+}
+
 TEST(SaveTpWord, ErrorTableOfEveryReader) {
   const Readers kind = readers_of(read_wd_node_kind_json, wd_node_kind_from_json_value);
   const Readers node = readers_of(read_wd_node_json, wd_node_from_json_value);
@@ -322,25 +333,8 @@ TEST(SaveTpWord, ErrorTableOfEveryReader) {
        "invalid type: integer `5`, expected struct WdNode"},
   };
   for (const auto& c : cases) {
-    auto t = c.read->text(c.doc);
-    if (c.text_road.empty()) {
-      EXPECT_TRUE(t) << c.doc << ": " << t.error().message();
-    } else {
-      EXPECT_FALSE(t) << c.doc;
-      if (!t) {
-        EXPECT_EQ(t.error().message(), c.text_road) << c.doc;
-      }
-    }
-    if (c.value_road == "-") continue;
-    auto v = c.read->value(c.doc);
-    if (c.value_road.empty()) {
-      EXPECT_TRUE(v) << c.doc << ": " << v.error().message();
-    } else {
-      EXPECT_FALSE(v) << c.doc;
-      if (!v) {
-        EXPECT_EQ(v.error().message(), c.value_road) << c.doc;
-      }
-    }
+    expect_outcome(c.read->text(c.doc), c.text_road, c.doc);
+    if (c.value_road != "-") expect_outcome(c.read->value(c.doc), c.value_road, c.doc);
   }
 }
 
