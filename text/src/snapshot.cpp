@@ -206,7 +206,10 @@ void TextBlockList::upsert(std::string_view block_id, TextRole role, WritingMode
 void TextLayoutSnapshot::State::drop_cache() noexcept { cached = false; }
 
 std::pair<std::uint64_t, bool> TextLayoutSnapshot::State::revision() noexcept {
-  if (canvas_width == 0 || canvas_height == 0 || blocks.empty()) {
+  if (!stale) return {sequence, shown};
+  stale = false;
+  shown = !(canvas_width == 0 || canvas_height == 0 || blocks.empty());
+  if (!shown) {
     if (has_content && content_hash != 0) {
       sequence = next_sequence(sequence);
       content_hash = 0;
@@ -230,6 +233,7 @@ void TextLayoutSnapshot::publish(TextBlockList list, std::uint32_t canvas_width,
   state->canvas_width = canvas_width;
   state->canvas_height = canvas_height;
   state->blocks = std::move(list);
+  state->stale = true;
   // The cached document stays while the revision does: it shows only what the revision hashes.
   state->revision();
 }

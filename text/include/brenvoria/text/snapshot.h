@@ -118,12 +118,15 @@ class TextLayoutSnapshot {
     std::uint64_t sequence = 0;      // revision the host sees; never 0 once content was shown
     std::uint64_t content_hash = 0;  // hash of the content `sequence` stands for; 0 for none
     bool has_content = false;        // set once non-empty content was hashed
+    bool stale = true;               // the blocks or canvas changed since the last revision
+    bool shown = false;              // the last revision found non-empty content
     bool cached = false;             // cached_json holds the document of cached_sequence
     std::string cached_json;
     std::uint64_t cached_sequence = 0;
 
     // Brings `sequence` up to date with the content (the lock is held); returns it with
-    // whether the content is non-empty.
+    // whether the content is non-empty. Only publish changes the content, so the content is
+    // hashed once per publish, not again on every copy.
     std::pair<std::uint64_t, bool> revision() noexcept;
     void drop_cache() noexcept;
   };
