@@ -27,10 +27,14 @@ bool coverage_fits(std::size_t width, std::size_t height, std::span<const std::u
 
 // Calls `pixel(old, column pointer, coverage)` for every covered pixel of the bitmap that lies
 // on the surface; the row's column range is clipped once.
+// `solid`, when given, is what a fully covered pixel becomes (an opaque colour).
 template <class Pixel>
 void for_each_covered(RgbaSurface& target, std::int64_t x, std::int64_t y, std::size_t width, std::size_t height,
-                      std::span<const std::uint8_t> coverage, bool italic, Pixel&& pixel) noexcept {
+                      std::span<const std::uint8_t> coverage, bool italic, std::optional<Packed> solid,
+                      Pixel&& pixel) noexcept {
   if (width == 0 || height == 0 || !coverage_fits(width, height, coverage)) return;
+  Packed solid_run[8];
+  std::fill_n(solid_run, 8, solid.value_or(0));
   const auto sw = static_cast<std::int64_t>(target.width());
   const auto sh = static_cast<std::int64_t>(target.height());
   // The bitmap fits in memory, so its sides fit in 63 bits.
@@ -47,9 +51,27 @@ void for_each_covered(RgbaSurface& target, std::int64_t x, std::int64_t y, std::
     // Pointers are formed only inside the clipped range.
     const std::uint8_t* cov = coverage.data() + i * w + j_begin;
     std::uint8_t* out = pixels + ((y + i) * sw + first + j_begin) * 4;
-    for (std::int64_t n = j_end - j_begin, j = 0; j < n; ++j) {
+    const std::int64_t n = j_end - j_begin;
+    std::int64_t j = 0;
+    while (j < n) {
+      // Glyph bitmaps are mostly empty: eight uncovered pixels are passed over at once.
+      if (n - j >= 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, cov + j, 8);
+        if (eight == 0) {
+          j += 8;
+          continue;
+        }
+        // Eight fully covered pixels of an opaque colour take the colour whatever lies below.
+        if (solid && eight == ~std::uint64_t{0}) {
+          std::memcpy(out + j * 4, solid_run, sizeof solid_run);
+          j += 8;
+          continue;
+        }
+      }
       const std::uint32_t c = cov[j];
       if (c != 0) pixel(out + j * 4, c);
+      ++j;
     }
   }
 }
@@ -93,7 +115,7 @@ void blend_glyph_coverage(RgbaSurface& target, std::int64_t x, std::int64_t y, s
   if (alpha == 255) {
     // Full coverage of an opaque colour stores the colour whatever lies below.
     const Packed solid = colour | 0xFF00'0000u;
-    for_each_covered(target, x, y, width, height, coverage, italic, [&](std::uint8_t* p, std::uint32_t c) {
+    for_each_covered(target, x, y, width, height, coverage, italic, solid, [&](std::uint8_t* p, std::uint32_t c) {
       if (c == 255) {
         store_pixel(p, solid);
       } else if (c > 0) {  // 1 × 255 > 127: every covered pixel blends
@@ -102,7 +124,7 @@ void blend_glyph_coverage(RgbaSurface& target, std::int64_t x, std::int64_t y, s
     });
     return;
   }
-  for_each_covered(target, x, y, width, height, coverage, italic, [&](std::uint8_t* p, std::uint32_t c) {
+  for_each_covered(target, x, y, width, height, coverage, italic, std::nullopt, [&](std::uint8_t* p, std::uint32_t c) {
     const std::uint32_t prod = c * alpha;
     if (prod > 127) store_pixel(p, detail::blend_glyph_pixel_weighted(load_pixel(p), colour, render::detail::div255(prod)));
   });

@@ -109,26 +109,44 @@ TEST(BlendGlyphCoverage, DrawingLoopEqualsReferencePerPixel) {
   EXPECT_EQ(mismatches, 0);
 }
 
-// Whole calls: random bitmaps, positions partly off the surface, italic on and off.
+// Whole calls: random bitmaps whose coverage comes in runs (empty, full and partial, so that
+// the drawing loop's runs of eight are taken), targets opaque, clear or mixed, positions partly
+// off the surface, italic on and off, colours opaque, clear or translucent.
 TEST(BlendGlyphCoverage, WholeCallsEqualReference) {
   std::mt19937 rng(0x62);
-  std::vector<std::uint8_t> base_pixels(32 * 24 * 4);
-  for (auto& b : base_pixels) b = static_cast<std::uint8_t>(rng());
-  for (int round = 0; round < 3000; ++round) {
-    const std::size_t w = rng() % 20;
+  const auto alpha_of_kind = [&](std::uint32_t kind) -> std::uint8_t {
+    return kind == 0 ? 0 : kind == 1 ? 255 : static_cast<std::uint8_t>(rng());
+  };
+  std::uint64_t checksum_fast = base::kFnv64Offset;
+  std::uint64_t checksum_ref = base::kFnv64Offset;
+  for (int round = 0; round < 4000; ++round) {
+    const std::uint32_t target_kind = rng() % 4;
+    std::vector<std::uint8_t> base_pixels(40 * 24 * 4);
+    for (std::size_t i = 0; i < base_pixels.size(); i += 4) {
+      for (int k = 0; k < 3; ++k) base_pixels[i + k] = static_cast<std::uint8_t>(rng());
+      base_pixels[i + 3] = alpha_of_kind(target_kind == 3 ? rng() % 3 : target_kind);
+    }
+    const std::size_t w = rng() % 36;
     const std::size_t h = rng() % 20;
     std::vector<std::uint8_t> cov(w * h);
-    for (auto& c : cov) c = rng() % 3 == 0 ? 0 : static_cast<std::uint8_t>(rng());
-    const std::int64_t x = static_cast<std::int64_t>(rng() % 50) - 15;
+    for (std::size_t i = 0; i < cov.size();) {
+      const std::size_t run = std::min<std::size_t>(cov.size() - i, 1 + rng() % 20);
+      const std::uint32_t kind = rng() % 3;
+      for (std::size_t k = 0; k < run; ++k, ++i) cov[i] = alpha_of_kind(kind);
+    }
+    const std::int64_t x = static_cast<std::int64_t>(rng() % 60) - 15;
     const std::int64_t y = static_cast<std::int64_t>(rng() % 40) - 12;
-    const Packed colour = rng();
+    const Packed colour = (rng() & 0x00FF'FFFFu) | (Packed{alpha_of_kind(rng() % 3)} << 24);
     const bool italic = rng() % 2 == 0;
-    RgbaSurface a = *RgbaSurface::from_pixels(32, 24, base_pixels);
+    RgbaSurface a = *RgbaSurface::from_pixels(40, 24, base_pixels);
     RgbaSurface b = a;
     blend_glyph_coverage(a, x, y, w, h, cov, colour, italic);
     detail::blend_glyph_coverage_reference(b, x, y, w, h, cov, colour, italic);
+    checksum_fast = base::fnv1a64(a.data(), checksum_fast);
+    checksum_ref = base::fnv1a64(b.data(), checksum_ref);
     ASSERT_EQ(a, b) << "round " << round;
   }
+  EXPECT_EQ(checksum_fast, checksum_ref);
 }
 
 TEST(BlendGlyphCoverage, ItalicShiftsTopRowsRight) {
