@@ -28,13 +28,20 @@
 //   json_unit_enum(e, names, fallback)           "Name"
 //   tuple (io.tuple)                             array of a fixed number of elements, each of
 //                                                its own shape; no object form
-//   json_usize(x), json_prop(...), json_alt<I>(v), json_required(opt) adaptors, see below
+//   json_usize(x), json_prop(...), json_alt<I>(v), json_required(opt),
+//   json_defaulted(x, d), json_foreign(x, write, read)  adaptors, see below
+//
+// A record member is required, optional (a std::optional: may be absent or null) or defaulted
+// (json_defaulted: absent, or cut off at the end of the array form, it takes its default and
+// the following members are still read, so a later required one reports its own position).
+// A record has at most kJsonMaxRecordMembers members.
 //
 // Readers stop at the first error and keep it (the description needs no error handling); the
 // record being read is then partly filled and is dropped by the entry points. Member and
 // variant names are plain identifiers (the text writer prints them without escaping).
 #pragma once
 
+#include <bitset>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -73,6 +80,9 @@ struct JsonVariantInfo {
 [[nodiscard]] std::expected<std::size_t, JsonError> json_match_variant(std::string_view name,
                                                                        std::span<const std::string_view> names);
 
+// The most members one record may describe (the widest saved record has 102).
+inline constexpr std::size_t kJsonMaxRecordMembers = 128;
+
 // Specialise for each record or tagged union (see the file comment).
 template <class T>
 struct JsonDescribe;
@@ -95,6 +105,11 @@ struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
 template <class T>
   requires requires { typename T::json_string_map; }
 struct IsStringMap<T> : std::true_type {};
+template <class T>
+struct IsDefaulted : std::false_type {};
+template <class T>
+  requires requires { typename T::json_defaulted; }
+struct IsDefaulted<T> : std::true_type {};
 template <class T>
 concept Scalar = std::same_as<T, bool> || std::is_arithmetic_v<T> || std::same_as<T, std::string>;
 }  // namespace json_detail
@@ -218,6 +233,46 @@ JsonRequired<Opt> json_required(Opt& x) {
   return {x};
 }
 
+// A record member that may be left out: absent from the object form, or cut off at the end of
+// the array form, it takes `fallback`. Written like the value itself.
+template <class T>
+struct JsonDefaulted {
+  using json_defaulted = void;
+  T& ref;
+  std::remove_const_t<T> fallback;
+  template <class Io>
+  void json_visit_with(Io& io) {
+    json_visit(io, ref);
+  }
+  void apply_default() { ref = std::move(fallback); }
+};
+template <class T, class D>
+JsonDefaulted<T> json_defaulted(T& x, D&& fallback) {
+  return {x, std::remove_const_t<T>(std::forward<D>(fallback))};
+}
+
+// A value whose saved form belongs to another module's text-road functions: written with
+// write(x, out) (appending to the text), read with read(reader) giving std::expected<T,
+// JsonError>. Text road only.
+template <class T, class W, class R>
+struct JsonForeign {
+  T& ref;
+  W write;
+  R read;
+  template <class Io>
+  void json_visit_with(Io& io) {
+    if constexpr (Io::kReads) {
+      io.foreign(ref, read);
+    } else {
+      io.foreign(ref, write);
+    }
+  }
+};
+template <class T, class W, class R>
+JsonForeign<T, W, R> json_foreign(T& x, W write, R read) {
+  return {x, std::move(write), std::move(read)};
+}
+
 // ---- the text writer ----
 
 class JsonTextWriterIo {
@@ -240,6 +295,10 @@ class JsonTextWriterIo {
   }
   void usize(std::uint64_t v) { append_json_u64(out_, v); }
   void enum_name(std::string_view name) { append_name(name); }
+  template <class T, class W>
+  void foreign(const T& x, W& write) {
+    write(x, out_);
+  }
 
   template <class V, class F>
   void sequence(const V& items, F&& element) {
@@ -481,6 +540,11 @@ class JsonTextReaderIo {
     if (failed_) return;
     take(r_.read_usize(), x);
   }
+  template <class T, class R>
+  void foreign(T& x, R& read) {
+    if (failed_) return;
+    take(read(r_), x);
+  }
   void unit_enum(std::span<const std::string_view> names, std::size_t& index);
   // Opens the one-member object of a variant written as {"Name": payload} and matches its key;
   // none after recording the failure.
@@ -534,30 +598,41 @@ class JsonTextReaderIo {
     Mode mode;
     std::string_view key;
     std::size_t ordinal = 0;
-    std::uint64_t seen = 0;
+    std::bitset<kJsonMaxRecordMembers> seen{};
     bool matched = false;
+    bool ended = false;  // array form: the closing bracket has been read
     template <class T>
     void operator()(std::string_view name, T&& x) {
+      using M = std::remove_cvref_t<T>;
       const std::size_t i = ordinal++;
       if (io.failed_) return;
-      const std::uint64_t bit = std::uint64_t{1} << i;
       switch (mode) {
         case Mode::Key:
           if (matched || name != key) return;
           matched = true;
-          if ((seen & bit) != 0) return io.fail(json_duplicate_field(name));
-          seen |= bit;
+          if (seen[i]) return io.fail(json_duplicate_field(name));
+          seen[i] = true;
           json_visit(io, x);
           return;
         case Mode::Array: {
-          auto more = io.r_.next_element(i == 0);
-          if (!more) return io.fail_with(std::move(more).error());
-          if (!*more) return io.fail(json_invalid_length(i, info.array_text));
-          json_visit(io, x);
+          if (!ended) {
+            auto more = io.r_.next_element(i == 0);
+            if (!more) return io.fail_with(std::move(more).error());
+            if (*more) return json_visit(io, x);
+            ended = true;
+          }
+          if constexpr (json_detail::IsDefaulted<M>::value) {
+            x.apply_default();
+          } else {
+            io.fail(json_invalid_length(i, info.array_text));
+          }
           return;
         }
         case Mode::Missing:
-          if ((seen & bit) == 0 && !json_detail::IsOptional<std::remove_cvref_t<T>>::value) {
+          if (seen[i]) return;
+          if constexpr (json_detail::IsDefaulted<M>::value) {
+            x.apply_default();
+          } else if constexpr (!json_detail::IsOptional<M>::value) {
             io.fail(json_missing_field(name));
           }
           return;
@@ -591,7 +666,7 @@ class JsonTextReaderIo {
         if (!step(r_.begin_array())) return;
         Members m{*this, info, Members::Mode::Array, {}};
         members(m);
-        if (failed_) return;
+        if (failed_ || m.ended) return;
         auto more = r_.next_element(false);
         if (!more) return fail_with(std::move(more).error());
         if (*more) fail("trailing characters");
@@ -776,26 +851,34 @@ class JsonValueReaderIo {
     const JsonValue* item = nullptr;
     const JsonArray* array = nullptr;
     std::size_t ordinal = 0;
-    std::uint64_t seen = 0;
+    std::bitset<kJsonMaxRecordMembers> seen{};
     template <class T>
     void operator()(std::string_view name, T&& x) {
+      using M = std::remove_cvref_t<T>;
       const std::size_t i = ordinal++;
       if (io.failed_) return;
-      const std::uint64_t bit = std::uint64_t{1} << i;
       switch (mode) {
         case Mode::Key:
           if (name != key) return;
-          seen |= bit;
+          seen[i] = true;
           io.cur_ = item;
           json_visit(io, x);
           return;
         case Mode::Array:
-          if (i >= array->size()) return io.fail(json_invalid_length(array->size(), info.array_text));
-          io.cur_ = &(*array)[i];
-          json_visit(io, x);
+          if (i < array->size()) {
+            io.cur_ = &(*array)[i];
+            json_visit(io, x);
+          } else if constexpr (json_detail::IsDefaulted<M>::value) {
+            x.apply_default();
+          } else {
+            io.fail(json_invalid_length(i, info.array_text));
+          }
           return;
         case Mode::Missing:
-          if ((seen & bit) == 0 && !json_detail::IsOptional<std::remove_cvref_t<T>>::value) {
+          if (seen[i]) return;
+          if constexpr (json_detail::IsDefaulted<M>::value) {
+            x.apply_default();
+          } else if constexpr (!json_detail::IsOptional<M>::value) {
             io.fail(json_missing_field(name));
           }
           return;
