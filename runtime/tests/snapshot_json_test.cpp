@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "brenvoria/base/json.h"
 #include "brenvoria/runtime/snapshot.h"
+#include "brenvoria/test_support/temp_dir.h"
 
 namespace brv::runtime {
 namespace {
@@ -392,6 +395,33 @@ TEST(SnapshotJson, RandomSnapshotsReadBackToTheSameText) {
     EXPECT_EQ(back->active_transition, h.active_transition);
     EXPECT_EQ(back->motions, h.motions);
   }
+}
+
+// Python's own JSON reader takes every written snapshot, with the members of every record in
+// declaration order (an outside check of the text form).
+TEST(SnapshotJson, PythonReadsWrittenSnapshots) {
+  Randomiser rnd;
+  HostSnapshot h;
+  for (std::size_t k = 0; k < ComponentKind::kCount; ++k) h.components.insert(rnd.state(k));
+  render::FlipTransition t;
+  t.from = rnd.surface();
+  t.kind = rnd.transition(6);
+  h.active_transition = t;
+  test_support::TempDir dir;
+  std::ofstream(dir / "snap.json") << write(h);
+  const std::string script =
+      "import json,sys\n"
+      "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+      "assert list(d)==['components','sys_vars','save_slots','motions','cabinet_saved_parents',"
+      "'active_transition','now_ms','prng_state']\n"
+      "assert list(d['components'])==['components','next_order']\n"
+      "assert len(d['components']['components'])>0\n"
+      "for c in d['components']['components'].values():\n"
+      " k=list(c); assert len(k)==102 and k[:3]==['name','class','parent'] and k[-2:]==['row_count','top_index']\n"
+      "assert list(d['active_transition'])==['from','to','rule','kind','duration_ms','elapsed_ms']\n";
+  std::ofstream(dir / "check.py") << script;
+  const std::string cmd = fmt::format("python3 '{}' '{}'", (dir / "check.py").string(), (dir / "snap.json").string());
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
 TEST(SnapshotJson, UnknownMembersAreReadOver) {
