@@ -243,6 +243,15 @@ TEST(SnapshotJson, FeatherKeepsItsBits) {
   auto k = read_transition_kind_json(r);
   ASSERT_TRUE(k.has_value());
   EXPECT_EQ(std::get<TransitionKind::RuleMask>(k->value).feather, 0.08f);
+  // One rounding from the decimal text to the nearest f32, never through a double.
+  base::JsonTextReader near_half(R"({"RuleMask":[1.0000000596046447753906250000001,false]})");
+  k = read_transition_kind_json(near_half);
+  ASSERT_TRUE(k.has_value()) << outcome(k);
+  EXPECT_EQ(std::get<TransitionKind::RuleMask>(k->value).feather, std::nextafter(1.0f, 2.0f));
+  base::JsonTextReader null_feather(R"({"RuleMask":{"feather":null,"invert":false}})");
+  k = read_transition_kind_json(null_feather);
+  ASSERT_TRUE(k.has_value()) << outcome(k);
+  EXPECT_TRUE(std::isnan(std::get<TransitionKind::RuleMask>(k->value).feather));
 }
 
 TEST(SnapshotJson, Surfaces) {
