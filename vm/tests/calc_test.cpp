@@ -146,9 +146,8 @@ TEST_F(CalcTest, BuiltinsAreCalledByName) {
   // Names are trimmed and case-blind; arguments are evaluated before the call, so a failing
   // argument wins over the builtin.
   auto r = calc("MAX(1, 2");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, VmError::Kind::Unimplemented);
-  EXPECT_EQ(r.error().text(), fmt::format("builtin {}", builtin_name(builtin_id_from_name("max"))));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(*r, VmValue::integer(2));
   auto bad_arg = calc("max(1 / 0, 2)");
   ASSERT_FALSE(bad_arg);
   EXPECT_EQ(bad_arg.error().kind, VmError::Kind::DivisionByZero);
