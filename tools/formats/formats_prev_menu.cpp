@@ -1,6 +1,7 @@
 // Fixture writer for preview-menu files.
 #include "brenvoria/tools/formats_prev_menu.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 #include "brenvoria/tools/formats_bytes.h"
@@ -99,8 +100,13 @@ std::vector<std::uint8_t> write_nuq_xml(const NuqFixture& f, NuqXmlEncoding enco
   switch (encoding) {
     case NuqXmlEncoding::Utf8: return {doc.begin(), doc.end()};
     case NuqXmlEncoding::Utf8Bom: {
-      std::vector<std::uint8_t> out{0xEF, 0xBB, 0xBF};
-      out.insert(out.end(), doc.begin(), doc.end());
+      // Sized once and filled in place: growing a three-byte vector trips a false
+      // -Warray-bounds in g++ 12's optimised builds.
+      std::vector<std::uint8_t> out(doc.size() + 3);
+      out[0] = 0xEF;
+      out[1] = 0xBB;
+      out[2] = 0xBF;
+      std::copy(doc.begin(), doc.end(), out.begin() + 3);
       return out;
     }
     case NuqXmlEncoding::Utf16LeBom: return utf16_bytes(doc, Utf16Order::Le, true);
