@@ -329,7 +329,7 @@ BENCHMARK(BM_Fnv1aSameBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotCopyCached)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyDocument)->Unit(benchmark::kMicrosecond);
 
-void print_ratio(const brv::bench::RatioReporter& r, const char* label, const char* engine, const char* base,
+void print_text_ratio(const brv::bench::RatioReporter& r, const char* label, const char* engine, const char* base,
                  const char* base_name, double aim) {
   const double t = r.best(engine);
   const double b = r.best(base);
@@ -347,15 +347,15 @@ void print_ratio(const brv::bench::RatioReporter& r, const char* label, const ch
 int main(int argc, char** argv) {
   brv::bench::RatioReporter reporter;
   if (!brv::bench::run_benchmarks(argc, argv, reporter)) return 1;
-  print_ratio(reporter, "blend_glyph_coverage 256x256, opaque target", "BM_EngineBlendOpaque", "BM_PixmanBlendOpaque",
+  print_text_ratio(reporter, "blend_glyph_coverage 256x256, opaque target", "BM_EngineBlendOpaque", "BM_PixmanBlendOpaque",
               "pixman OVER solid through a8", 2.0);
-  print_ratio(reporter, "blend_glyph_coverage 256x256, alpha-128 target (restore included)",
+  print_text_ratio(reporter, "blend_glyph_coverage 256x256, alpha-128 target (restore included)",
               "BM_EngineBlendTranslucent", "BM_PixmanBlendTranslucent", "pixman OVER solid through a8", 2.0);
-  print_ratio(reporter, "draw_text_layout 200 glyphs, shadow + outline 2 + bold", "BM_EngineDrawTextLayout",
+  print_text_ratio(reporter, "draw_text_layout 200 glyphs, shadow + outline 2 + bold", "BM_EngineDrawTextLayout",
               "BM_PixmanDrawTextLayout", "pixman 23 mask composites per glyph", 1.5);
-  print_ratio(reporter, "publish 3 blocks / 300 clusters", "BM_SnapshotPublish", "BM_Fnv1aSameBytes",
+  print_text_ratio(reporter, "publish 3 blocks / 300 clusters", "BM_SnapshotPublish", "BM_Fnv1aSameBytes",
               "FNV-1a over the hashed bytes", 0);
-  print_ratio(reporter, "copy_json cached", "BM_SnapshotCopyCached", "BM_MemcpyDocument", "memcpy of the document", 0);
+  print_text_ratio(reporter, "copy_json cached", "BM_SnapshotCopyCached", "BM_MemcpyDocument", "memcpy of the document", 0);
   fmt::print("text draws: allocations {}\n", g_allocations);
   return g_allocations == 0 && reporter.complete() ? 0 : 1;
 }

@@ -601,7 +601,12 @@ TEST(TextBuiltinsTest, CuttingTheLosslessFormLosesNothing) {
     const std::int64_t start = static_cast<std::int64_t>(rng() % (bytes.size() + 4)) - 1;
     const bool has_count = rng() % 4 != 0;
     const std::int64_t count = static_cast<std::int64_t>(rng() % (bytes.size() + 3)) - 1;
-    std::vector<BuiltinArg> args = {{std::nullopt, VmValue::str(text)}, {std::nullopt, VmValue::integer(start)}};
+    // Reserved first: growing a two-element list trips a false -Warray-bounds in g++ 12's
+    // optimised builds.
+    std::vector<BuiltinArg> args;
+    args.reserve(3);
+    args.push_back({std::nullopt, VmValue::str(text)});
+    args.push_back({std::nullopt, VmValue::integer(start)});
     if (has_count) args.push_back({std::nullopt, VmValue::integer(count)});
 
     const std::size_t s = static_cast<std::size_t>(std::clamp<std::int64_t>(start - 1, 0, static_cast<std::int64_t>(bytes.size())));
