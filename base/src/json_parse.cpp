@@ -532,6 +532,14 @@ std::expected<void, JsonError> JsonTextReader::begin_object() {
 }
 
 std::expected<std::optional<std::string>, JsonError> JsonTextReader::next_key(bool first) {
+  std::string key;
+  auto more = next_key_into(first, key);
+  if (!more) return std::unexpected(std::move(more).error());
+  if (!*more) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(key));
+}
+
+std::expected<bool, JsonError> JsonTextReader::next_key_into(bool first, std::string& key) {
   Parser p(st_);
   p.skip_ws();
   if (st_.pos >= st_.s.size()) return std::unexpected(error("EOF while parsing an object"));
@@ -539,7 +547,7 @@ std::expected<std::optional<std::string>, JsonError> JsonTextReader::next_key(bo
   if (c == '}') {
     ++st_.pos;
     ++st_.budget;
-    return std::optional<std::string>();
+    return false;
   }
   if (!first) {
     if (c != ',') return std::unexpected(error("expected `,` or `}`"));
@@ -550,13 +558,13 @@ std::expected<std::optional<std::string>, JsonError> JsonTextReader::next_key(bo
   }
   if (st_.s[st_.pos] != '"') return std::unexpected(error("key must be a string"));
   ++st_.pos;
-  std::string key;
+  key.clear();
   if (!p.parse_string(key)) return std::unexpected(p.take_error());
   p.skip_ws();
   if (st_.pos >= st_.s.size()) return std::unexpected(error("EOF while parsing an object"));
   if (st_.s[st_.pos] != ':') return std::unexpected(error("expected `:`"));
   ++st_.pos;
-  return std::optional<std::string>(std::move(key));
+  return true;
 }
 
 std::expected<void, JsonError> JsonTextReader::end_single_member_object() {

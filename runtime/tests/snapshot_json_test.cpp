@@ -155,69 +155,74 @@ std::string box_with(std::string_view member, std::string_view value) {
 TEST(SnapshotJson, ReaderErrors) {
   struct Case {
     std::string text;
-    std::string_view expected;  // message, and " @line:column" where it matters
+    std::string_view expected;  // message " @line:column"
   };
   const std::string no_now =
       R"({"components":{"components":{}},"sys_vars":{},"save_slots":{},"motions":[],"prng_state":0})";
   const Case cases[] = {
-      {R"([{"components":{}},{},{},[],{},null])", "invalid length 6, expected struct HostSnapshot with 8 elements"},
-      {R"({"components":{"components":{}},"components":{"components":{}}})", "duplicate field `components`"},
-      {no_now, "missing field `now_ms`"},
+      // The top-level array form: the position of the first required member missing; the
+      // cabinet parents and the transition in progress are defaulted.
+      {"[]", "invalid length 0, expected struct HostSnapshot with 8 elements @1:2"},
+      {R"([{"components":{}}])", "invalid length 1, expected struct HostSnapshot with 8 elements @1:19"},
+      {R"([{"components":{}},{}])", "invalid length 2, expected struct HostSnapshot with 8 elements @1:22"},
+      {R"([{"components":{}},{},{}])", "invalid length 3, expected struct HostSnapshot with 8 elements @1:25"},
+      {R"([{"components":{}},{},{},[]])", "invalid length 6, expected struct HostSnapshot with 8 elements @1:28"},
+      {R"([{"components":{}},{},{},[],{},null])", "invalid length 6, expected struct HostSnapshot with 8 elements @1:36"},
+      {R"([{"components":{}},{},{},[],{},null,1])", "invalid length 7, expected struct HostSnapshot with 8 elements @1:38"},
+      {R"([{"components":{}},{},{},[],{},null,1,2])", "ok"},
+      {R"([{"components":{}},{},{},[],{},null,1,2,3])", "trailing characters @1:41"},
+      {R"({"components":{"components":{}},"components":{"components":{}}})", "duplicate field `components` @1:46"},
+      {no_now, "missing field `now_ms` @1:90"},
       {" ", "EOF while parsing a value @1:1"},
       {R"({"components":{"components":{}},"sys_vars":{},"save_slots":{"a":["",[]]}})",
-       "invalid value: expected key to be a number in quotes"},
-      {R"({"components":{"components":{}},"sys_vars":{},"save_slots":{"3a":["",[]]}})", "expected `\"`"},
+       "invalid value: expected key to be a number in quotes @1:65"},
+      {R"({"components":{"components":{}},"sys_vars":{},"save_slots":{"3a":["",[]]}})", "expected `\"` @1:66"},
       {R"({"components":{"components":{}},"sys_vars":{},"save_slots":{"3":["",[256]]}})",
-       "invalid value: integer `256`, expected u8"},
-      {R"({"components":{"components":{}},"sys_vars":{},"save_slots":{"3":["",[],1]}})", "trailing characters"},
+       "invalid value: integer `256`, expected u8 @1:73"},
+      {R"({"components":{"components":{}},"sys_vars":{},"save_slots":{"3":["",[],1]}})", "trailing characters @1:72"},
       {R"({"components":{"components":{}},"sys_vars":{},"save_slots":{"3":[""]}})",
-       "invalid length 1, expected a tuple of size 2"},
-      {R"({"components":{"components":{},"next_order":-1}})", "invalid value: integer `-1`, expected u64"},
+       "invalid length 1, expected a tuple of size 2 @1:69"},
+      {R"({"components":{"components":{},"next_order":-1}})", "invalid value: integer `-1`, expected u64 @1:47"},
       {R"({"components":{"components":{}},"sys_vars":{},"save_slots":{},"motions":null})",
-       "invalid type: null, expected a sequence"},
-      {R"({"components":{"components":{}},"cabinet_saved_parents":null})", "invalid type: null, expected a map"},
-      {with_state(box_with("brightness", "40000")), "invalid value: integer `40000`, expected i16"},
-      {with_state(box_with("halign", "256")), "invalid value: integer `256`, expected u8"},
-      {with_state(box_with("top_index", "-1")), "invalid value: integer `-1`, expected u64"},
+       "invalid type: null, expected a sequence @1:77"},
+      {R"({"components":{"components":{}},"cabinet_saved_parents":null})", "invalid type: null, expected a map @1:61"},
+      {with_state(box_with("brightness", "40000")), "invalid value: integer `40000`, expected i16 @1:422"},
+      {with_state(box_with("halign", "256")), "invalid value: integer `256`, expected u8 @1:694"},
+      {with_state(box_with("top_index", "-1")), "invalid value: integer `-1`, expected u64 @1:1822"},
       {with_state(box_with("class", R"("box")")),
        "unknown variant `box`, expected one of `Box`, `Image`, `Tile`, `Message`, `Button`, `Map`, `Gauge`, "
        "`Slider`, `Edit`, `Scroll`, `Timer`, `Sound`, `Movie`, `Cinema`, `PrevMenu`, `Text`, `CGLabel`, `Menu`, "
-       "`Cabinet`, `Custom`"},
-      {with_state(box_with("class", R"("Custom")")), "invalid type: unit variant, expected newtype variant"},
-      {with_state(box_with("text_delay", "256,\"text_delay\":256")), "duplicate field `text_delay`"},
+       "`Cabinet`, `Custom` @1:59"},
+      {with_state(box_with("class", R"("Custom")")), "invalid type: unit variant, expected newtype variant @1:62"},
+      {with_state(box_with("text_delay", "256,\"text_delay\":256")), "duplicate field `text_delay` @1:1566"},
       {with_state(box_with("tone", R"({"red":0,"green":0,"blue":0,"gray":0,"tint":[255,0],"invert":false})")),
-       "invalid length 2, expected an array of length 3"},
+       "invalid length 2, expected an array of length 3 @1:477"},
       {with_state(box_with("tone", R"({"red":0,"green":0,"blue":0,"gray":0,"tint":[1,2,3,4],"invert":false})")),
-       "trailing characters"},
+       "trailing characters @1:477"},
       {with_state(box_with("tone", R"({"red":0,"green":0,"blue":0,"gray":0,"tint":[256,0,0],"invert":false})")),
-       "invalid value: integer `256`, expected u8"},
+       "invalid value: integer `256`, expected u8 @1:474"},
       {with_state(box_with("menu_items", R"([["a",false,true,true,false]])")),
-       "invalid length 5, expected struct MenuItemState with 6 elements"},
-      {with_state(box_with("map_regions", R"([["r"]])")), "invalid length 1, expected struct MapRegion with 3 elements"},
+       "invalid length 5, expected struct MenuItemState with 6 elements @1:1265"},
+      {with_state(box_with("map_regions", R"([["r"]])")), "invalid length 1, expected struct MapRegion with 3 elements @1:1227"},
       {with_state(box_with("x", "null")), "ok"},
       {R"({"components":{"components":{}},"sys_vars":{},"save_slots":{},"motions":[],"active_transition":)"
        R"([{"width":0,"height":0,"data":[]},{"width":0,"height":0,"data":[]},null,"Fade",1]})",
-       "invalid length 5, expected struct FlipTransition with 6 elements"},
+       "invalid length 5, expected struct FlipTransition with 6 elements @1:177"},
       {R"({"components":{"components":{}},"sys_vars":{},"save_slots":{},"motions":[],"active_transition":)"
        R"({"from":{"width":0,"height":0,"data":[]},"to":{"width":0,"height":0,"data":[]},"kind":{"Wipe":"up"},)"
        R"("duration_ms":1,"elapsed_ms":0}})",
-       "unknown variant `up`, expected one of `Left`, `Right`, `Up`, `Down`"},
+       "unknown variant `up`, expected one of `Left`, `Right`, `Up`, `Down` @1:194"},
       {R"({"components":{"components":{}},"sys_vars":{},"save_slots":{},"motions":[],"active_transition":)"
        R"({"from":{"width":0,"height":0,"data":[]},"to":{"width":0,"height":0,"data":[]},"kind":{"Grid":{"orientation":null}},)"
        R"("duration_ms":1,"elapsed_ms":0}})",
-       "missing field `cell_size`"},
+       "missing field `cell_size` @1:210"},
       {R"({"components":{"components":{}},"sys_vars":{},"save_slots":{},"motions":[],"active_transition":)"
        R"({"from":{"width":0,"height":0,"data":[]},"to":{"width":0,"height":0,"data":[]},"kind":{"Fade":null,"x":1},)"
        R"("duration_ms":1,"elapsed_ms":0}})",
-       "expected value"},
+       "expected value @1:194"},
   };
   for (const auto& c : cases) {
-    const std::string got = read_error(c.text);
-    if (c.expected.find(" @") != std::string_view::npos) {
-      EXPECT_EQ(got, c.expected) << c.text;
-    } else {
-      EXPECT_EQ(got.substr(0, got.rfind(" @")), c.expected) << c.text;
-    }
+    EXPECT_EQ(read_error(c.text), c.expected) << c.text;
   }
 }
 
@@ -376,6 +381,69 @@ struct Randomiser {
   }
 };
 
+// Rewrites a written snapshot with every record in array form: the members' values in
+// declaration order. Maps and enumeration variants ({"Name": data}) stay objects; script values
+// (the `sys_vars` and `extra_props` maps) are copied as they stand.
+enum class Form : std::uint8_t { Record, TopRecord, RecordMap, PlainMap, Verbatim };
+
+Form member_form(std::string_view key, Form parent) {
+  if (key == "sys_vars" || key == "extra_props") return Form::Verbatim;
+  if (key == "save_slots" || key == "cabinet_saved_parents") return Form::PlainMap;
+  if (key == "components" && parent != Form::TopRecord) return Form::RecordMap;
+  return Form::Record;
+}
+
+void to_array_form(base::JsonTextReader& r, std::string& out, Form form) {
+  const auto peek = r.peek();
+  if (peek == base::JsonPeek::Array) {
+    ASSERT_TRUE(r.begin_array().has_value());
+    out.push_back('[');
+    for (bool first = true;; first = false) {
+      auto more = r.next_element(first);
+      ASSERT_TRUE(more.has_value());
+      if (!*more) break;
+      if (!first) out.push_back(',');
+      to_array_form(r, out, Form::Record);
+    }
+    out.push_back(']');
+    return;
+  }
+  if (peek != base::JsonPeek::Object || form == Form::Verbatim) {
+    auto v = r.read_value();
+    ASSERT_TRUE(v.has_value());
+    base::append_json(out, *v);
+    return;
+  }
+  ASSERT_TRUE(r.begin_object().has_value());
+  const bool map = form == Form::RecordMap || form == Form::PlainMap;
+  bool variant = false;
+  for (bool first = true;; first = false) {
+    auto key = r.next_key(first);
+    ASSERT_TRUE(key.has_value());
+    if (!key->has_value()) break;
+    const std::string& name = **key;
+    if (first) {
+      variant = !map && !name.empty() && name[0] >= 'A' && name[0] <= 'Z';
+      out.push_back(map || variant ? '{' : '[');
+    } else {
+      out.push_back(',');
+    }
+    if (map || variant) {
+      base::append_json_string(out, name);
+      out.push_back(':');
+    }
+    to_array_form(r, out, map || variant ? Form::Record : member_form(name, form));
+  }
+  out.push_back(map || variant ? '}' : ']');
+}
+
+std::string array_form(std::string_view text) {
+  base::JsonTextReader r(text);
+  std::string out;
+  to_array_form(r, out, Form::TopRecord);
+  return out;
+}
+
 TEST(SnapshotJson, RandomSnapshotsReadBackToTheSameText) {
   Randomiser rnd;
   for (int round = 0; round < 40; ++round) {
@@ -403,6 +471,12 @@ TEST(SnapshotJson, RandomSnapshotsReadBackToTheSameText) {
     EXPECT_EQ(write(*back), text);
     EXPECT_EQ(back->active_transition, h.active_transition);
     EXPECT_EQ(back->motions, h.motions);
+    // The same snapshot with every record as an array of its members reads back equal.
+    const std::string arrays = array_form(text);
+    ASSERT_EQ(arrays.front(), '[');
+    auto from_arrays = HostSnapshot::read_json(arrays);
+    ASSERT_TRUE(from_arrays.has_value()) << outcome(from_arrays);
+    EXPECT_EQ(write(*from_arrays), text);
   }
 }
 
@@ -439,6 +513,14 @@ TEST(SnapshotJson, UnknownMembersAreReadOver) {
       R"("motions":[],"now_ms":5,"prng_state":6})");
   ASSERT_TRUE(h.has_value()) << outcome(h);
   EXPECT_EQ(h->now_ms, 5u);
+  // Members in reverse order, and a repeated member far from its first use.
+  h = HostSnapshot::read_json(
+      R"({"prng_state":6,"now_ms":5,"motions":[],"save_slots":{},"sys_vars":{},)"
+      R"("components":{"next_order":3,"components":{}}})");
+  ASSERT_TRUE(h.has_value()) << outcome(h);
+  EXPECT_EQ(h->components.next_order, 3u);
+  EXPECT_EQ(h->prng_state, 6u);
+  EXPECT_EQ(read_error(R"({"now_ms":1,"sys_vars":{},"prng_state":2,"now_ms":1})"), "duplicate field `now_ms` @1:51");
 }
 
 }  // namespace

@@ -244,6 +244,9 @@ class JsonTextReader {
   // colon, or returns no name after consuming "}".
   std::expected<void, JsonError> begin_object();
   std::expected<std::optional<std::string>, JsonError> next_key(bool first);
+  // The same into a caller's buffer (its capacity is reused): true with the name in `key`,
+  // false after consuming "}".
+  std::expected<bool, JsonError> next_key_into(bool first, std::string& key);
   // Closes an object that must hold a single member (an enumeration variant): anything but
   // "}" fails with "expected value".
   std::expected<void, JsonError> end_single_member_object();

@@ -112,6 +112,27 @@ template <class T>
 struct IsDefaulted<T> : std::true_type {};
 template <class T>
 concept Scalar = std::same_as<T, bool> || std::is_arithmetic_v<T> || std::same_as<T, std::string>;
+
+// A member the object form left out: a defaulted one takes its default, an optional one stays
+// empty, any other fails with "missing field". Shared by both readers.
+template <class Io, class M>
+void take_missing_member(Io& io, std::string_view name, M& x) {
+  if constexpr (IsDefaulted<M>::value) {
+    x.apply_default();
+  } else if constexpr (!IsOptional<M>::value) {
+    io.fail(json_missing_field(name));
+  }
+}
+// A member the array form cut off (member `index` counted from 0): a defaulted one takes its
+// default, any other fails with the record's length text. Shared by both readers.
+template <class Io, class M>
+void take_cut_member(Io& io, std::size_t index, const JsonRecordInfo& info, M& x) {
+  if constexpr (IsDefaulted<M>::value) {
+    x.apply_default();
+  } else {
+    io.fail(json_invalid_length(index, info.array_text));
+  }
+}
 }  // namespace json_detail
 
 // Visits any value of a described shape with one back end.
@@ -589,24 +610,43 @@ class JsonTextReaderIo {
     json_visit(*this, v.emplace());
   }
 
-  // Record members: in object form each call looks at the one member just read (by name); in
-  // array form each call reads the next element; a last pass reports a missing member.
+  // Record members. Object form: a first pass walks the members in declaration order and
+  // takes each one whose name is the member just read, then reads the next name, so an object
+  // written in declaration order (as the writers write it) is read in one pass; whatever is
+  // left (members out of order, unknown or repeated) is then read one name at a time, each
+  // call looking at the one member just read. Array form: each call reads the next element. A
+  // last pass reports a missing member.
   struct Members {
-    enum class Mode : std::uint8_t { Key, Array, Missing };
+    enum class Mode : std::uint8_t { InOrder, Key, Array, Missing };
     JsonTextReaderIo& io;
     const JsonRecordInfo& info;
     Mode mode;
-    std::string_view key;
+    std::string key;
     std::size_t ordinal = 0;
     std::bitset<kJsonMaxRecordMembers> seen{};
     bool matched = false;
-    bool ended = false;  // array form: the closing bracket has been read
+    bool ended = false;  // the closing bracket or brace has been read
+    // Reads the next member name into `key`; false at the closing brace or on an error.
+    bool next_key(bool first) {
+      auto more = io.r_.next_key_into(first, key);
+      if (!more) {
+        io.fail_with(std::move(more).error());
+        return false;
+      }
+      ended = !*more;
+      return *more;
+    }
     template <class T>
     void operator()(std::string_view name, T&& x) {
-      using M = std::remove_cvref_t<T>;
       const std::size_t i = ordinal++;
       if (io.failed_) return;
       switch (mode) {
+        case Mode::InOrder:
+          if (ended || name != key) return;
+          seen[i] = true;
+          json_visit(io, x);
+          if (!io.failed_) next_key(false);
+          return;
         case Mode::Key:
           if (matched || name != key) return;
           matched = true;
@@ -621,20 +661,10 @@ class JsonTextReaderIo {
             if (*more) return json_visit(io, x);
             ended = true;
           }
-          if constexpr (json_detail::IsDefaulted<M>::value) {
-            x.apply_default();
-          } else {
-            io.fail(json_invalid_length(i, info.array_text));
-          }
-          return;
+          return json_detail::take_cut_member(io, i, info, x);
         }
         case Mode::Missing:
-          if (seen[i]) return;
-          if constexpr (json_detail::IsDefaulted<M>::value) {
-            x.apply_default();
-          } else if constexpr (!json_detail::IsOptional<M>::value) {
-            io.fail(json_missing_field(name));
-          }
+          if (!seen[i]) json_detail::take_missing_member(io, name, x);
           return;
       }
     }
@@ -645,17 +675,17 @@ class JsonTextReaderIo {
     switch (r_.peek()) {
       case JsonPeek::Object: {
         if (!step(r_.begin_object())) return;
-        Members m{*this, info, Members::Mode::Key, {}};
-        for (bool first = true;; first = false) {
-          auto key = r_.next_key(first);
-          if (!key) return fail_with(std::move(key).error());
-          if (!key->has_value()) break;
-          m.key = **key;
+        Members m{*this, info, Members::Mode::InOrder, {}};
+        if (m.next_key(true)) members(m);
+        if (failed_) return;
+        m.mode = Members::Mode::Key;
+        while (!m.ended) {
           m.matched = false;
           m.ordinal = 0;
           members(m);
           if (failed_) return;
           if (!m.matched && !step(r_.read_value())) return;  // an unknown member is read over
+          if (!m.next_key(false) && failed_) return;
         }
         m.mode = Members::Mode::Missing;
         m.ordinal = 0;
@@ -854,7 +884,6 @@ class JsonValueReaderIo {
     std::bitset<kJsonMaxRecordMembers> seen{};
     template <class T>
     void operator()(std::string_view name, T&& x) {
-      using M = std::remove_cvref_t<T>;
       const std::size_t i = ordinal++;
       if (io.failed_) return;
       switch (mode) {
@@ -868,19 +897,12 @@ class JsonValueReaderIo {
           if (i < array->size()) {
             io.cur_ = &(*array)[i];
             json_visit(io, x);
-          } else if constexpr (json_detail::IsDefaulted<M>::value) {
-            x.apply_default();
           } else {
-            io.fail(json_invalid_length(i, info.array_text));
+            json_detail::take_cut_member(io, i, info, x);
           }
           return;
         case Mode::Missing:
-          if (seen[i]) return;
-          if constexpr (json_detail::IsDefaulted<M>::value) {
-            x.apply_default();
-          } else if constexpr (!json_detail::IsOptional<M>::value) {
-            io.fail(json_missing_field(name));
-          }
+          if (!seen[i]) json_detail::take_missing_member(io, name, x);
           return;
       }
     }
