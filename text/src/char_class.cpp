@@ -1,4 +1,5 @@
-// The combining-mark set as sorted, non-overlapping ranges, searched by bisection.
+// The character sets of the text side as sorted, non-overlapping range tables, searched by
+// bisection, and the decisions built on them (word characters, mirrored brackets).
 #include "brenvoria/text/char_class.h"
 
 #include <algorithm>
@@ -6,10 +7,14 @@
 #include <cstddef>
 #include <utility>
 
+#include "brenvoria/base/unicode.h"
+
 namespace brv::text {
 namespace {
 
-constexpr std::array<std::pair<char32_t, char32_t>, 92> kCombiningMarks{{
+using Range = std::pair<char32_t, char32_t>;
+
+constexpr std::array<Range, 92> kCombiningMarks{{
     {0x0300, 0x036F}, {0x0591, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2},
     {0x05C4, 0x05C5}, {0x05C7, 0x05C7}, {0x0610, 0x061A}, {0x064B, 0x065F},
     {0x0670, 0x0670}, {0x06D6, 0x06DC}, {0x06DF, 0x06E4}, {0x06E7, 0x06E8},
@@ -35,22 +40,132 @@ constexpr std::array<std::pair<char32_t, char32_t>, 92> kCombiningMarks{{
     {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x20D0, 0x20FF}, {0xFE20, 0xFE2F},
 }};
 
-constexpr bool sorted_and_disjoint() {
-  for (std::size_t i = 0; i < kCombiningMarks.size(); ++i) {
-    if (kCombiningMarks[i].first > kCombiningMarks[i].second) return false;
-    if (i > 0 && kCombiningMarks[i - 1].second >= kCombiningMarks[i].first) return false;
+constexpr std::array<Range, 20> kStrongRtl{{
+    {0x0590, 0x0590}, {0x05BE, 0x05BE}, {0x05C0, 0x05C0}, {0x05C3, 0x05C3},
+    {0x05C6, 0x05C6}, {0x05C8, 0x05FF}, {0x0606, 0x060B}, {0x060D, 0x060F},
+    {0x061B, 0x061B}, {0x061D, 0x064A}, {0x066A, 0x066A}, {0x066D, 0x066F},
+    {0x0671, 0x06D5}, {0x06DD, 0x06DE}, {0x06E5, 0x06E6}, {0x06E9, 0x06E9},
+    {0x06EE, 0x06EF}, {0x06FA, 0x08D2}, {0xFB1D, 0xFDFF}, {0xFE70, 0xFEFE},
+}};
+
+constexpr std::array<Range, 23> kAlnum{{
+    {0x0030, 0x0039}, {0x0041, 0x005A}, {0x0061, 0x007A}, {0x00AA, 0x00AA},
+    {0x00B5, 0x00B5}, {0x00BA, 0x00BA}, {0x00C0, 0x00D6}, {0x00D8, 0x00F6},
+    {0x00F8, 0x02AF}, {0x0370, 0x058F}, {0x0660, 0x0669}, {0x06F0, 0x06F9},
+    {0x0900, 0x13FF}, {0x1780, 0x17FF}, {0x1E00, 0x1FFF}, {0x3040, 0x30FF},
+    {0x3400, 0x9FFF}, {0xAC00, 0xD7AF}, {0xF900, 0xFAFF}, {0xFF10, 0xFF19},
+    {0xFF21, 0xFF3A}, {0xFF41, 0xFF5A}, {0xFF66, 0xFFDC},
+}};
+
+// Word characters, decided in order: marks, then the Indic and Thai/Lao signs that hold, then
+// the scripts that break between letters, then white space, then the word ranges.
+constexpr std::array<Range, 7> kWordSigns{{
+    {0x0903, 0x0903}, {0x093B, 0x093B}, {0x093E, 0x0940}, {0x0949, 0x094C},
+    {0x094E, 0x094F}, {0x0E33, 0x0E33}, {0x0EB3, 0x0EB3},
+}};
+
+constexpr std::array<Range, 11> kNoWordScripts{{
+    {0x0E00, 0x0EFF}, {0x1000, 0x109F}, {0x1780, 0x17FF}, {0x19E0, 0x19FF},
+    {0x3040, 0x30FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA9E0, 0xA9FF},
+    {0xAA60, 0xAA7F}, {0xF900, 0xFAFF}, {0xFF66, 0xFF9F},
+}};
+
+constexpr std::array<Range, 18> kWordRanges{{
+    {0x0030, 0x0039}, {0x0041, 0x005A}, {0x0061, 0x007A}, {0x00C0, 0x00D6},
+    {0x00D8, 0x00F6}, {0x00F8, 0x02AF}, {0x0370, 0x052F}, {0x0531, 0x0587},
+    {0x0590, 0x05FF}, {0x0620, 0x06FF}, {0x0750, 0x077F}, {0x0860, 0x08FF},
+    {0x0900, 0x0DFF}, {0x10A0, 0x10FF}, {0x1E00, 0x1FFF}, {0xAC00, 0xD7AF},
+    {0xFB1D, 0xFDFF}, {0xFE70, 0xFEFE},
+}};
+
+constexpr std::array<Range, 7> kInvisibleFormat{{
+    {0x00AD, 0x00AD}, {0x061C, 0x061C}, {0x200B, 0x200F}, {0x202A, 0x202E},
+    {0x2060, 0x2064}, {0x2066, 0x2069}, {0xFEFF, 0xFEFF},
+}};
+
+constexpr std::array<Range, 7> kShapingControls{{
+    {0x00AD, 0x00AD}, {0x200B, 0x200B}, {0x200E, 0x200F}, {0x202A, 0x202E},
+    {0x2060, 0x2060}, {0x2066, 0x2069}, {0xFEFF, 0xFEFF},
+}};
+
+constexpr std::array<Range, 5> kComplexRanges{{
+    {0x0900, 0x109F}, {0x1780, 0x17FF}, {0xA8E0, 0xA8FF}, {0xA9E0, 0xA9FF},
+    {0xAA60, 0xAA7F},
+}};
+
+// Hebrew and Arabic marks that need the shaping engine even without a strong letter.
+constexpr std::array<Range, 13> kRtlMarks{{
+    {0x0591, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2}, {0x05C4, 0x05C5},
+    {0x05C7, 0x05C7}, {0x0610, 0x061A}, {0x064B, 0x065F}, {0x0670, 0x0670},
+    {0x06D6, 0x06DC}, {0x06DF, 0x06E4}, {0x06E7, 0x06E8}, {0x06EA, 0x06ED},
+    {0x08D3, 0x08FF},
+}};
+
+// Mirrored bracket pairs, each pair once (a short list, searched in order).
+constexpr std::array<std::pair<char32_t, char32_t>, 14> kMirrorPairs{{
+    {U'(', U')'}, {U'<', U'>'}, {U'[', U']'}, {U'{', U'}'}, {0x00AB, 0x00BB}, {0x2039, 0x203A}, {0x3008, 0x3009},
+    {0x300A, 0x300B}, {0x300C, 0x300D}, {0x300E, 0x300F}, {0x3014, 0x3015}, {0xFF08, 0xFF09}, {0xFF3B, 0xFF3D},
+    {0xFF5B, 0xFF5D},
+}};
+
+template <std::size_t N>
+constexpr bool sorted_and_disjoint(const std::array<Range, N>& table) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (table[i].first > table[i].second) return false;
+    if (i > 0 && table[i - 1].second >= table[i].first) return false;
   }
   return true;
 }
-static_assert(sorted_and_disjoint());
+static_assert(sorted_and_disjoint(kCombiningMarks));
+static_assert(sorted_and_disjoint(kStrongRtl));
+static_assert(sorted_and_disjoint(kAlnum));
+static_assert(sorted_and_disjoint(kWordSigns));
+static_assert(sorted_and_disjoint(kNoWordScripts));
+static_assert(sorted_and_disjoint(kWordRanges));
+static_assert(sorted_and_disjoint(kInvisibleFormat));
+static_assert(sorted_and_disjoint(kShapingControls));
+static_assert(sorted_and_disjoint(kComplexRanges));
+static_assert(sorted_and_disjoint(kRtlMarks));
+
+template <std::size_t N>
+bool in_ranges(const std::array<Range, N>& table, char32_t c) noexcept {
+  // The first range whose last value is not below c is the only one that can hold it.
+  const auto it = std::lower_bound(table.begin(), table.end(), c, [](const Range& r, char32_t v) { return r.second < v; });
+  return it != table.end() && it->first <= c;
+}
 
 }  // namespace
 
-bool is_combining_mark(char32_t c) noexcept {
-  // The first range whose last value is not below c is the only one that can hold it.
-  const auto it = std::lower_bound(kCombiningMarks.begin(), kCombiningMarks.end(), c,
-                                   [](const std::pair<char32_t, char32_t>& r, char32_t v) { return r.second < v; });
-  return it != kCombiningMarks.end() && it->first <= c;
+bool is_combining_mark(char32_t c) noexcept { return in_ranges(kCombiningMarks, c); }
+
+bool is_strong_rtl(char32_t c) noexcept { return in_ranges(kStrongRtl, c); }
+
+bool is_alnum(char32_t c) noexcept { return in_ranges(kAlnum, c); }
+
+bool is_word_char(char32_t c) noexcept {
+  if (is_combining_mark(c) || in_ranges(kWordSigns, c)) return true;
+  if (in_ranges(kNoWordScripts, c)) return false;
+  if (c == 0x200B || base::is_white_space(c)) return false;
+  if (in_ranges(kWordRanges, c)) return true;
+  return c == U'\'' || c == U'-' || c == U'_' || c == 0x2019;
+}
+
+char32_t mirror_bracket(char32_t c) noexcept {
+  for (const auto& [a, b] : kMirrorPairs) {
+    if (c == a) return b;
+    if (c == b) return a;
+  }
+  return c;
+}
+
+bool is_invisible_format(char32_t c) noexcept { return in_ranges(kInvisibleFormat, c); }
+
+bool is_shaping_control(char32_t c) noexcept { return in_ranges(kShapingControls, c); }
+
+bool in_complex_range(char32_t c) noexcept { return in_ranges(kComplexRanges, c); }
+
+bool needs_complex_shaping_char(char32_t c) noexcept {
+  return in_complex_range(c) || is_strong_rtl(c) || in_ranges(kRtlMarks, c);
 }
 
 }  // namespace brv::text

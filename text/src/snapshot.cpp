@@ -131,13 +131,6 @@ void build_document(std::string& out, const std::vector<TextBlock>& blocks, std:
   out.append("]}");
 }
 
-// Characters that never reach a block's text: soft hyphen, bidi and zero-width controls, the
-// word joiner and invisible operators, and the byte-order mark.
-bool is_ignorable(char32_t c) noexcept {
-  return c == 0x00AD || c == 0x061C || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
-}
-
 float usable_scale(float s) noexcept {
   const float a = std::fabs(s);
   return std::isfinite(a) && a > 0.0001f ? a : 1.0f;
@@ -290,7 +283,7 @@ TextBlockBody to_text_block(const render::TextLayout& layout, float x, float y, 
     while (!rest.empty()) {
       const base::Utf8Step step = base::utf8_decode_one(rest);
       rest.remove_prefix(step.len);
-      if (is_ignorable(step.cp)) continue;
+      if (is_invisible_format(step.cp)) continue;
       const std::uint32_t start = offset_of(text);
       base::utf8_append(text, step.cp);
       if (is_combining_mark(step.cp) && !ranges.empty()) {
@@ -316,7 +309,7 @@ TextBlockBody to_text_block(const render::TextLayout& layout, float x, float y, 
   const render::LayoutGlyph* previous = nullptr;
   for (const render::LayoutGlyph& g : layout.glyphs) {
     const char32_t ch = g.ch;
-    if (is_ignorable(ch)) continue;
+    if (is_invisible_format(ch)) continue;
     if (is_combining_mark(ch) && g.advance == 0 && !body.clusters.empty() && body.clusters.back().e == text.size()) {
       base::utf8_append(text, ch);
       body.clusters.back().e = offset_of(text);
