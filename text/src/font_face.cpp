@@ -178,7 +178,7 @@ std::expected<FaceHandle, std::string> load_font_face(std::shared_ptr<const base
       if (f != nullptr) FT_Done_Face(f);
     }
   } closer{parser};
-  if (parser != nullptr) {
+  if (parser != nullptr && settings.refuse_cff2) {
     FT_ULong len = 0;
     if (FT_Load_Sfnt_Table(parser, TTAG_CFF2, 0, nullptr, &len) == 0) return std::unexpected(std::string(kCff2RefusalText));
   }

@@ -31,6 +31,7 @@ struct FontLoadSettings {
   std::uint32_t face_index = 0;     // face within a collection file
   float scale = 40.0f;              // pixel size the geometry is prepared for
   bool load_substitutions = false;  // no effect: every glyph is reachable already
+  bool refuse_cff2 = true;          // the font set's loader refuses CFF2 faces; shaping faces don't
 };
 
 struct GlyphMetrics {
@@ -105,7 +106,7 @@ class FontFace {
 using FaceHandle = std::shared_ptr<FontFace>;
 
 // Loads a face from a font file's bytes (shared with the face). Fails with kCff2RefusalText
-// for a face with a CFF2 table, or with the rasteriser's error text.
+// for a face with a CFF2 table (unless the settings allow one), or with the rasteriser's error text.
 [[nodiscard]] std::expected<FaceHandle, std::string> load_font_face(std::shared_ptr<const base::Bytes> bytes,
                                                                     const FontLoadSettings& settings);
 [[nodiscard]] std::expected<FaceHandle, std::string> load_font_face(base::Bytes bytes,

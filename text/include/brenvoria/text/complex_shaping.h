@@ -1,0 +1,122 @@
+// Complex-script shaping: the process-wide cache of shaping faces, the per-script font search
+// that splits a direction run into pieces with one face each, shaping a piece with the
+// shaping engine, and shaping or measuring a whole run into one cropped coverage bitmap.
+//
+// Shaping faces belong to no font set: the process-wide FaceCache reads and parses each (path,
+// face index) at most once, keeps failures too, and hands out shared faces that engines on
+// different threads may use at once (each face serialises its rasteriser calls). The font
+// library and the shaping engine stay behind the face's private part.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "brenvoria/base/bytes.h"
+#include "brenvoria/text/font_settings.h"
+
+namespace brv::text {
+
+// Files up to this size are loaded with substitution glyphs (no effect with this rasteriser).
+inline constexpr std::uint64_t kShapingSubstitutionMaxBytes = 4194304;
+
+// Canvas bounds of a shaped run, whatever its text.
+inline constexpr std::uint32_t kShapedRunMaxWidth = 8192;
+inline constexpr std::uint32_t kShapedRunMaxHeight = 512;
+
+class ShapingFace {
+ public:
+  struct Impl;
+  explicit ShapingFace(std::unique_ptr<Impl> impl);
+  ~ShapingFace();
+  ShapingFace(const ShapingFace&) = delete;
+  ShapingFace& operator=(const ShapingFace&) = delete;
+
+  // Whether the font file's Unicode character maps give c a glyph.
+  [[nodiscard]] bool has_glyph(char32_t c) const;
+  [[nodiscard]] const std::shared_ptr<const base::Bytes>& file_bytes() const;
+  [[nodiscard]] std::uint32_t face_index() const;
+  [[nodiscard]] Impl& impl() const { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+using ShapingFaceHandle = std::shared_ptr<const ShapingFace>;
+
+struct FaceCache {
+  // The face of (path, face index), read and parsed on first use; null when the file can't be
+  // read (a missing, special or oversized file) or parsed. Answers, null ones too, are kept
+  // for the life of the process.
+  [[nodiscard]] static ShapingFaceHandle load(const std::string& path, std::uint32_t face_index);
+};
+
+struct ScriptFontRun {
+  ShapingFaceHandle face;
+  bool right_to_left = false;
+  std::string text;  // the piece's characters in logical order
+};
+
+// Splits one direction run into pieces whose face covers them (see the script tables in the
+// source); characters before the first covered one are dropped; right-to-left reverses the
+// list. Empty when no character found a face.
+[[nodiscard]] std::vector<ScriptFontRun> find_script_font(std::string_view text, bool right_to_left,
+                                                          const FontSettingsSnapshot& settings);
+
+struct ShapedGlyph {
+  float x_advance = 0;  // pixels, times the horizontal scale
+  float x_offset = 0;   // pixels, times the horizontal scale
+  float y_offset = 0;   // pixels, upwards positive
+  std::uint16_t glyph = 0;
+  friend bool operator==(const ShapedGlyph&, const ShapedGlyph&) = default;
+};
+
+struct ShapedRunBitmap {
+  std::vector<std::uint8_t> coverage;  // width * height bytes, top row first, cropped to the ink
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::int32_t offset_x = 0;  // left edge from the run's pen start
+  std::int32_t offset_y = 0;  // top edge from the baseline (negative above it)
+  float advance = 0;          // the run's whole advance
+  friend bool operator==(const ShapedRunBitmap&, const ShapedRunBitmap&) = default;
+};
+
+// Removes the controls the shaping engine must not see (soft hyphen, zero-width space,
+// direction marks and embeddings, word joiner, isolates, byte-order mark).
+[[nodiscard]] std::string strip_shaping_controls(std::string_view text);
+
+// Shapes text with one face at a pixel size; glyphs and their advance sum, or none when the
+// shaping engine fails.
+[[nodiscard]] std::optional<std::pair<std::vector<ShapedGlyph>, float>> shape_with_harfbuzz(
+    const ShapingFace& face, std::string_view text, float size, float horizontal_scale, bool right_to_left);
+
+// The run shaped and rasterised into one cropped bitmap; none for a size below 1 or not
+// finite, an empty text, a text no font covers, or a run without ink.
+[[nodiscard]] std::optional<ShapedRunBitmap> shape_complex_run(std::string_view text, bool rtl_paragraph, float size,
+                                                               float horizontal_scale);
+// The same run's advance without rasterising: 0 for a size below 1 or not finite or an empty
+// text; none when no font covers it or shaping fails.
+[[nodiscard]] std::optional<float> measure_complex_run(std::string_view text, bool rtl_paragraph, float size,
+                                                       float horizontal_scale);
+
+// The blank margins around a shaped run's ink on its canvas, in pixels, at a pixel size.
+struct ShapedRunMargins {
+  std::uint32_t left = 0;  // also right
+  std::uint32_t top = 0;
+  std::uint32_t bottom = 0;
+  friend bool operator==(const ShapedRunMargins&, const ShapedRunMargins&) = default;
+};
+[[nodiscard]] ShapedRunMargins shaped_run_margins(float size);
+
+// The smallest rectangle of the canvas holding every non-zero byte, placed relative to the
+// left margin and the baseline row; none for an empty canvas.
+[[nodiscard]] std::optional<ShapedRunBitmap> crop_coverage(std::span<const std::uint8_t> canvas, std::uint32_t width,
+                                                           std::uint32_t height, std::int32_t left_margin,
+                                                           float advance, std::int32_t baseline);
+
+}  // namespace brv::text

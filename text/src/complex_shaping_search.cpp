@@ -1,0 +1,199 @@
+// The script-font search: splits a direction run into pieces, each with a shaping face that
+// covers it, looking through the configured fonts, the Android system font names of each
+// script, the system font list and the translation font directories.
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "brenvoria/base/file.h"
+#include "brenvoria/base/unicode.h"
+#include "brenvoria/base/utf8.h"
+#include "brenvoria/text/char_class.h"
+#include "brenvoria/text/complex_shaping.h"
+#include "brenvoria/text/font.h"
+#include "brenvoria/text/font_probe.h"
+
+namespace brv::text {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ScriptFonts {
+  const char* keyword;  // looked for in system font file names
+  std::vector<const char*> files;  // face index 0 each, in order
+};
+
+// Indexed by ScriptClass.
+const std::array<ScriptFonts, 19>& script_fonts() {
+  static const std::array<ScriptFonts, 19> table{{
+      {"devanagari",
+       {"NotoSansDevanagari-VF.ttf", "NotoSansDevanagariUI-VF.ttf", "NotoSansDevanagari-Regular.ttf",
+        "NotoSansDevanagariUI-Regular.ttf", "NotoSerifDevanagari-VF.ttf"}},
+      {"bengali",
+       {"NotoSansBengali-VF.ttf", "NotoSansBengaliUI-VF.ttf", "NotoSansBengali-Regular.ttf",
+        "NotoSansBengaliUI-Regular.ttf"}},
+      {"gurmukhi", {"NotoSansGurmukhi-VF.ttf", "NotoSansGurmukhi-Regular.ttf"}},
+      {"gujarati", {"NotoSansGujarati-VF.ttf", "NotoSansGujarati-Regular.ttf"}},
+      {"oriya", {"NotoSansOriya-VF.ttf", "NotoSansOriya-Regular.ttf"}},
+      {"tamil", {"NotoSansTamil-VF.ttf", "NotoSansTamil-Regular.ttf"}},
+      {"telugu", {"NotoSansTelugu-VF.ttf", "NotoSansTelugu-Regular.ttf"}},
+      {"kannada", {"NotoSansKannada-VF.ttf", "NotoSansKannada-Regular.ttf"}},
+      {"malayalam", {"NotoSansMalayalam-VF.ttf", "NotoSansMalayalam-Regular.ttf"}},
+      {"sinhala", {"NotoSansSinhala-VF.ttf", "NotoSansSinhala-Regular.ttf"}},
+      {"thai",
+       {"NotoSansThai-VF.ttf", "NotoSansThaiUI-VF.ttf", "NotoSansThai-Regular.ttf", "NotoSansThaiUI-Regular.ttf",
+        "NotoSansThai-VariableFont_wdth,wght.ttf"}},
+      {"lao", {"NotoSansLao-VF.ttf", "NotoSansLao-Regular.ttf"}},
+      {"tibetan", {"NotoSerifTibetan-VF.ttf", "NotoSansTibetan-Regular.ttf"}},
+      {"myanmar", {"NotoSansMyanmar-VF.ttf", "NotoSansMyanmar-Regular.ttf"}},
+      {"khmer", {"NotoSansKhmer-VF.ttf", "NotoSansKhmer-Regular.ttf"}},
+      {"arabic",
+       {"NotoNaskhArabic-VF.ttf", "NotoNaskhArabicUI-VF.ttf", "NotoSansArabic-VF.ttf", "NotoNaskhArabic-Regular.ttf",
+        "NotoSansArabic-Regular.ttf", "NotoSansArabicUI-Regular.ttf", "NotoSansArabic-VariableFont_wdth,wght.ttf"}},
+      {"hebrew",
+       {"NotoSansHebrew-VF.ttf", "NotoSansHebrew-Regular.ttf", "NotoSansHebrew-VariableFont_wdth,wght.ttf",
+        "NotoSerifHebrew-VF.ttf"}},
+      {"cjk", {"NotoSansCJKsc-Regular.otf", "NotoSansCJK-Regular.ttc"}},
+      {"roboto",
+       {"Roboto-Regular.ttf", "RobotoStatic-Regular.ttf", "RobotoFlex-Regular.ttf", "NotoSans-Regular.ttf",
+        "NotoSans-VF.ttf", "NotoSansCJKsc-Regular.otf", "NotoSansCJK-Regular.ttc"}},
+  }};
+  static_assert(static_cast<std::size_t>(ScriptClass::Other) == 18);
+  return table;
+}
+
+const ScriptFonts& fonts_of(ScriptClass s) { return script_fonts()[static_cast<std::size_t>(s)]; }
+
+bool is_ascii_punctuation(char32_t c) {
+  return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
+}
+
+// The last character of `text` that is not white space, if any.
+std::optional<char32_t> last_non_space(std::string_view text) {
+  while (!text.empty()) {
+    const base::Utf8Step step = base::utf8_decode_last(text);
+    if (!base::is_white_space(step.cp)) return step.cp;
+    text.remove_suffix(step.len);
+  }
+  return std::nullopt;
+}
+
+// One search's memory: file-metadata answers and directory listings are asked once per call.
+class Search {
+ public:
+  explicit Search(const FontSettingsSnapshot& s) : settings_(s) {}
+
+  ShapingFaceHandle find(char32_t c) {
+    const ScriptClass s = script_of_codepoint(c);
+    if (settings_.custom_font_path && (settings_.custom_font_has_layout_tables || !in_complex_range(c))) {
+      if (auto f = look_up(*settings_.custom_font_path, settings_.custom_font_face_index, c)) return f;
+    }
+    if (settings_.override_font_path) {
+      if (auto f = look_up(*settings_.override_font_path, settings_.override_font_face_index, c)) return f;
+    }
+    if (auto f = translation_and_system_names(s, c)) return f;
+    const std::string_view keyword = fonts_of(s).keyword;
+    for (const std::string& path : system_font_files()) {
+      if (font_file_name_lower(path).find(keyword) == std::string::npos) continue;
+      if (auto f = look_up(path, 0, c)) return f;
+    }
+    for (ScriptClass other : {ScriptClass::Other, ScriptClass::Cjk}) {
+      if (other == s) continue;
+      if (auto f = translation_and_system_names(other, c)) return f;
+    }
+    for (const std::string& dir : settings_.translation_font_dirs) {
+      for (const std::string& path : listing(dir)) {
+        if (auto f = look_up(path, 0, c)) return f;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  static ShapingFaceHandle look_up(const std::string& path, std::uint32_t index, char32_t c) {
+    ShapingFaceHandle f = FaceCache::load(path, index);
+    return f && f->has_glyph(c) ? f : nullptr;
+  }
+
+  ShapingFaceHandle try_file(const std::string& path, char32_t c) {
+    auto [it, fresh] = regular_.try_emplace(path, false);
+    if (fresh) it->second = is_regular_font_path(path);
+    return it->second ? look_up(path, 0, c) : nullptr;
+  }
+
+  // The script's file names under each translation directory, then under the Android font
+  // directories.
+  ShapingFaceHandle translation_and_system_names(ScriptClass s, char32_t c) {
+    const auto& files = fonts_of(s).files;
+    for (const std::string& dir : settings_.translation_font_dirs) {
+      for (const char* name : files) {
+        if (auto f = try_file((fs::path(dir) / name).string(), c)) return f;
+      }
+    }
+    for (const char* dir : kSystemFontDirs) {
+      for (const char* name : files) {
+        if (auto f = try_file(rooted_font_path(std::string(dir) + "/" + name).string(), c)) return f;
+      }
+    }
+    return nullptr;
+  }
+
+  const std::vector<std::string>& listing(const std::string& dir) {
+    auto [it, fresh] = listings_.try_emplace(dir);
+    if (fresh) {
+      std::vector<fs::path> paths = base::list_font_files(dir, /*with_otc=*/true);
+      base::sort_paths(paths);
+      for (const auto& p : paths) it->second.push_back(p.string());
+    }
+    return it->second;
+  }
+
+  const FontSettingsSnapshot& settings_;
+  std::map<std::string, bool> regular_;
+  std::map<std::string, std::vector<std::string>> listings_;
+};
+
+}  // namespace
+
+std::vector<ScriptFontRun> find_script_font(std::string_view text, bool right_to_left,
+                                            const FontSettingsSnapshot& settings) {
+  std::vector<ScriptFontRun> runs;
+  Search search(settings);
+  while (!text.empty()) {
+    const base::Utf8Step step = base::utf8_decode_one(text);
+    text.remove_prefix(step.len);
+    const char32_t c = step.cp;
+    std::string bytes;
+    base::utf8_append(bytes, c);
+    if (!runs.empty()) {
+      ScriptFontRun& cur = runs.back();
+      bool joins = is_joiner_control(c) || is_combining_mark(c);
+      if (!joins && (base::is_white_space(c) || is_ascii_punctuation(c))) joins = cur.face->has_glyph(c);
+      if (!joins) {
+        const auto b = last_non_space(cur.text);
+        joins = b && script_of_codepoint(*b) == script_of_codepoint(c) && cur.face->has_glyph(c);
+      }
+      if (joins) {
+        cur.text.append(bytes);
+        continue;
+      }
+    }
+    ShapingFaceHandle found = search.find(c);
+    if (found) {
+      if (!runs.empty() && runs.back().face == found) {
+        runs.back().text.append(bytes);
+      } else {
+        runs.push_back(ScriptFontRun{std::move(found), right_to_left, std::move(bytes)});
+      }
+    } else if (!runs.empty()) {
+      runs.back().text.append(bytes);
+    }
+  }
+  if (right_to_left) std::reverse(runs.begin(), runs.end());
+  return runs;
+}
+
+}  // namespace brv::text

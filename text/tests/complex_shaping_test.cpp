@@ -1,0 +1,322 @@
+// The script-font search over a scratch font root holding Noto fonts under their Android
+// names, the face cache, shaping against the shaping engine's own command-line output, and
+// whole-run shaping and measuring.
+#include "brenvoria/text/complex_shaping.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "brenvoria/test_support/temp_dir.h"
+#include "font_test_support.h"
+
+namespace brv::text {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kNoto = "/usr/share/fonts/truetype/noto";
+
+fs::path noto(const std::string& name) { return kNoto / name; }
+
+// The scratch root: the Noto script fonts at their Android names, NotoSans as the first
+// Other-row font present.
+class ShapingRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"NotoSansDevanagari-Regular.ttf", "NotoSansThai-Regular.ttf", "NotoSansArabic-Regular.ttf",
+                             "NotoSansHebrew-Regular.ttf", "NotoSansKhmer-Regular.ttf", "NotoSans-Regular.ttf"}) {
+      if (!fs::exists(noto(name))) GTEST_SKIP() << "fonts-noto-core is not installed";
+      root_.link(std::string("/system/fonts/") + name, noto(name));
+    }
+  }
+  ShapingFaceHandle system_face(const std::string& name) const {
+    return FaceCache::load(root_.at("/system/fonts/" + name).string(), 0);
+  }
+
+  testing::FontRoot root_;
+};
+
+struct Piece {
+  std::string face_file;  // under /system/fonts, or a full path
+  std::string text;
+};
+
+TEST_F(ShapingRoot, FindScriptFontSplitsByCoverage) {
+  const FontSettingsSnapshot none;
+  struct Case {
+    std::string text;
+    bool rtl;
+    std::vector<Piece> pieces;
+  };
+  const std::vector<Case> cases = {
+      // Spaces and the danda stay in the Devanagari run: its face has them.
+      {"नमस्ते दुनिया।", false, {{"NotoSansDevanagari-Regular.ttf", "नमस्ते दुनिया।"}}},
+      // A digit after Thai is of another script: the search starts from the Other row.
+      {"สวัสดี5", false, {{"NotoSansThai-Regular.ttf", "สวัสดี"}, {"NotoSans-Regular.ttf", "5"}}},
+      // A leading mark is searched like any first character.
+      {"\u0941क", false, {{"NotoSansDevanagari-Regular.ttf", "\u0941क"}}},
+      // No font covers the private-use character: it is dropped before the first run ...
+      {"\uE000क", false, {{"NotoSansDevanagari-Regular.ttf", "क"}}},
+      // ... and kept in the current run after it.
+      {"क\uE000", false, {{"NotoSansDevanagari-Regular.ttf", "क\uE000"}}},
+      // Right to left: the list comes reversed, each piece in logical order.
+      {"سلام 5", true, {{"NotoSans-Regular.ttf", "5"}, {"NotoSansArabic-Regular.ttf", "سلام "}}},
+      {"\uE000", false, {}},
+  };
+  for (const auto& c : cases) {
+    const auto runs = find_script_font(c.text, c.rtl, none);
+    ASSERT_EQ(runs.size(), c.pieces.size()) << c.text;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_EQ(runs[i].face, system_face(c.pieces[i].face_file)) << c.text << " piece " << i;
+      EXPECT_EQ(runs[i].text, c.pieces[i].text) << c.text;
+      EXPECT_EQ(runs[i].right_to_left, c.rtl);
+    }
+  }
+}
+
+TEST_F(ShapingRoot, CustomFontWithoutLayoutTablesServesOnlyOutsideTheComplexRanges) {
+  FontSettingsSnapshot s;
+  s.custom_font_path = testing::box_font("box_all.ttf").string();
+  s.custom_font_has_layout_tables = false;
+  const auto custom = FaceCache::load(*s.custom_font_path, 0);
+  ASSERT_TRUE(custom);
+  // Devanagari is in the complex ranges: the custom font is not asked.
+  auto runs = find_script_font("क", false, s);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].face, system_face("NotoSansDevanagari-Regular.ttf"));
+  // Arabic is not: the custom font covers it and comes first.
+  runs = find_script_font("ب", true, s);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].face, custom);
+  // With layout tables it serves Devanagari too.
+  s.custom_font_has_layout_tables = true;
+  runs = find_script_font("क", false, s);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].face, custom);
+}
+
+TEST_F(ShapingRoot, TranslationDirectoryComesBeforeTheSystemFonts) {
+  test_support::TempDir dir;
+  fs::create_symlink(noto("NotoSansThai-Regular.ttf"), dir.path() / "NotoSansThai-Regular.ttf");
+  root_.link("/system/fonts/NotoSansThai-VF.ttf", noto("NotoSansThai-Regular.ttf"));
+  FontSettingsSnapshot s;
+  s.translation_font_dirs = {dir.path().string()};
+  auto runs = find_script_font("ไทย", false, s);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].face, FaceCache::load((dir.path() / "NotoSansThai-Regular.ttf").string(), 0));
+  // Without the directory the VF name of the system directory wins over the Regular one.
+  runs = find_script_font("ไทย", false, FontSettingsSnapshot{});
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].face, system_face("NotoSansThai-VF.ttf"));
+
+  // The last resort: any font file of a translation directory, in path order.
+  test_support::TempDir other;
+  fs::create_symlink(testing::box_font("box_all.ttf"), other.path() / "a.ttf");
+  s.translation_font_dirs = {other.path().string()};
+  EXPECT_TRUE(find_script_font("\u0EA5", false, s).empty());  // Lao: no font has it
+  fs::create_symlink(noto("NotoSansLao-Regular.ttf"), other.path() / "b.ttf");
+  runs = find_script_font("\u0EA5", false, s);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].face, FaceCache::load((other.path() / "b.ttf").string(), 0));
+}
+
+TEST(FaceCache, FailuresStayAndSpecialFilesAreRefused) {
+  test_support::TempDir dir;
+  const fs::path late = dir.path() / "late.ttf";
+  EXPECT_EQ(FaceCache::load(late.string(), 0), nullptr);
+  fs::copy_file(testing::box_font("box_latin.ttf"), late);
+  EXPECT_EQ(FaceCache::load(late.string(), 0), nullptr);  // still the cached failure
+  // A FIFO is not read (it would block): an empty answer at once.
+  const fs::path fifo = dir.path() / "fifo.ttf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(FaceCache::load(fifo.string(), 0), nullptr);
+  // Success is cached by (path, face index); paths compare by component.
+  const std::string box = testing::box_font("box_pair.ttc").string();
+  const auto face0 = FaceCache::load(box, 0);
+  ASSERT_TRUE(face0);
+  EXPECT_EQ(FaceCache::load(box, 0), face0);
+  const auto face1 = FaceCache::load(box, 1);
+  ASSERT_TRUE(face1);
+  EXPECT_NE(face1, face0);
+  const fs::path p(box);
+  EXPECT_EQ(FaceCache::load((p.parent_path() / "." / p.filename()).string(), 0), face0);
+  EXPECT_TRUE(face0->has_glyph(U'A'));
+  EXPECT_FALSE(face0->has_glyph(U'\u0915'));
+  EXPECT_TRUE(face1->has_glyph(U'\u0915'));
+  EXPECT_EQ(face1->face_index(), 1u);
+  // CFF2 outlines are accepted here, unlike in the font set.
+  EXPECT_TRUE(FaceCache::load(testing::box_font("box_cff2.otf").string(), 0));
+}
+
+TEST(ShapeWithHarfBuzz, EqualsTheCommandLineShaper) {
+  // Expected values from:
+  //   hb-shape --font-funcs=ot --font-size=upem --no-glyph-names --output-format=json
+  //            [--direction=rtl] /usr/share/fonts/truetype/noto/FONT TEXT
+  // (libharfbuzz-bin 6.0.0); the fonts have 1000 units per em, so size 1000 gives font units.
+  struct Case {
+    const char* font;
+    const char* text;
+    bool rtl;
+    std::vector<ShapedGlyph> glyphs;  // advance, x offset, y offset, glyph
+  };
+  const std::vector<Case> cases = {
+      {"NotoSansDevanagari-Regular.ttf", "नमस्ते", false,
+       {{555, 0, 0, 44}, {598, 0, 0, 50}, {389, 0, 0, 215}, {570, 0, 0, 40}, {0, 0, 0, 75}}},
+      {"NotoSansDevanagari-Regular.ttf", "कि र्क", false,
+       {{259, 0, 0, 607}, {762, 0, 0, 25}, {260, 0, 0, 3}, {762, 0, 0, 25}, {0, -221, 0, 181}}},
+      {"NotoSansThai-Regular.ttf", "สวัสดี", false,
+       {{572, 0, 0, 110}, {492, 0, 0, 134}, {0, 10, 0, 45}, {572, 0, 0, 110}, {616, 0, 0, 12}, {0, 0, 0, 94}}},
+      {"NotoSansArabic-Regular.ttf", "سلام", true, {{484, 0, 0, 769}, {599, 0, 0, 705}, {784, 0, 0, 1077}}},
+      {"NotoSansArabic-Regular.ttf", "بِسْمِ", true,
+       {{0, 139, 0, 608}, {562, 0, 0, 770}, {0, 301, -126, 1217}, {850, 0, 0, 1079}, {0, -35, -191, 608}, {269, 0, 0, 102}}},
+  };
+  for (const auto& c : cases) {
+    if (!fs::exists(noto(c.font))) GTEST_SKIP() << "fonts-noto-core is not installed";
+    const auto face = FaceCache::load(noto(c.font).string(), 0);
+    ASSERT_TRUE(face);
+    const auto shaped = shape_with_harfbuzz(*face, c.text, 1000.0f, 1.0f, c.rtl);
+    ASSERT_TRUE(shaped);
+    EXPECT_EQ(shaped->first, c.glyphs) << c.text;
+    float sum = 0;
+    for (const auto& g : c.glyphs) sum += g.x_advance;
+    EXPECT_EQ(shaped->second, sum);
+    // Positions scale with size / units per em; x also with the horizontal scale.
+    const auto half = shape_with_harfbuzz(*face, c.text, 20.0f, 0.5f, c.rtl);
+    ASSERT_TRUE(half);
+    ASSERT_EQ(half->first.size(), c.glyphs.size());
+    for (std::size_t i = 0; i < c.glyphs.size(); ++i) {
+      EXPECT_FLOAT_EQ(half->first[i].x_advance, c.glyphs[i].x_advance * 0.01f);
+      EXPECT_FLOAT_EQ(half->first[i].x_offset, c.glyphs[i].x_offset * 0.01f);
+      EXPECT_FLOAT_EQ(half->first[i].y_offset, c.glyphs[i].y_offset * 0.02f);
+    }
+  }
+}
+
+TEST(StripShapingControls, RemovesOnlyTheControls) {
+  EXPECT_EQ(strip_shaping_controls("a\u00ADb\u200Bc\u200Ed\u200Fe\u202Af\u202Eg\u2060h\u2066i\u2069j\uFEFF"),
+            "abcdefghij");
+  const std::string kept = "\u061C\u2061\u2064\u200C\u200D\u0915";
+  EXPECT_EQ(strip_shaping_controls(kept), kept);
+}
+
+TEST(CropCoverage, SmallestInkRectangleRelativeToMarginAndBaseline) {
+  // 6 x 4 canvas, ink at (2, 1) and (4, 2).
+  std::vector<std::uint8_t> canvas(24, 0);
+  canvas[1 * 6 + 2] = 7;
+  canvas[2 * 6 + 4] = 9;
+  const auto crop = crop_coverage(canvas, 6, 4, 3, 12.5f, 2);
+  ASSERT_TRUE(crop);
+  EXPECT_EQ(crop->width, 3u);
+  EXPECT_EQ(crop->height, 2u);
+  EXPECT_EQ(crop->coverage, (std::vector<std::uint8_t>{7, 0, 0, 0, 0, 9}));
+  EXPECT_EQ(crop->offset_x, -1);
+  EXPECT_EQ(crop->offset_y, -1);
+  EXPECT_EQ(crop->advance, 12.5f);
+  EXPECT_FALSE(crop_coverage(std::vector<std::uint8_t>(24, 0), 6, 4, 3, 1.0f, 2));
+}
+
+TEST(ShapedRun, Margins) {
+  EXPECT_EQ(shaped_run_margins(10.0f), (ShapedRunMargins{10, 18, 14}));
+  EXPECT_EQ(shaped_run_margins(40.0f), (ShapedRunMargins{20, 36, 28}));
+  EXPECT_EQ(shaped_run_margins(41.0f), (ShapedRunMargins{21, 37, 29}));
+}
+
+TEST_F(ShapingRoot, ShapeAndMeasureEdgeCases) {
+  const std::string deva = "नमस्ते";
+  const auto shaped = shape_complex_run(deva, false, 24.0f, 1.0f);
+  ASSERT_TRUE(shaped);
+  const auto measured = measure_complex_run(deva, false, 24.0f, 1.0f);
+  ASSERT_TRUE(measured);
+  EXPECT_FLOAT_EQ(*measured, (555 + 598 + 389 + 570) * 0.024f);
+  EXPECT_EQ(shaped->advance, *measured);
+  EXPECT_LT(shaped->offset_y, 0);  // ink above the baseline
+  EXPECT_GT(shaped->offset_y, -40);
+  EXPECT_EQ(shaped->coverage.size(), static_cast<std::size_t>(shaped->width) * shaped->height);
+  EXPECT_LE(shaped->width, static_cast<std::uint32_t>(std::ceil(*measured)) + 4);
+
+  // Spaces: glyphs without ink give no bitmap, yet an advance.
+  EXPECT_FALSE(shape_complex_run("   ", false, 24.0f, 1.0f));
+  const auto spaces = measure_complex_run("   ", false, 24.0f, 1.0f);
+  ASSERT_TRUE(spaces);
+  EXPECT_GT(*spaces, 0.0f);
+
+  // Sizes below 1 or not finite, and texts of controls only: none, and 0 measured.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float size : {0.5f, 0.0f, -3.0f, nan, inf}) {
+    EXPECT_FALSE(shape_complex_run(deva, false, size, 1.0f)) << size;
+    EXPECT_EQ(measure_complex_run(deva, false, size, 1.0f), 0.0f) << size;
+  }
+  EXPECT_FALSE(shape_complex_run("\u200B\uFEFF", false, 24.0f, 1.0f));
+  EXPECT_EQ(measure_complex_run("\u200B\uFEFF", false, 24.0f, 1.0f), 0.0f);
+  // Only a joiner control: stripped text left, but no direction run.
+  EXPECT_EQ(measure_complex_run("\u2061", false, 24.0f, 1.0f), 0.0f);
+  // No font for the text: none from both.
+  EXPECT_FALSE(shape_complex_run("\uE000", false, 24.0f, 1.0f));
+  EXPECT_FALSE(measure_complex_run("\uE000", false, 24.0f, 1.0f));
+
+  // Horizontal scale: 0, negative, NaN and infinity count as 1; 10 as 4; 0.01 as 0.1.
+  for (float scale : {0.0f, -2.0f, nan, inf}) EXPECT_EQ(measure_complex_run(deva, false, 24.0f, scale), measured) << scale;
+  EXPECT_EQ(measure_complex_run(deva, false, 24.0f, 10.0f), measure_complex_run(deva, false, 24.0f, 4.0f));
+  EXPECT_EQ(measure_complex_run(deva, false, 24.0f, 0.01f), measure_complex_run(deva, false, 24.0f, 0.1f));
+  // Squeezing moves glyphs closer without narrowing them.
+  const auto squeezed = shape_complex_run(deva, false, 24.0f, 0.5f);
+  ASSERT_TRUE(squeezed);
+  EXPECT_LT(squeezed->width, shaped->width);
+  EXPECT_EQ(squeezed->height, shaped->height);
+}
+
+TEST_F(ShapingRoot, LongRunIsClippedAtTheCanvasEdgeButKeepsItsAdvance) {
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "नमस्ते ";
+  const auto measured = measure_complex_run(text, false, 100.0f, 1.0f);
+  ASSERT_TRUE(measured);
+  EXPECT_GT(*measured, 2.0f * kShapedRunMaxWidth);
+  const auto shaped = shape_complex_run(text, false, 100.0f, 1.0f);
+  ASSERT_TRUE(shaped);
+  EXPECT_EQ(shaped->advance, *measured);
+  EXPECT_LE(shaped->width, kShapedRunMaxWidth - shaped_run_margins(100.0f).left);
+  EXPECT_GT(shaped->width, kShapedRunMaxWidth - 200);
+  EXPECT_LE(shaped->height, kShapedRunMaxHeight);
+}
+
+TEST_F(ShapingRoot, MixedDirectionsShapeIntoOneBitmap) {
+  const auto mixed = shape_complex_run("abc سلام def", false, 24.0f, 1.0f);
+  ASSERT_TRUE(mixed);
+  const auto a = measure_complex_run("abc ", false, 24.0f, 1.0f);
+  const auto b = measure_complex_run("سلام", false, 24.0f, 1.0f);
+  const auto c = measure_complex_run(" def", false, 24.0f, 1.0f);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_FLOAT_EQ(mixed->advance, *a + *b + *c);
+  // A right-to-left paragraph gives the same advance.
+  EXPECT_FLOAT_EQ(*measure_complex_run("abc سلام def", true, 24.0f, 1.0f), mixed->advance);
+}
+
+// Two threads shaping through one cached face (run under ThreadSanitizer too).
+TEST_F(ShapingRoot, ShapingThreadsShareOneFace) {
+  const std::string text = "नमस्ते दुनिया";
+  const auto expected = shape_complex_run(text, false, 20.0f, 1.0f);
+  ASSERT_TRUE(expected);
+  std::vector<std::optional<ShapedRunBitmap>> results(2);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        auto r = shape_complex_run(text, false, 20.0f + static_cast<float>(i % 3), 1.0f);
+        if (i == 0) results[static_cast<std::size_t>(t)] = std::move(r);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(results[0], expected);
+  EXPECT_EQ(results[1], expected);
+}
+
+}  // namespace
+}  // namespace brv::text
