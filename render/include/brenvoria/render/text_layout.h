@@ -76,6 +76,15 @@ struct TextLayoutStyle {
   bool word_wrap = false;
   bool force_shaping = false;
   TextAlign align = TextAlign::Left;
+
+  // The style of an untranslated text box: no wrap limit set yet, ruby one pixel above its
+  // base, whole words kept together, left aligned.
+  [[nodiscard]] static TextLayoutStyle plain() {
+    TextLayoutStyle s;
+    s.ruby_gap = 1;
+    s.word_wrap = true;
+    return s;
+  }
 };
 
 // One rasterised glyph on a baseline.
