@@ -1,0 +1,236 @@
+// The widget overlay, probed pixel by pixel on a transparent frame with opaque colours (which
+// fills store as they are): gauges, sliders, scroll bars, edit fields and buttons.
+#include "brenvoria/text/widget_overlay.h"
+
+#include <gtest/gtest.h>
+
+#include "brenvoria/render/blend.h"
+#include "layout_test_support.h"
+
+namespace brv::text {
+namespace {
+
+using render::Packed;
+
+constexpr Packed kBack = 0xFF000010u;
+constexpr Packed kFill = 0xFF002000u;
+constexpr Packed kFrame = 0xFF300000u;
+constexpr Packed kThumb = 0xFF404040u;
+
+class WidgetOverlay : public testing::BoxFontLayout {
+ protected:
+  render::RgbaSurface frame_ = *render::RgbaSurface::new_filled(60, 120, 0);
+
+  void draw(render::SceneNodeKind kind, std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h) {
+    render::SceneNode node;
+    node.kind = std::move(kind);
+    node.x = x;
+    node.y = y;
+    node.width = w;
+    node.height = h;
+    draw_widget_overlay(node, frame_, fonts_);
+  }
+  [[nodiscard]] Packed at(std::int64_t x, std::int64_t y) const { return frame_.pixel(x, y); }
+  [[nodiscard]] bool blank() const {
+    for (std::int64_t y = 0; y < 120; ++y) {
+      for (std::int64_t x = 0; x < 60; ++x) {
+        if (at(x, y) != 0) return false;
+      }
+    }
+    return true;
+  }
+};
+
+render::GaugeNode gauge(float value, float min, float max, bool vertical = false, bool reverse = false) {
+  return {value, min, max, kFill, kBack, kFrame, reverse, vertical};
+}
+
+TEST_F(WidgetOverlay, NothingWithoutSizeOrVisibility) {
+  draw(gauge(1, 0, 1), 0, 0, 0, 10);
+  draw(gauge(1, 0, 1), 0, 0, 10, 0);
+  render::SceneNode hidden;
+  hidden.kind = gauge(1, 0, 1);
+  hidden.width = hidden.height = 10;
+  hidden.visible = false;
+  draw_widget_overlay(hidden, frame_, fonts_);
+  EXPECT_TRUE(blank());
+}
+
+TEST_F(WidgetOverlay, Gauges) {
+  // min = max: back and frame only.
+  draw(gauge(5, 3, 3), 5, 5, 20, 10);
+  EXPECT_EQ(at(5, 5), kFrame);
+  EXPECT_EQ(at(10, 10), kBack);
+  // Beyond max: filled completely (inside the frame).
+  draw(gauge(9, 0, 1), 5, 20, 20, 10);
+  EXPECT_EQ(at(23, 25), kFill);
+  EXPECT_EQ(at(6, 25), kFill);
+  // Horizontal at a half: the left half; reversed: the right half.
+  draw(gauge(0.5f, 0, 1), 0, 40, 20, 10);
+  EXPECT_EQ(at(9, 45), kFill);
+  EXPECT_EQ(at(10, 45), kBack);
+  draw(gauge(0.5f, 0, 1, false, true), 30, 40, 20, 10);
+  EXPECT_EQ(at(39, 45), kBack);
+  EXPECT_EQ(at(40, 45), kFill);
+  // Vertical at a quarter fills the bottom quarter; reversed, the top quarter.
+  draw(gauge(0.25f, 0, 1, true), 0, 60, 10, 20);
+  EXPECT_EQ(at(5, 74), kBack);
+  EXPECT_EQ(at(5, 75), kFill);
+  draw(gauge(0.25f, 0, 1, true, true), 20, 60, 10, 20);
+  EXPECT_EQ(at(25, 64), kFill);
+  EXPECT_EQ(at(25, 65), kBack);
+}
+
+TEST_F(WidgetOverlay, SlidersAndScrollBars) {
+  // Thumb size 0 gives 4 pixels; at the minimum it sits at the start.
+  draw(render::SliderNode{0, 0, 10, kBack, kThumb, 0, false}, 0, 0, 20, 10);
+  EXPECT_EQ(at(3, 5), kThumb);
+  EXPECT_EQ(at(4, 5), kBack);
+  // min = max: at the end whenever the value is above it.
+  draw(render::SliderNode{2, 1, 1, kBack, kThumb, 6, false}, 0, 20, 20, 10);
+  EXPECT_EQ(at(13, 25), kBack);
+  EXPECT_EQ(at(14, 25), kThumb);
+  // Vertical at a half: offset round(0.5 x (20 - 6)) = 7.
+  draw(render::SliderNode{5, 0, 10, kBack, kThumb, 6, true}, 30, 0, 10, 20);
+  EXPECT_EQ(at(35, 6), kBack);
+  EXPECT_EQ(at(35, 7), kThumb);
+  EXPECT_EQ(at(35, 12), kThumb);
+  EXPECT_EQ(at(35, 13), kBack);
+
+  // Scroll with max 0: offset 0, length page / max(page, 1) = 50 % of 60.
+  draw(render::ScrollNode{5, 0, 0.5f, kBack, kThumb, true}, 0, 40, 10, 60);
+  EXPECT_EQ(at(5, 40), kThumb);
+  EXPECT_EQ(at(5, 69), kThumb);
+  EXPECT_EQ(at(5, 70), kBack);
+  // A fraction below 10 % counts as 10 %, and a thumb is at least 8 long, cut to the bar.
+  draw(render::ScrollNode{100, 100, 0, kBack, kThumb, false}, 20, 40, 40, 5);
+  EXPECT_EQ(at(51, 42), kBack);  // offset 40 - 8 = 32
+  EXPECT_EQ(at(52, 42), kThumb);
+  draw(render::ScrollNode{0, 10, 1, kBack, kThumb, false}, 20, 50, 5, 5);
+  EXPECT_EQ(at(24, 52), kThumb);
+}
+
+TEST_F(WidgetOverlay, EditFieldCaret) {
+  render::EditNode e;
+  e.back_colour = kBack;
+  e.frame_colour = kFrame;
+  e.focus_colour = kThumb;
+  e.focused = true;
+  e.style = testing::plain_style();
+  // Empty text: the layout is as wide as its box (40 - 8), so the caret stands at
+  // min(x + 4 + 32, x + 40 - 3), from y + 3, height - 6 high.
+  draw(e, 10, 0, 40, 20);
+  EXPECT_EQ(at(10, 0), kThumb);  // the focused frame
+  EXPECT_EQ(at(46, 3), kThumb);
+  EXPECT_EQ(at(47, 16), kThumb);
+  EXPECT_EQ(at(46, 17), kBack);
+  EXPECT_EQ(at(45, 10), kBack);
+  // Unfocused: the frame colour and no caret.
+  e.focused = false;
+  draw(e, 10, 30, 40, 20);
+  EXPECT_EQ(at(10, 30), kFrame);
+  EXPECT_EQ(at(46, 40), kBack);
+}
+
+render::SharedSurface solid(Packed colour) {
+  return std::make_shared<const render::RgbaSurface>(*render::RgbaSurface::new_filled(10, 10, colour));
+}
+
+TEST_F(WidgetOverlay, ButtonStatesImagesAndColours) {
+  render::ButtonNode b;
+  b.normal_colour = kBack;
+  b.hover_colour = kFill;
+  b.pressed_colour = kThumb;
+  b.frame_colour = kFrame;
+  b.caption = "";
+  // No image and no caption: nothing at all.
+  draw(b, 0, 0, 20, 20);
+  EXPECT_TRUE(blank());
+
+  // Images by state: pressed falls back to hover, then normal.
+  const auto normal = solid(0xFF0000FFu);
+  const auto hover = solid(0xFF00FF00u);
+  const auto clicked = solid(0xFFFF0000u);
+  b.normal_image = normal;
+  b.hover_image = hover;
+  struct Case {
+    render::WidgetState state;
+    bool mouse_enabled;
+    bool with_clicked;
+    render::SharedSurface expected;
+    std::uint8_t opacity;
+  };
+  const std::vector<Case> cases = {
+      {render::WidgetState::Normal, true, true, normal, 255},
+      {render::WidgetState::Hovered, true, true, hover, 255},
+      {render::WidgetState::Pressed, true, true, hover, 255},
+      {render::WidgetState::Disabled, true, true, clicked, 140},
+      {render::WidgetState::Hovered, false, true, clicked, 140},
+      {render::WidgetState::Hovered, false, false, normal, 140},
+  };
+  for (const auto& c : cases) {
+    b.clicked_image = c.with_clicked ? clicked : nullptr;
+    render::SceneNode node;
+    node.kind = b;
+    node.width = node.height = 10;
+    node.widget_state = c.state;
+    node.mouse_enabled = c.mouse_enabled;
+    auto frame = *render::RgbaSurface::new_filled(10, 10, 0);
+    draw_widget_overlay(node, frame, fonts_);
+    auto expected = *render::RgbaSurface::new_filled(10, 10, 0);
+    render::DrawParams p;
+    p.smooth = true;
+    p.opacity = c.opacity;
+    render::draw_surface(expected, *c.expected, p);
+    EXPECT_EQ(frame.pixel(5, 5), expected.pixel(5, 5)) << static_cast<int>(c.state) << c.mouse_enabled;
+  }
+
+  // Without images: the state colour, the disabled one at alpha 120, and the frame.
+  b.normal_image = b.hover_image = b.clicked_image = nullptr;
+  b.caption = " ";
+  render::SceneNode node;
+  node.kind = b;
+  node.width = 20;
+  node.height = 20;
+  node.mouse_enabled = false;
+  auto frame = *render::RgbaSurface::new_filled(20, 20, 0);
+  draw_widget_overlay(node, frame, fonts_);
+  auto expected = *render::RgbaSurface::new_filled(20, 20, 0);
+  expected.fill_rect({0, 0, 20, 20}, (kBack & 0x00FFFFFFu) | (120u << 24));
+  EXPECT_EQ(frame.pixel(10, 10), expected.pixel(10, 10));
+  EXPECT_EQ(frame.pixel(0, 0), kFrame);
+}
+
+TEST_F(WidgetOverlay, CaptionsCentredAndTranslatedOnesShrunk) {
+  render::ButtonNode b;
+  b.normal_colour = kBack;
+  b.frame_colour = kFrame;
+  b.caption = "A";
+  b.style = testing::plain_style();
+  b.style.colour = {255, 255, 255, 255};
+  // 50 wide: "A" (advance 10) centred at 20, its ink from 21 to 28; 30 high: the 20-pixel
+  // layout sits 5 down, the ink (14 high on baseline 16) from row 7.
+  draw(b, 0, 0, 50, 30);
+  EXPECT_EQ(at(21, 7), 0xFFFFFFFFu);
+  EXPECT_EQ(at(28, 20), 0xFFFFFFFFu);
+  EXPECT_EQ(at(20, 10), kBack);
+  EXPECT_EQ(at(21, 6), kBack);
+  // Translated into a short box: shaped, inset 4 and shrunk to max(16 - 4, 12) rows, so the
+  // glyph comes out smaller.
+  auto ink = [&](std::int64_t top) {
+    int n = 0;
+    for (std::int64_t y = top; y < top + 30; ++y) {
+      for (std::int64_t x = 0; x < 50; ++x) n += at(x, y) == 0xFFFFFFFFu;
+    }
+    return n;
+  };
+  const int untranslated = ink(0);
+  b.translated = true;
+  b.language = "en";
+  draw(b, 0, 40, 50, 16);
+  EXPECT_GT(ink(40), 0);
+  EXPECT_LT(ink(40), untranslated);
+}
+
+}  // namespace
+}  // namespace brv::text
