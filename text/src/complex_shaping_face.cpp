@@ -16,17 +16,14 @@ namespace brv::text {
 namespace {
 
 struct CacheKey {
-  std::string path;
+  std::filesystem::path path;  // parsed once per key, compared component by component
   std::uint32_t face_index = 0;
 };
 
-// Paths compare component by component, then the face index.
 struct CacheKeyLess {
   bool operator()(const CacheKey& a, const CacheKey& b) const {
-    const std::filesystem::path pa(a.path);
-    const std::filesystem::path pb(b.path);
-    if (base::path_order_less(pa, pb)) return true;
-    if (base::path_order_less(pb, pa)) return false;
+    if (base::path_order_less(a.path, b.path)) return true;
+    if (base::path_order_less(b.path, a.path)) return false;
     return a.face_index < b.face_index;
   }
 };
@@ -84,16 +81,17 @@ std::uint32_t ShapingFace::face_index() const { return impl_->face_index; }
 
 ShapingFaceHandle FaceCache::load(const std::string& path, std::uint32_t face_index) {
   auto& cell = cache_cell();
+  CacheKey key{std::filesystem::path(path), face_index};
   {
     auto guard = cell.lock();
     if (!cell.poisoned()) {
-      if (auto it = guard->find(CacheKey{path, face_index}); it != guard->end()) return it->second;
+      if (auto it = guard->find(key); it != guard->end()) return it->second;
     }
   }
   // Read and parse without the lock; two callers may load the same file, the later store wins.
   ShapingFaceHandle value = load_uncached(path, face_index);
   auto guard = cell.lock();
-  if (!cell.poisoned()) (*guard)[CacheKey{path, face_index}] = value;
+  if (!cell.poisoned()) (*guard)[std::move(key)] = value;
   return value;
 }
 
