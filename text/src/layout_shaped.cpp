@@ -260,6 +260,82 @@ std::vector<Token> tokenize(const std::u32string& cps) {
   return tokens;
 }
 
+// The measure of text without complex scripts: a left fold over its characters, so a line's
+// state can be carried while tokens are appended (the same numbers as measuring it whole).
+struct Fold {
+  std::int64_t pen = 0;
+  std::int64_t width = 0;
+};
+
+void fold_chars(Fold& f, std::string_view text, bool bold, std::int32_t letter_spacing, FontSet& fonts, float size) {
+  const std::int64_t b = bold ? 1 : 0;
+  while (!text.empty()) {
+    const auto step = base::utf8_decode_one(text);
+    text.remove_prefix(step.len);
+    const char32_t c = step.cp;
+    if (is_invisible_format(c) || is_combining_mark(c)) continue;
+    std::int64_t advance = 0;
+    std::int64_t right = 0;
+    if (const auto g = fonts.choose_face(c, size)) {
+      advance = glyph_advance(*g);
+      right = static_cast<std::int64_t>(std::min<std::uint64_t>(g->metrics.width, 1u << 30)) + g->metrics.xmin + b;
+    } else {
+      advance = ceil_px(0.5f * size);
+    }
+    f.width = std::max(f.width, f.pen + right);
+    f.pen += advance + letter_spacing + b;
+    f.width = std::max(f.width, f.pen);
+  }
+}
+
+// The current line of line filling with its carried measure.
+class FillLine {
+ public:
+  FillLine(bool bold, std::int32_t spacing, bool rtl, FontSet& fonts, float size)
+      : bold_(bold), spacing_(spacing), rtl_(rtl), fonts_(fonts), size_(size) {}
+
+  [[nodiscard]] const std::string& text() const { return text_; }
+  [[nodiscard]] bool empty() const { return text_.empty(); }
+
+  // The width of the line with `more` appended.
+  [[nodiscard]] float measure_with(std::string_view more) {
+    if (complex_ || needs_complex_shaping(more)) {
+      std::string whole = text_;
+      whole.append(more);
+      return measure_token_width(whole, bold_, spacing_, rtl_, fonts_, size_);
+    }
+    if (text_.empty() && more.empty()) return 0.0f;
+    Fold f = fold_;
+    fold_chars(f, more, bold_, spacing_, fonts_, size_);
+    return static_cast<float>(f.width);
+  }
+
+  void append(std::string_view more) {
+    text_.append(more);
+    if (!complex_ && needs_complex_shaping(more)) complex_ = true;
+    if (!complex_) fold_chars(fold_, more, bold_, spacing_, fonts_, size_);
+  }
+
+  // Hands the text out and starts an empty line.
+  std::string take() {
+    std::string out = std::move(text_);
+    text_.clear();
+    fold_ = {};
+    complex_ = false;
+    return out;
+  }
+
+ private:
+  bool bold_;
+  std::int32_t spacing_;
+  bool rtl_;
+  FontSet& fonts_;
+  float size_;
+  std::string text_;
+  Fold fold_;
+  bool complex_ = false;
+};
+
 void trim_trailing_spaces(std::string& s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
 }
@@ -268,41 +344,41 @@ void trim_trailing_spaces(std::string& s) {
 std::vector<std::string> fill_lines(const std::vector<Token>& tokens, float available, bool bold, std::int32_t spacing,
                                     bool rtl, FontSet& fonts, float size) {
   std::vector<std::string> lines;
-  std::string line;
-  auto measure = [&](std::string_view text) { return measure_token_width(text, bold, spacing, rtl, fonts, size); };
+  FillLine line(bold, spacing, rtl, fonts, size);
+  auto close = [&](bool trim) {
+    std::string t = line.take();
+    if (trim) trim_trailing_spaces(t);
+    lines.push_back(std::move(t));
+  };
   for (const Token& token : tokens) {
     if (token.is_zero_width_space) continue;
     if (token.is_space && line.empty()) continue;
     if (!line.empty()) {
-      if (measure(line + token.text) <= available) {
-        line += token.text;
+      if (line.measure_with(token.text) <= available) {
+        line.append(token.text);
         continue;
       }
-      trim_trailing_spaces(line);
-      lines.push_back(std::move(line));
-      line.clear();
+      close(true);
       if (token.is_space) continue;
     }
     // An empty line: a token wider than the line is split into clusters.
-    if (measure(token.text) > available) {
+    if (line.measure_with(token.text) > available) {
       const std::u32string cps = decode(token.text);
       for (std::size_t i = 0; i < cps.size();) {
         std::size_t j = i + 1;
         while (j < cps.size() && is_attached(cps[j])) ++j;
         const std::string cluster = encode(cps, i, j);
-        if (!line.empty() && measure(line + cluster) > available) {
-          lines.push_back(std::move(line));
-          line.clear();
-        }
-        line += cluster;
+        if (!line.empty() && line.measure_with(cluster) > available) close(false);
+        line.append(cluster);
         i = j;
       }
     } else {
-      line = token.text;
+      line.append(token.text);
     }
   }
-  trim_trailing_spaces(line);
-  if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
+  std::string last = line.take();
+  trim_trailing_spaces(last);
+  if (!last.empty() || lines.empty()) lines.push_back(std::move(last));
   return lines;
 }
 
@@ -512,27 +588,9 @@ float measure_token_width(std::string_view text, bool bold, std::int32_t letter_
       return static_cast<float>(ceil_px(*advance) + (bold ? 2 : 0));
     }
   }
-  std::int64_t pen = 0;
-  std::int64_t width = 0;
-  const std::int64_t b = bold ? 1 : 0;
-  while (!text.empty()) {
-    const auto step = base::utf8_decode_one(text);
-    text.remove_prefix(step.len);
-    const char32_t c = step.cp;
-    if (is_invisible_format(c) || is_combining_mark(c)) continue;
-    std::int64_t advance = 0;
-    std::int64_t right = 0;
-    if (const auto g = fonts.choose_face(c, size)) {
-      advance = glyph_advance(*g);
-      right = static_cast<std::int64_t>(std::min<std::uint64_t>(g->metrics.width, 1u << 30)) + g->metrics.xmin + b;
-    } else {
-      advance = ceil_px(0.5f * size);
-    }
-    width = std::max(width, pen + right);
-    pen += advance + letter_spacing + b;
-    width = std::max(width, pen);
-  }
-  return static_cast<float>(width);
+  Fold fold;
+  fold_chars(fold, text, bold, letter_spacing, fonts, size);
+  return static_cast<float>(fold.width);
 }
 
 render::TextLayout layout_text_shaped(const std::vector<render::TextRun>& runs, FontSet& fonts,
