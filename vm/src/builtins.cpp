@@ -78,13 +78,15 @@ std::expected<VmValue, VmError> result_or_fallback(std::expected<VmValue, VmErro
   return fallback;
 }
 
+std::int64_t value_to_count(const VmValue& value) {
+  const std::int64_t n = value.to_int();
+  return n < 0 ? 0 : n;
+}
+
 std::vector<std::uint64_t> values_to_ints(std::span<const BuiltinArg> args) {
   std::vector<std::uint64_t> out;
   out.reserve(args.size());
-  for (const auto& a : args) {
-    const std::int64_t n = a.value.to_int();
-    out.push_back(n < 0 ? 0 : static_cast<std::uint64_t>(n));
-  }
+  for (const auto& a : args) out.push_back(static_cast<std::uint64_t>(value_to_count(a.value)));
   return out;
 }
 

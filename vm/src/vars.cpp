@@ -50,18 +50,27 @@ std::expected<std::size_t, VmError> element_number(const VarSlot& slot, std::spa
 }
 
 VarSlot new_slot_for(VmValue value) {
-  VarType t = VarType::Str;
-  switch (value.kind()) {
-    case ValueKind::Null:
-    case ValueKind::Int: t = VarType::Int; break;
-    case ValueKind::Float: t = VarType::Float; break;
-    case ValueKind::Bool: t = VarType::Bool; break;
-    default: t = VarType::Str; break;
-  }
+  const VarType t = var_type_for_value(value);
   return VarSlot::scalar(static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(VarScope::Global), std::move(value));
 }
 
 }  // namespace
+
+VarType var_type_for_value(const VmValue& value) noexcept {
+  switch (value.kind()) {
+    case ValueKind::Null:
+    case ValueKind::Int: return VarType::Int;
+    case ValueKind::Float: return VarType::Float;
+    case ValueKind::Bool: return VarType::Bool;
+    default: return VarType::Str;
+  }
+}
+
+std::expected<void, VmError> check_array_elements(std::uint64_t count) {
+  if (count <= base::limits::kMaxScriptArrayElements) return {};
+  return std::unexpected(VmError::index_out_of_bounds(base::saturate_cast<std::int64_t>(count),
+                                                      base::limits::kMaxScriptArrayElements));
+}
 
 VarSlot VarSlot::scalar(std::uint8_t var_type, std::uint8_t scope, VmValue value) {
   VarSlot s;
@@ -109,10 +118,7 @@ std::expected<void, VmError> declare_with_dims(VarSlot& slot, std::vector<std::u
       return std::unexpected(VmError::index_out_of_bounds(INT64_MAX, base::limits::kMaxScriptArrayElements));
     }
   }
-  if (count > base::limits::kMaxScriptArrayElements) {
-    return std::unexpected(VmError::index_out_of_bounds(
-        base::saturate_cast<std::int64_t>(count), base::limits::kMaxScriptArrayElements));
-  }
+  BRV_TRY(check_array_elements(count));
   std::vector<VmValue> data(static_cast<std::size_t>(count), fill);
   const std::size_t keep = std::min<std::size_t>(slot.data.size(), data.size());
   std::copy_n(slot.data.begin(), keep, data.begin());

@@ -48,7 +48,12 @@ struct BuiltinArg {
 [[nodiscard]] std::expected<VmValue, VmError> result_or_fallback(std::expected<VmValue, VmError> first,
                                                                  std::expected<VmValue, VmError> fallback);
 
-// Each argument's to_int, negative results replaced by 0.
+// A value as a count or index, never below 0: VmValue::to_int (an Int as it is, a Float rounded
+// half to even and saturated to 32 bits, a text parsed or 0, a list its element count), with
+// negative results replaced by 0.
+[[nodiscard]] std::int64_t value_to_count(const VmValue& value);
+
+// Each argument's value_to_count.
 [[nodiscard]] std::vector<std::uint64_t> values_to_ints(std::span<const BuiltinArg> args);
 
 }  // namespace brv::vm

@@ -187,6 +187,10 @@ struct ArgBinding {
   BindingTarget target;
 };
 
+// The declared type a new variable takes from a value: Int for Null and Int, Float, Bool, and
+// Str for texts, lists and maps.
+[[nodiscard]] VarType var_type_for_value(const VmValue& value) noexcept;
+
 // The default value of a declared type: Int 0 (Alias and Int), Float 0.0, Bool false, Str "".
 [[nodiscard]] VmValue type_default(std::uint8_t var_type);
 
@@ -199,6 +203,11 @@ struct ArgBinding {
 // is unchanged.
 [[nodiscard]] std::expected<void, VmError> assign_slot_element(VarSlot& slot, std::span<const std::uint64_t> indices,
                                                                VmValue value);
+
+// Whether an array of `count` elements may be held: nothing when it is within
+// base::limits::kMaxScriptArrayElements, else the refusal IndexOutOfBounds (index = the count,
+// saturated; len = the cap). Every array that grows asks this before it allocates.
+[[nodiscard]] std::expected<void, VmError> check_array_elements(std::uint64_t count);
 
 // Gives a slot new dimensions, keeping its leading elements in storage order. A product of the
 // dimensions that overflows or passes base::limits::kMaxScriptArrayElements is refused with

@@ -5,6 +5,7 @@
 
 #include "brenvoria/vm/error.h"
 #include "brenvoria/vm/value.h"
+#include "brenvoria/vm/vars.h"
 
 namespace brv::vm {
 
@@ -13,5 +14,16 @@ inline void PrintTo(const VmValue& v, std::ostream* os) {
 }
 
 inline void PrintTo(const VmError& e, std::ostream* os) { *os << e.message(); }
+
+inline void PrintTo(const VarSlot& s, std::ostream* os) {
+  *os << "VarSlot(type " << int{s.var_type} << ", scope " << int{s.scope} << ", dims [";
+  for (std::size_t i = 0; i < s.dims.size(); ++i) *os << (i ? " " : "") << s.dims[i];
+  *os << "], data [";
+  for (std::size_t i = 0; i < s.data.size(); ++i) {
+    *os << (i ? " " : "");
+    PrintTo(s.data[i], os);
+  }
+  *os << "])";
+}
 
 }  // namespace brv::vm
