@@ -21,10 +21,10 @@ namespace {
 using test::Arg;
 using test::Var;
 
-VmValue I(std::int64_t v) { return VmValue::integer(v); }
-VmValue F(double v) { return VmValue::flt(v); }
-VmValue B(bool v) { return VmValue::boolean(v); }
-VmValue S(std::string v) { return VmValue::str(std::move(v)); }
+using test::B;
+using test::F;
+using test::I;
+using test::S;
 VmValue L(VmValue::ArrayData v) { return VmValue::array(std::move(v)); }
 
 constexpr std::int64_t k2p62 = std::int64_t{1} << 62;
@@ -50,7 +50,7 @@ struct Case {
   Vars before;
   const char* name;
   std::vector<Arg> args;
-  VmValue want;
+  std::variant<VmValue, VmError::Kind> want;  // the result, or the kind of error
   Vars after;                           // each variable as it must stand afterwards
   std::vector<std::string> absent = {};  // names that must not exist afterwards
 };
@@ -66,8 +66,13 @@ class ArrayBuiltinsTest : public ::testing::Test {
         tools::MockHost host;
         for (const auto& [n, s] : c.before) vm.global_slots.insert_or_assign(n, s);
         const auto got = test::call_on(road, vm, host, c.name, c.args);
-        ASSERT_TRUE(got.has_value()) << got.error().message();
-        EXPECT_EQ(*got, c.want);
+        if (const auto* kind = std::get_if<VmError::Kind>(&c.want)) {
+          ASSERT_FALSE(got.has_value());
+          EXPECT_EQ(got.error().kind, *kind) << got.error().message();
+        } else {
+          ASSERT_TRUE(got.has_value()) << got.error().message();
+          EXPECT_EQ(*got, std::get<VmValue>(c.want));
+        }
         for (const auto& [n, s] : c.after) {
           const VarSlot* found = vm.find_var_slot(n);
           ASSERT_NE(found, nullptr) << n;
@@ -262,31 +267,19 @@ TEST_F(ArrayBuiltinsTest, UniqueAndTrim) {
 TEST_F(ArrayBuiltinsTest, ConversionErrorsKeepEarlierChanges) {
   const VarSlot ints = list(VarType::Int, {I(1), I(2), I(3)});
   const VarSlot lst = scalar(VarType::Str, L({I(1)}));
-  const struct {
-    const char* what;
-    Vars before;
-    const char* name;
-    std::vector<Arg> args;
-    Vars after;
-  } cases[] = {
-      {"FillMem with a list changes nothing", {{"a", ints}, {"l", lst}}, "FillMem", {Var{"a"}, Var{"l"}}, {{"a", ints}}},
+  constexpr auto kMismatch = VmError::Kind::TypeMismatch;
+  run({
+      {"FillMem with a list changes nothing", {{"a", ints}, {"l", lst}}, "FillMem", {Var{"a"}, Var{"l"}}, kMismatch,
+       {{"a", ints}}},
       {"CopyMem stops at the first failure", {{"a", ints}, {"s", list(VarType::Str, {S("7"), L({}), S("9")})}},
-       "CopyMem", {Var{"a"}, Var{"s"}}, {{"a", list(VarType::Int, {I(7), I(2), I(3)})}}},
-      {"InsertArray into an Int array", {{"a", ints}, {"l", lst}}, "InsertArray",
-       {Var{"a"}, std::int64_t{0}, Var{"l"}}, {{"a", ints}}},
-  };
-  for (const auto& c : cases) {
-    for (const test::Road road : test::kRoads) {
-      SCOPED_TRACE(fmt::format("{} ({})", c.what, test::road_name(road)));
-      Vm vm{256, 12000};
-      tools::MockHost host;
-      for (const auto& [n, s] : c.before) vm.global_slots.insert_or_assign(n, s);
-      const auto got = test::call_on(road, vm, host, c.name, c.args);
-      ASSERT_FALSE(got.has_value());
-      EXPECT_EQ(got.error().kind, VmError::Kind::TypeMismatch) << got.error().message();
-      for (const auto& [n, s] : c.after) EXPECT_EQ(*vm.find_var_slot(n), s) << n;
-    }
-  }
+       "CopyMem", {Var{"a"}, Var{"s"}}, kMismatch, {{"a", list(VarType::Int, {I(7), I(2), I(3)})}}},
+      {"AddArray into an Int array", {{"a", ints}, {"l", lst}}, "AddArray", {Var{"a"}, Var{"l"}}, kMismatch,
+       {{"a", ints}}},
+      {"AddArray into an Int scalar keeps its element", {{"a", scalar(VarType::Int, I(9))}, {"l", lst}}, "AddArray",
+       {Var{"a"}, Var{"l"}}, kMismatch, {{"a", scalar(VarType::Int, I(9))}}},
+      {"InsertArray into a Float array", {{"a", list(VarType::Float, {F(1)})}, {"l", lst}}, "InsertArray",
+       {Var{"a"}, std::int64_t{0}, Var{"l"}}, kMismatch, {{"a", list(VarType::Float, {F(1)})}}},
+  });
 }
 
 // Arrays that would pass the element cap are refused before anything is allocated (an attempt

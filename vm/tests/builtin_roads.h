@@ -20,6 +20,11 @@
 
 namespace brv::vm::test {
 
+inline VmValue I(std::int64_t v) { return VmValue::integer(v); }
+inline VmValue F(double v) { return VmValue::flt(v); }
+inline VmValue B(bool v) { return VmValue::boolean(v); }
+inline VmValue S(std::string v) { return VmValue::str(std::move(v)); }
+
 enum class Road : std::uint8_t { Compiled = 0, Calc = 1 };
 inline constexpr Road kRoads[] = {Road::Compiled, Road::Calc};
 inline const char* road_name(Road r) { return r == Road::Compiled ? "compiled" : "Calc"; }

@@ -17,10 +17,10 @@ using test::Arg;
 using test::Road;
 using test::Var;
 
-VmValue I(std::int64_t v) { return VmValue::integer(v); }
-VmValue F(double v) { return VmValue::flt(v); }
-VmValue B(bool v) { return VmValue::boolean(v); }
-VmValue S(std::string v) { return VmValue::str(std::move(v)); }
+using test::B;
+using test::F;
+using test::I;
+using test::S;
 
 constexpr auto kGlobal = static_cast<std::uint8_t>(VarScope::Global);
 constexpr auto kLocal = static_cast<std::uint8_t>(VarScope::Local);
