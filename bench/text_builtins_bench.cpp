@@ -1,7 +1,9 @@
 // Text builtins over 1 MiB of Japanese script text: length, copy and pos each against glibc iconv
 // converting the same UTF-8 text to CP932 (every one of them encodes the text once), and SortStr
-// of 100,000 texts against std::stable_sort of the same std::strings. Each ratio is printed at
-// the end as the builtin's time over the baseline's (the aim is 1.5 or less).
+// of 100,000 texts against std::stable_sort of the same std::strings, and UniqueArray of the same
+// texts against inserting them into a std::unordered_set<std::string> (the aim is 2 or less).
+// Each ratio is printed at the end as the builtin's time over the baseline's (the aim is 1.5 or
+// less unless said otherwise).
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 
@@ -11,6 +13,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "brenvoria/tools/mock_host.h"
@@ -95,24 +98,39 @@ const std::vector<std::string>& sort_texts() {
   return texts;
 }
 
-void BM_SortStr(benchmark::State& state) {
+// Runs builtin `id` on the Str array "names" of sort_texts(), refilled before each run.
+void run_on_names(benchmark::State& state, std::uint8_t id) {
   Machine m;
   brv::vm::VarSlot slot;
   slot.var_type = static_cast<std::uint8_t>(brv::vm::VarType::Str);
   slot.dims = {kSortCount};
   for (const auto& t : sort_texts()) slot.data.push_back(VmValue::str(t));
-  const std::vector<VmValue> unsorted = slot.data;
+  const std::vector<VmValue> original = slot.data;
   m.vm.global_slots.insert_or_assign("names", std::move(slot));
   const std::vector<BuiltinArg> args = {{std::string("names"), VmValue()}};
   for (auto _ : state) {
     state.PauseTiming();
-    m.vm.find_var_slot_mut("names")->data = unsorted;
+    m.vm.find_var_slot_mut("names")->data = original;
     state.ResumeTiming();
-    auto r = m.vm.call_builtin(31, args, m.host);
+    auto r = m.vm.call_builtin(id, args, m.host);
     benchmark::DoNotOptimize(r);
   }
 }
+
+void BM_SortStr(benchmark::State& state) { run_on_names(state, 31); }
 BENCHMARK(BM_SortStr)->Unit(benchmark::kMillisecond);
+
+void BM_UniqueArray(benchmark::State& state) { run_on_names(state, 164); }
+BENCHMARK(BM_UniqueArray)->Unit(benchmark::kMillisecond);
+
+void BM_UnorderedSetBaseline(benchmark::State& state) {
+  for (auto _ : state) {
+    std::unordered_set<std::string> seen;
+    for (const auto& t : sort_texts()) seen.insert(t);
+    benchmark::DoNotOptimize(seen.size());
+  }
+}
+BENCHMARK(BM_UnorderedSetBaseline)->Unit(benchmark::kMillisecond);
 
 void BM_StableSortBaseline(benchmark::State& state) {
   std::vector<std::string> texts;
@@ -148,5 +166,7 @@ int main(int argc, char** argv) {
   print_ratio(reporter, "copy of 1 MiB Japanese", "BM_Copy", "BM_IconvUtf8ToCp932Baseline", iconv_name);
   print_ratio(reporter, "pos in 1 MiB Japanese", "BM_Pos", "BM_IconvUtf8ToCp932Baseline", iconv_name);
   print_ratio(reporter, "SortStr of 100k texts", "BM_SortStr", "BM_StableSortBaseline", "std::stable_sort");
+  brv::bench::print_ratio(reporter, "UniqueArray of 100k texts", "BM_UniqueArray", "BM_UnorderedSetBaseline",
+                          "std::unordered_set<std::string> insertion", 2.0);
   return reporter.complete() ? 0 : 1;
 }

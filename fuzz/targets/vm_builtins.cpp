@@ -3,7 +3,8 @@
 // script machine holding a few variables, with the mock host holding a few text files. Any
 // value or error is fine; a crash, a sanitizer report or a broken invariant is not:
 //  - a Str result is valid UTF-8 (every argument text is, as every script text is);
-//  - the variables a builtin may write keep valid UTF-8 texts.
+//  - the variables a builtin may write keep valid UTF-8 texts;
+//  - an array variable holds exactly the product of its dimensions in elements.
 //
 // Argument encoding, repeated until the input ends (at most kMaxArgs): a kind byte, then
 //  0 Int: 8 bytes, little-endian;       1 Float: 8 bytes, the double's bits;
@@ -36,7 +37,7 @@ using brv::vm::VarType;
 using brv::vm::VmValue;
 
 // The builtins under test, by family.
-constexpr std::array<std::uint8_t, 40> kIds = {
+constexpr std::array<std::uint8_t, 58> kIds = {
     // Text counted in CP932 bytes or in characters.
     5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 64, 81,
     // Conversion and replacement.
@@ -45,10 +46,15 @@ constexpr std::array<std::uint8_t, 40> kIds = {
     28, 29, 30, 31,
     // File names and text files.
     72, 75, 76, 77, 78, 79, 80,
+    // Arrays.
+    4, 21, 22, 23, 66, 67, 68, 70, 164, 165,
+    // Variables, the variable stack and Calc.
+    20, 50, 84, 130, 136, 155, 156, 157,
 };
 
 constexpr std::size_t kMaxArgs = 6;
-constexpr std::array<std::string_view, 6> kVariables = {"s", "n", "arr", "ints", "lines", "unknown"};
+// "@ParamStr" is a source name that CopyArray reads the call's parameter texts from.
+constexpr std::array<std::string_view, 7> kVariables = {"s", "n", "arr", "ints", "lines", "unknown", "@ParamStr"};
 
 constexpr std::uint8_t type_code(VarType t) { return static_cast<std::uint8_t>(t); }
 
@@ -63,6 +69,7 @@ void set_up(brv::vm::Vm& vm, brv::tools::MockHost& host) {
   ints.dims = {2, 2};
   ints.data = {VmValue::integer(10), VmValue::integer(9), VmValue::flt(0.5), VmValue::boolean(true)};
   vm.global_slots.insert_or_assign("ints", ints);
+  vm.param_texts = {"p", "", "3"};
   host.files["a.txt"] = {0xEF, 0xBB, 0xBF, 'a', '\r', '\n', 'b'};
   host.files["b.txt"] = {0xFF, 0xFE, 'a', 0, '\n', 0, 0x3D};
   host.files["c.txt"] = {0x82, 0xA0, '\n', 0x82};
@@ -158,6 +165,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (result) check(texts_valid(*result), "a text result is valid UTF-8");
   for (const auto& [name, slot] : vm.global_slots) {
     for (const VmValue& e : slot.data) check(texts_valid(e), "variables keep valid UTF-8 texts");
+    if (slot.dims.empty()) continue;
+    std::uint64_t product = 1;
+    for (const std::uint64_t d : slot.dims) product *= d;
+    check(product == slot.data.size(), "an array holds the product of its dimensions in elements");
   }
   return 0;
 }
