@@ -35,9 +35,36 @@ struct Var {
 };
 using Arg = std::variant<std::int64_t, double, std::string, Var>;
 
+// Arguments written without naming the variant's type.
+inline Arg lit(int v) { return std::int64_t{v}; }
+inline Arg lit(std::int64_t v) { return v; }
+inline Arg lit(double v) { return v; }
+inline Arg lit(std::string v) { return v; }
+inline Arg lit(const char* v) { return std::string(v); }
+inline Arg ref(std::string name) { return Var{std::move(name)}; }
+
 // The Alias variable that carries a wide integer.
 inline std::string wide_var(std::int64_t v) {
   return fmt::format("wide_{}{}", v < 0 ? "m" : "p", v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v));
+}
+
+// The call as Calc text; it also names the call in failure traces.
+inline std::string call_text(std::string_view name, const std::vector<Arg>& args) {
+  std::string text = std::string(name) + "(";
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    const Arg& a = args[k];
+    text += k ? ", " : "";
+    if (const auto* i = std::get_if<std::int64_t>(&a)) {
+      text += std::in_range<std::int32_t>(*i) ? std::to_string(*i) : wide_var(*i);
+    } else if (const auto* f = std::get_if<double>(&a)) {
+      text += fmt::format("{}", *f);
+    } else if (const auto* s = std::get_if<std::string>(&a)) {
+      text += "'" + *s + "'";
+    } else {
+      text += std::get<Var>(a).name;
+    }
+  }
+  return text + ")";
 }
 
 // Calls the builtin on the road; the Alias variables of wide integers are declared first.
@@ -64,21 +91,7 @@ inline std::expected<VmValue, VmError> call_on(Road road, Vm& vm, HostInterface&
     const qrx::OpeData op = tools::qx::func(builtin_id_from_name(name), "____t", std::move(params));
     return vm.eval_ops(std::span(&op, 1), host);
   }
-  std::string text = std::string(name) + "(";
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    const Arg& a = args[k];
-    text += k ? ", " : "";
-    if (const auto* i = std::get_if<std::int64_t>(&a)) {
-      text += std::in_range<std::int32_t>(*i) ? std::to_string(*i) : wide_var(*i);
-    } else if (const auto* f = std::get_if<double>(&a)) {
-      text += fmt::format("{}", *f);
-    } else if (const auto* s = std::get_if<std::string>(&a)) {
-      text += "'" + *s + "'";
-    } else {
-      text += std::get<Var>(a).name;
-    }
-  }
-  return vm.eval_calc_text(text + ")", host);
+  return vm.eval_calc_text(call_text(name, args), host);
 }
 
 }  // namespace brv::vm::test
