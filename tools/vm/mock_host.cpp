@@ -177,6 +177,7 @@ VmResult<void> MockHost::prop_motion(const vm::PropMotionRequest& request) {
 
 VmResult<VmValue> MockHost::menu_item(std::string_view menu, const vm::MenuItemOp& op) {
   log("menu_item({}, {})", menu, static_cast<int>(op.kind));
+  menu_ops.push_back(op);
   if (auto f = failure("menu_item")) return std::unexpected(*f);
   using K = vm::MenuItemOp::Kind;
   if (op.kind == K::Close) return VmValue();
@@ -196,6 +197,7 @@ VmResult<VmValue> MockHost::menu_item(std::string_view menu, const vm::MenuItemO
                       op.kind == K::SetSelected;
   if (i >= items.size()) {
     if (!setter) return VmValue();
+    if (i > kMaxGrownMenuIndex) return VmValue::boolean(true);
     MockMenuItem blank;
     blank.enabled = false;
     blank.visible = false;

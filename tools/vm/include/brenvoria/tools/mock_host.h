@@ -32,6 +32,10 @@ struct MockMenuItem {
 
 class MockHost : public vm::HostInterface {
  public:
+  // A Set request grows a menu up to this item index, as the runtime does; a larger index
+  // changes nothing.
+  static constexpr std::size_t kMaxGrownMenuIndex = 4096;
+
   // ---- Test set-up and inspection ----
   std::map<std::string, vm::Bytes> files;  // by exact name
   base::TextEncoding encoding = base::TextEncoding::ShiftJis;
@@ -56,6 +60,7 @@ class MockHost : public vm::HostInterface {
   std::uint64_t now = 0;
   std::uint32_t next_random = 0;  // random(n) gives next_random % n (0 for n = 0)
   std::vector<std::string> calls;
+  std::vector<vm::MenuItemOp> menu_ops;  // every menu_item request, in order
   bool logging = true;  // off: calls are not logged (benchmarks)
   // Maps and preview menus: their clickable regions' ids, by component key. Such a component
   // answers "count" (unless set) and the item questions with its regions as items: each
