@@ -37,7 +37,7 @@ using brv::vm::VarType;
 using brv::vm::VmValue;
 
 // The builtins under test, by family.
-constexpr std::array<std::uint8_t, 58> kIds = {
+constexpr std::array<std::uint8_t, 101> kIds = {
     // Text counted in CP932 bytes or in characters.
     5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 64, 81,
     // Conversion and replacement.
@@ -50,6 +50,12 @@ constexpr std::array<std::uint8_t, 58> kIds = {
     4, 21, 22, 23, 66, 67, 68, 70, 164, 165,
     // Variables, the variable stack and Calc.
     20, 50, 84, 130, 136, 155, 156, 157,
+    // Components and host.
+    2, 3, 19, 24, 25, 33, 34, 35, 36, 47, 69, 71, 131, 132, 140, 141, 145, 146, 147, 154, 161, 162, 163, 169, 170,
+    // System, saves and history.
+    65, 125, 135, 148, 149, 150, 151, 158, 166, 167, 168, 27, 137, 142, 143, 144,
+    // The two that fill arrays.
+    32, 134,
 };
 
 constexpr std::size_t kMaxArgs = 6;
@@ -73,6 +79,13 @@ void set_up(brv::vm::Vm& vm, brv::tools::MockHost& host) {
   host.files["a.txt"] = {0xEF, 0xBB, 0xBF, 'a', '\r', '\n', 'b'};
   host.files["b.txt"] = {0xFF, 0xFE, 'a', 0, '\n', 0, 0x3D};
   host.files["c.txt"] = {0x82, 0xA0, '\n', 0x82};
+  // A component with a child and a position, and a menu, for the component builtins.
+  host.add_component("c");
+  host.add_component("d");
+  host.put_prop("c", "left", VmValue::integer(INT64_MIN));
+  host.put_prop("d", "parent", VmValue::str("c"));
+  host.menus["c"] = {{"Load"}, {"Save"}};
+  host.saves[0] = {"quick", {}};
 }
 
 struct Reader {
