@@ -687,9 +687,32 @@ std::expected<void, base::JsonError> check_value_depths(const HostSnapshot& h) {
 
 }  // namespace
 
+namespace {
+
+// About how long a snapshot's text will be, so the output grows once: a transition's pixels take
+// up to four bytes each ("255,"), which is most of a snapshot taken during one; a component
+// takes a couple of kilobytes.
+constexpr std::size_t kTextBytesPerPixelByte = 4;
+constexpr std::size_t kTextBytesPerComponent = 2048;
+constexpr std::size_t kTextBytesBase = 4096;
+
+std::size_t estimated_text_size(const HostSnapshot& h) {
+  std::size_t n = kTextBytesBase + h.components.components.size() * kTextBytesPerComponent;
+  if (h.active_transition) {
+    const auto& t = *h.active_transition;
+    std::size_t pixels = t.from.data().size() + t.to.data().size();
+    if (t.rule) pixels += t.rule->data().size();
+    n += pixels * kTextBytesPerPixelByte;
+  }
+  return n;
+}
+
+}  // namespace
+
 std::expected<void, base::JsonError> HostSnapshot::write_json(std::string& out) const {
   BRV_TRY(check_value_depths(*this));
   const std::size_t start = out.size();
+  out.reserve(start + estimated_text_size(*this));
   base::json_write_text(*this, out);
   if (auto size = base::check_json_document_size(out.size() - start); !size) {
     out.resize(start);
