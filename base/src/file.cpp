@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -95,6 +96,12 @@ std::string os_error_text(int err) {
 
 bool path_has_nul(const fs::path& p) noexcept {
   return p.native().find('\0') != fs::path::string_type::npos;
+}
+
+bool is_data_file_name(std::string_view key) noexcept {
+  static constexpr std::array<std::string_view, 5> kDataFileNames = {
+      "save.dat", "stat.dat", "status.dat", "system.dat", "sysdata.dat"};
+  return std::ranges::find(kDataFileNames, key) != kDataFileNames.end();
 }
 
 bool is_font_file_entry(const fs::path& path, bool with_otc) {

@@ -62,12 +62,6 @@ std::string file_name_key(std::string_view name_or_path) {
   return key;
 }
 
-bool is_data_file_name(std::string_view key) noexcept {
-  static constexpr std::array<std::string_view, 5> kDataFileNames = {
-      "save.dat", "stat.dat", "status.dat", "system.dat", "sysdata.dat"};
-  return std::ranges::find(kDataFileNames, key) != kDataFileNames.end();
-}
-
 bool is_save_file_name(std::string_view name_or_path) {
   const std::string key = file_name_key(name_or_path);
   if (key.empty() || key.front() == '.') return false;

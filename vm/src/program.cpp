@@ -2,6 +2,8 @@
 #include "brenvoria/vm/program.h"
 
 #include "brenvoria/base/ascii.h"
+#include "brenvoria/base/limits.h"
+#include "brenvoria/base/message.h"
 #include "brenvoria/base/script_text.h"
 #include "brenvoria/base/unicode.h"
 #include "brenvoria/vm/host.h"
@@ -84,6 +86,11 @@ std::expected<std::shared_ptr<const Program>, VmError> ProgramCache::load(std::s
     auto retry = host.load_script_bytes(name);
     if (!retry) return std::unexpected(std::move(bytes.error()));
     bytes = std::move(retry);
+  }
+  if (bytes->size() > base::limits::kMaxScriptBytes) {
+    return std::unexpected(VmError::script_parse(qrx::QrxError::bad_header(
+        0, base::message("a script of {} bytes is over the limit of {} bytes", bytes->size(),
+                         base::limits::kMaxScriptBytes))));
   }
   const base::TextEncoding encoding = host.script_encoding();
   auto script = qrx::read_qrx_script(*bytes, encoding);

@@ -67,6 +67,10 @@ void sort_paths(std::vector<std::filesystem::path>& paths);
 [[nodiscard]] std::vector<std::filesystem::path> list_font_files(const std::filesystem::path& dir,
                                                                  bool with_otc = false);
 
+// One of the fixed data file names beside a game's saves: "save.dat", "stat.dat",
+// "status.dat", "system.dat", "sysdata.dat" (exact comparison; callers pass a lower-cased key).
+[[nodiscard]] bool is_data_file_name(std::string_view key) noexcept;
+
 // Reads a whole regular file, refusing files larger than cap bytes.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, FileError> read_file_capped(
     const std::filesystem::path& path, std::uint64_t cap = limits::kMaxWholeFileBytes);

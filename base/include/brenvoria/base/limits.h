@@ -37,6 +37,10 @@ inline constexpr std::uint64_t kMaxInflatedEntryBytes = 512ull * 1024 * 1024;
 // layered-image documents nest a handful deep, so a deeper document is hostile or broken.
 inline constexpr std::uint32_t kMaxXmlDepth = 256;
 
+// Bytes of one compiled script the program cache accepts: several times the largest real
+// script, while what a hostile script can expand into while it is read stays bounded.
+inline constexpr std::uint64_t kMaxScriptBytes = 32ull * 1024 * 1024;
+
 // Elements one script array variable may hold (SetArray, saved states): real games keep tables
 // of a few thousand entries, and this bounds a hostile dimension list to about 100 MiB.
 inline constexpr std::uint64_t kMaxScriptArrayElements = 4'194'304;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "brenvoria/base/file.h"
+
 namespace brv::capi {
 
 // Files the session itself writes.
@@ -25,8 +27,8 @@ inline constexpr std::string_view kLogFileName = "brenvoria_log.log";
 // letters lower-cased (every other byte unchanged).
 [[nodiscard]] std::string file_name_key(std::string_view name_or_path);
 
-// One of "save.dat", "stat.dat", "status.dat", "system.dat", "sysdata.dat" (exact).
-[[nodiscard]] bool is_data_file_name(std::string_view key) noexcept;
+// One of the fixed data file names (base/file.h).
+using base::is_data_file_name;
 [[nodiscard]] bool is_save_file_name(std::string_view name_or_path);
 [[nodiscard]] std::optional<std::int32_t> save_slot_from_file_name(std::string_view name_or_path);
 

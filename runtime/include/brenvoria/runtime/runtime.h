@@ -1,0 +1,197 @@
+// The component runtime: one object per opened game that owns the game's file system, fonts,
+// translation state, scene, audio backend, component registry and image cache, and serves the
+// script machine as its HostInterface. Game opening builds it around the mounted file system;
+// the session boots it (which creates the Vm and starts the entry script) and then calls the
+// Vm with it as host for the rest of the session. Everything runs on the engine thread; the
+// only lock is inside the shared text-layout snapshot.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "brenvoria/archive/vfs.h"
+#include "brenvoria/audio/backend.h"
+#include "brenvoria/formats/project.h"
+#include "brenvoria/render/scene.h"
+#include "brenvoria/render/surface.h"
+#include "brenvoria/render/transition.h"
+#include "brenvoria/runtime/error.h"
+#include "brenvoria/runtime/motion.h"
+#include "brenvoria/runtime/registry.h"
+#include "brenvoria/runtime/snapshot.h"
+#include "brenvoria/runtime/translation.h"
+#include "brenvoria/text/font.h"
+#include "brenvoria/text/snapshot.h"
+#include "brenvoria/vm/host.h"
+#include "brenvoria/vm/vm.h"
+
+namespace brv::runtime {
+
+// The image cache's bounds: entries and decoded pixel bytes (96 MiB) of the images it loaded.
+inline constexpr std::size_t kImageCacheMaxEntries = 128;
+inline constexpr std::uint64_t kImageCacheMaxBytes = 0x6000000;
+
+// The random generator's state in a new runtime.
+inline constexpr std::uint64_t kInitialPrngState = 0x5EEDCAFEBABE1234ULL;
+
+// The Vm that boot creates: call depth and run steps per tick.
+inline constexpr std::uint64_t kBootMaxCallDepth = 256;
+inline constexpr std::uint64_t kBootMaxStepsPerTick = 12000;
+
+// Decoded images by key (the name normalised as an asset path, then Unicode lower-cased). The
+// images load_image inserted are queued in insertion order and counted in `total_bytes`; a
+// captured screen stored under a key is neither queued nor counted, so loads never evict it.
+struct ImageCache {
+  std::unordered_map<std::string, render::SharedSurface> map;
+  std::deque<std::string> queue;
+  std::uint64_t total_bytes = 0;
+};
+
+// The key the image cache files a name under; empty for a name that normalises to nothing.
+[[nodiscard]] std::string image_cache_key(std::string_view name);
+
+// A project variable's value as a script value of the same kind (Int, Float, Bool, Str).
+[[nodiscard]] vm::VmValue sys_var_value(const formats::SysVarValue& value);
+
+// The standard image decoder's format hint for a file: "png", "jpg", "bmp" or "gif" from the
+// first bytes, else the name's own extension (after the last '.' of its last piece, letter
+// case kept), else none.
+[[nodiscard]] std::optional<std::string_view> image_format_hint(std::span<const std::uint8_t> bytes,
+                                                                std::string_view name);
+
+// What boot hands the session: the script machine and the entry script it started, if any.
+struct BootedVm {
+  vm::Vm vm;
+  std::optional<std::string> entry_script;
+};
+
+class Runtime final : public vm::HostInterface {
+ public:
+  // A runtime around the mounted file system with a frame of width x height (0 counts as 1).
+  // `text_snapshot` is the session's one snapshot, which outlives every runtime it opens.
+  Runtime(archive::Vfs vfs, std::uint32_t width, std::uint32_t height,
+          std::shared_ptr<text::TextLayoutSnapshot> text_snapshot);
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Creates the Vm, gives it the project's title and variables, chooses the entry script and
+  // starts it. Fails only when entering the entry script fails (RuntimeError Vm).
+  [[nodiscard]] std::expected<BootedVm, RuntimeError> boot();
+
+  // ---- Members ----
+  archive::Vfs vfs;
+  text::FontSet fonts;
+  TranslationState translation;
+  std::deque<vm::VmEvent> pending_events;
+  std::vector<ActiveMotion> motions;
+  std::optional<formats::ProjectSettings> project;
+  std::optional<render::FlipTransition> active_transition;
+  std::optional<std::string> save_root;
+  std::optional<render::RgbaSurface> last_frame;
+  render::Scene scene;
+  std::shared_ptr<audio::AudioBackend> audio;
+  vm::VmValue::StructData sys_vars;                 // by trimmed, ASCII-lower-cased name
+  std::map<std::int32_t, SaveSlotEntry> save_slots;  // by slot number
+  std::map<std::string, std::string> cabinet_saved_parents;  // by component key
+  ImageCache image_cache;
+  ComponentRegistry components;
+  std::uint64_t change_counter = 1;
+  std::uint64_t clock_ms = 0;  // the runtime clock (HostInterface::now_ms reads it)
+  std::uint64_t prng_state = kInitialPrngState;
+  std::shared_ptr<text::TextLayoutSnapshot> text_snapshot;
+  bool skip_mode = false;
+  // The encoding code of script strings; 255 (automatic) is resolved whenever it is needed.
+  std::uint8_t script_encoding_code = 255;
+  bool interface_hidden = false;      // the session's hide-interface toggle
+  bool text_layout_tracking = false;  // laid-out text is recorded for the host's text query
+
+  [[nodiscard]] bool translation_enabled() const noexcept { return translation.enabled; }
+  [[nodiscard]] bool translation_sync() const noexcept { return translation.request_enabled; }
+  [[nodiscard]] bool translation_request_pending() const noexcept { return translation.request_pending; }
+
+  // Raises the change counter by one (saturating), so the next frame is composed again.
+  void mark_changed() noexcept;
+
+  // ---- Image cache and asset helpers ----
+  // The cached image of the name, or the file decoded and cached; null for an empty name, a
+  // missing file or a failed decode.
+  [[nodiscard]] render::SharedSurface load_image(std::string_view name);
+  // The cached image of the name, never reading a file.
+  [[nodiscard]] render::SharedSurface cached_image(std::string_view name) const;
+  // Drops every cached image (captures included) and the text renderer's glyph caches.
+  void clear_image_cache();
+  // The name itself when the file system has it, else "{dir}/{name}" when dir is non-empty and
+  // that exists, else the name unchanged; empty for an empty name.
+  [[nodiscard]] static std::string resolve_asset_path(const archive::Vfs& vfs, std::string_view dir,
+                                                      std::string_view name);
+  // Installs the custom font; its failure reads "set custom font: {}".
+  [[nodiscard]] std::expected<void, std::string> set_custom_font(const std::optional<std::string>& path, bool force);
+  // The source of the first playing, unpaused Sound that loops or whose name holds "bgm", in
+  // registry order; otherwise the audio backend's answer.
+  [[nodiscard]] std::optional<std::string> current_music_track() const;
+
+  // The encoding the runtime resolves for script strings and the names inside game files.
+  [[nodiscard]] base::TextEncoding resolved_script_encoding() const;
+
+  // ---- HostInterface ----
+  vm::VmResult<base::Bytes> load_script_bytes(std::string_view name) override;
+  base::TextEncoding script_encoding() override;
+  vm::VmResult<vm::VmValue> get_prop(std::string_view component, std::string_view prop) override;
+  vm::VmResult<void> set_prop(std::string_view component, std::string_view prop, vm::VmValue value) override;
+  void create_object(std::string_view class_name, std::string_view name) override;
+  void create_component(std::string_view class_name, std::string_view name,
+                        std::optional<std::string_view> parent) override;
+  void delete_object(std::string_view name) override;
+  bool exists(std::string_view name) override;
+  std::vector<std::string> list_component_names(std::optional<std::string_view> parent) override;
+  std::vector<std::string> list_component_names_alt(std::string_view ignored,
+                                                    std::optional<std::string_view> parent) override;
+  vm::VmResult<void> start_flip(const vm::FlipRequest& request) override;
+  void notify_wait(std::uint32_t ms, bool flag) override;
+  vm::VmResult<void> append_message_text(std::string_view component, std::string_view text, bool flag) override;
+  vm::VmResult<void> append_message_tpword(std::string_view component, const qrx::TpWord& page) override;
+  void clear_message(std::string_view component) override;
+  vm::VmResult<void> audio_request(const vm::AudioRequest& request) override;
+  vm::VmResult<void> media_play(std::string_view component, bool play, std::uint32_t fade_ms, bool flag1,
+                                bool flag2) override;
+  vm::VmResult<void> prop_motion(const vm::PropMotionRequest& request) override;
+  vm::VmResult<vm::VmValue> menu_item(std::string_view menu, const vm::MenuItemOp& op) override;
+  vm::VmResult<base::Bytes> load_text_file(std::string_view name) override;
+  bool file_exists(std::string_view name) override;
+  std::vector<vm::ScrappedMenu> rclick_scrap_menus() override;
+  std::vector<vm::VmEvent> take_pending_events() override;
+  vm::VmResult<std::optional<vm::VmValue>> system_var(std::string_view name) override;
+  std::uint64_t now_ms() override;
+  std::uint32_t random(std::uint32_t n) override;
+  void reset() override;
+  vm::VmResult<void> save_game(std::int32_t slot, std::string_view title,
+                               std::span<const std::uint8_t> state) override;
+  vm::VmResult<std::optional<base::Bytes>> load_game_state(std::int32_t slot) override;
+  std::optional<std::string> save_caption(std::int32_t slot) override;
+  vm::VmResult<base::Bytes> save_host_snapshot() override;
+  vm::VmResult<void> restore_host_snapshot(std::span<const std::uint8_t> bytes) override;
+  vm::VmResult<void> capture_screen_image(std::string_view name, std::optional<std::uint32_t> width,
+                                          std::optional<std::uint32_t> height) override;
+  void cabinet_save(std::string_view cabinet, bool invert, std::span<const std::string> names) override;
+  void cabinet_load(std::string_view cabinet, bool invert, std::span<const std::string> names) override;
+  bool in_cabinet(std::string_view cabinet, std::string_view component) override;
+  std::optional<vm::HandlerRef> pointer_handler_at(std::int32_t x, std::int32_t y, std::string_view event) override;
+  std::optional<vm::HandlerRef> key_handler(std::string_view event) override;
+  std::vector<vm::HandlerRef> idle_handlers() override;
+  std::optional<std::string> edit_at_point(std::int32_t x, std::int32_t y) override;
+  bool edit_key_input(std::optional<std::string_view> edit, std::uint32_t key) override;
+};
+
+// A render failure as the script machine sees it: a Host error with the renderer's text.
+[[nodiscard]] vm::VmError host_error_from_render_error(const render::RenderError& error);
+
+}  // namespace brv::runtime
