@@ -11,18 +11,21 @@ namespace brv::base {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool is_regular_file_entry(const fs::path& path) {
+bool is_regular_file_followed(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(fs::status(path, ec));
 }
 
-bool is_visible_directory_entry(const fs::path& path) {
-  const std::string name = path.filename().string();
-  if (name.empty() || name.front() == '.') return false;
+bool is_directory_followed(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(fs::status(path, ec));
+}
+
+namespace {
+
+bool is_visible_directory_entry(const fs::path& path) {
+  const std::string name = path.filename().string();
+  return !name.empty() && name.front() != '.' && is_directory_followed(path);
 }
 
 // The next entry of the optional stream that passes `keep`; the stream is released at its end.
@@ -56,13 +59,13 @@ std::optional<fs::path> DirectoryStream::next_path() {
 
 std::optional<fs::path> next_regular_file(DirectoryStream& stream) {
   while (auto path = stream.next_path()) {
-    if (is_regular_file_entry(*path)) return path;
+    if (is_regular_file_followed(*path)) return path;
   }
   return std::nullopt;
 }
 
 std::optional<fs::path> next_filtered_file(std::optional<DirectoryStream>& stream) {
-  return next_kept(stream, is_regular_file_entry);
+  return next_kept(stream, is_regular_file_followed);
 }
 
 std::optional<fs::path> next_subdirectory(std::optional<DirectoryStream>& stream) {

@@ -348,6 +348,7 @@ QrxResult<std::vector<PropExpr>> read_component_props(QrxReader& r, const Proper
   const PropertyBitmap& bits = bitmaps[k];
   for (std::uint16_t id = 0; id < kPropertyIdCount; ++id) {
     if ((bits[id / 8] >> (id % 8) & 1) == 0) continue;
+    BRV_TRY(r.take_record());
     BRV_TRY_ASSIGN(BrenParser e, read_ope_list(r));
     props.push_back(PropExpr{static_cast<std::uint8_t>(id), std::move(e)});
   }

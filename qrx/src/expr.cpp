@@ -102,6 +102,7 @@ QrxResult<OpeData> read_ope_data(QrxReader& r) {
   }
   d.args.reserve(reserve_count(n, kReserveListEntries, r.remaining(), kMinParamBytes));
   for (std::uint32_t i = 0; i < n; ++i) {
+    BRV_TRY(r.take_record());
     BRV_TRY_ASSIGN(Param p, read_param(r));
     d.args.push_back(std::move(p));
   }
@@ -113,6 +114,7 @@ QrxResult<BrenParser> read_ope_list(QrxReader& r) {
   BRV_TRY_ASSIGN(const std::uint32_t n, r.read_u32());
   e.ops.reserve(reserve_count(n, kReserveOperations, r.remaining(), kMinOpeDataBytes));
   for (std::uint32_t i = 0; i < n; ++i) {
+    BRV_TRY(r.take_record());
     BRV_TRY_ASSIGN(OpeData d, read_ope_data(r));
     e.ops.push_back(std::move(d));
   }
@@ -124,6 +126,7 @@ QrxResult<std::vector<BrenParser>> read_ope_list_list(QrxReader& r) {
   BRV_TRY_ASSIGN(const std::uint32_t n, r.read_u32());
   list.reserve(reserve_count(n, kReserveListEntries, r.remaining(), kMinOpeListBytes));
   for (std::uint32_t i = 0; i < n; ++i) {
+    BRV_TRY(r.take_record());
     BRV_TRY_ASSIGN(BrenParser e, read_ope_list(r));
     list.push_back(std::move(e));
   }

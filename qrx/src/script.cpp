@@ -16,8 +16,11 @@ constexpr std::uint64_t kMinCommandBytes = 11;   // a header without a body
 
 }  // namespace
 
-QrxResult<QrxScript> read_qrx_script(std::span<const std::uint8_t> bytes, base::TextEncoding encoding) {
+QrxResult<QrxScript> read_qrx_script(std::span<const std::uint8_t> bytes, base::TextEncoding encoding,
+                                     std::optional<std::uint64_t> record_budget) {
   QrxReader r(bytes, encoding);
+  std::uint64_t budget = record_budget.value_or(0);
+  if (record_budget) r.share_record_budget(&budget);
   QrxScript script;
   BRV_TRY_ASSIGN(script.version, r.read_u32());
   if (script.version < kMinQrxVersion) return std::unexpected(QrxError::unsupported_version(script.version));
@@ -45,6 +48,7 @@ QrxResult<QrxScript> read_qrx_script(std::span<const std::uint8_t> bytes, base::
   BRV_TRY_ASSIGN(const std::uint32_t count, r.read_u32());
   script.commands.reserve(reserve_count(count, kReserveCommands, r.remaining(), kMinCommandBytes));
   for (std::uint32_t i = 0; i < count; ++i) {
+    BRV_TRY(r.take_record());
     BRV_TRY(read_command_into(r, script.version, script.property_bitmaps, script.commands.emplace_back()));
   }
   if (r.remaining() != 0) {

@@ -253,8 +253,11 @@ QrxResult<TextRef> read_text_ref(QrxReader& r, std::uint32_t version) {
   return TextRef(std::in_place_index<0>, index);
 }
 
-QrxResult<TpWord> parse_tp_word_stream(std::span<const std::uint8_t> block, base::TextEncoding encoding) {
+namespace {
+QrxResult<TpWord> parse_tp_word_block(std::span<const std::uint8_t> block, base::TextEncoding encoding,
+                                      std::uint64_t* record_budget) {
   QrxReader r(block, encoding);
+  r.share_record_budget(record_budget);
   TpWord page;
   BRV_TRY_ASSIGN(page.version, parse_header(r, block));
   const std::uint32_t v = page.version;
@@ -262,6 +265,7 @@ QrxResult<TpWord> parse_tp_word_stream(std::span<const std::uint8_t> block, base
   BRV_TRY_ASSIGN(const std::uint32_t n_cond, r.read_u32());
   page.conditions.reserve(reserve_count(n_cond, kReserveListEntries, r.remaining(), kMinConditionBytes));
   for (std::uint32_t i = 0; i < n_cond; ++i) {
+    BRV_TRY(r.take_record());
     BRV_TRY_ASSIGN(WdCondition c, read_condition(r, v));
     page.conditions.push_back(std::move(c));
   }
@@ -269,6 +273,7 @@ QrxResult<TpWord> parse_tp_word_stream(std::span<const std::uint8_t> block, base
     BRV_TRY_ASSIGN(const std::uint32_t n, r.read_u32());
     page.font_styles.reserve(reserve_count(n, kReserveListEntries, r.remaining(), kMinFontStyleBytes));
     for (std::uint32_t i = 0; i < n; ++i) {
+      BRV_TRY(r.take_record());
       WdFontStyle s;
       BRV_TRY_ASSIGN(s.style_id, r.read_u32());
       BRV_TRY_ASSIGN(s.name, r.read_string());
@@ -279,6 +284,7 @@ QrxResult<TpWord> parse_tp_word_stream(std::span<const std::uint8_t> block, base
     BRV_TRY_ASSIGN(const std::uint32_t n, r.read_u32());
     page.links.reserve(reserve_count(n, kReserveListEntries, r.remaining(), kMinLinkBytes));
     for (std::uint32_t i = 0; i < n; ++i) {
+      BRV_TRY(r.take_record());
       WdLink l;
       BRV_TRY_ASSIGN(l.link_id, r.read_u32());
       BRV_TRY_ASSIGN(l.event_on_click, r.read_string());
@@ -289,6 +295,7 @@ QrxResult<TpWord> parse_tp_word_stream(std::span<const std::uint8_t> block, base
   BRV_TRY_ASSIGN(const std::uint32_t n_nodes, r.read_u32());
   page.nodes.reserve(reserve_count(n_nodes, kReserveRichTextNodes, r.remaining(), kMinNodeBytes));
   for (std::uint32_t i = 0; i < n_nodes; ++i) {
+    BRV_TRY(r.take_record());
     BRV_TRY(read_node(r, v, page.nodes.emplace_back()));
   }
   if (r.remaining() != 0) {
@@ -298,12 +305,17 @@ QrxResult<TpWord> parse_tp_word_stream(std::span<const std::uint8_t> block, base
   decode_page_chars(page.nodes, encoding);
   return page;
 }
+}  // namespace
+
+QrxResult<TpWord> parse_tp_word_stream(std::span<const std::uint8_t> block, base::TextEncoding encoding) {
+  return parse_tp_word_block(block, encoding, nullptr);
+}
 
 QrxResult<TpWord> read_tp_word(QrxReader& r) {
   BRV_TRY_ASSIGN(const std::uint32_t len, r.read_u32());
   BRV_TRY_ASSIGN(const auto block, r.read_bytes(len));
   if (len == 0) return TpWord{};
-  return parse_tp_word_stream(block, r.encoding());
+  return parse_tp_word_block(block, r.encoding(), r.record_budget());
 }
 
 std::string TpWord::plain_text() const {

@@ -283,3 +283,47 @@ TEST(ScriptBuilder, IndentsTargetsAndLabels) {
 
 }  // namespace
 }  // namespace brv::qrx
+
+namespace brv::qrx {
+namespace {
+
+// The smallest record budget a script reads under (searched upward), checking that one less
+// fails with the budget's message.
+std::uint64_t smallest_budget(const std::vector<std::uint8_t>& bytes) {
+  for (std::uint64_t budget = 0; budget < 1000; ++budget) {
+    if (read_qrx_script(bytes, base::TextEncoding::ShiftJis, budget)) {
+      if (budget > 0) {
+        auto refused = read_qrx_script(bytes, base::TextEncoding::ShiftJis, budget - 1);
+        EXPECT_FALSE(refused.has_value());
+        if (!refused) {
+          EXPECT_NE(refused.error().message().find("more records than its budget allows"), std::string::npos)
+              << refused.error().message();
+        }
+      }
+      return budget;
+    }
+  }
+  ADD_FAILURE() << "no budget up to 1000 reads the script";
+  return 0;
+}
+
+std::vector<std::uint8_t> text_script(std::string_view text) {
+  tools::ScriptBuilder b;
+  b.comment("a");
+  b.text(tools::tw::ascii_page(text, 105), tools::qx::str_e("msg"));
+  return b.bytes();
+}
+
+TEST(ReadQrxScript, RecordBudgetCountsCommandsOperandsAndPageNodes) {
+  const auto short_page = text_script("abcde");
+  const auto long_page = text_script("abcdefghijklmnopqrstuvwxy");
+  const std::uint64_t short_budget = smallest_budget(short_page);
+  const std::uint64_t long_budget = smallest_budget(long_page);
+  EXPECT_GE(short_budget, 2u + 5u);  // two commands and the page's five characters at least
+  EXPECT_EQ(long_budget - short_budget, 20u);  // every further character node is one record
+  // Without a budget nothing is counted.
+  EXPECT_TRUE(read_qrx_script(long_page, base::TextEncoding::ShiftJis).has_value());
+}
+
+}  // namespace
+}  // namespace brv::qrx

@@ -27,16 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_directory_followed(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(fs::status(path, ec));
-}
-
-bool is_regular_followed(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::status(path, ec));
-}
-
 // The ASCII-lower-cased file name and extension (after the last '.', none when the name has no
 // '.' or only a leading one) of a path.
 struct NameParts {
@@ -113,7 +103,7 @@ fs::path find_game_root(const fs::path& dir) {
 }
 
 std::expected<archive::Vfs, archive::ArchiveError> mount_game_root(const fs::path& root) {
-  if (base::path_has_nul(root) || !is_directory_followed(root)) {
+  if (base::path_has_nul(root) || !base::is_directory_followed(root)) {
     return std::unexpected(archive::ArchiveError::io(base::message("loose VFS root is not a directory: {}", root.string())));
   }
   archive::Vfs vfs;
@@ -213,7 +203,7 @@ std::expected<std::unique_ptr<Runtime>, RuntimeError> open_game(const fs::path& 
 // ---- Scanning ----
 
 std::optional<fs::path> scan_game_root(const fs::path& root) {
-  if (base::path_has_nul(root) || !is_directory_followed(root)) return std::nullopt;
+  if (base::path_has_nul(root) || !base::is_directory_followed(root)) return std::nullopt;
   const auto holds_game = [](const fs::path& dir) { return !list_vf_archives(dir).empty() || find_qjn_project(dir); };
   fs::path found = find_game_root(root);
   if (holds_game(found)) return found;
@@ -237,7 +227,7 @@ bool looks_like_data_archive(const fs::path& path) {
   for (const char* ext : {".ext", ".EXT"}) {
     fs::path sibling = path;
     sibling.replace_extension(ext);
-    if (is_regular_followed(sibling)) return true;
+    if (base::is_regular_file_followed(sibling)) return true;
   }
   auto head = base::read_file_head(path, 2);
   return head && head->size() == 2 && (*head)[0] == 'v' && (*head)[1] == 'f';

@@ -93,7 +93,7 @@ std::expected<std::shared_ptr<const Program>, VmError> ProgramCache::load(std::s
                          base::limits::kMaxScriptBytes))));
   }
   const base::TextEncoding encoding = host.script_encoding();
-  auto script = qrx::read_qrx_script(*bytes, encoding);
+  auto script = qrx::read_qrx_script(*bytes, encoding, base::limits::kMaxScriptRecords);
   if (!script) return std::unexpected(VmError::script_parse(std::move(script.error())));
   auto program = std::make_shared<const Program>(Program::build(normalised, std::move(*script)));
   programs_.emplace(key, program);

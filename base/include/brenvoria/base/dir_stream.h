@@ -12,6 +12,10 @@
 
 namespace brv::base {
 
+// The kind of a path by its status with symbolic links followed; false when it can't be read.
+[[nodiscard]] bool is_regular_file_followed(const std::filesystem::path& path);
+[[nodiscard]] bool is_directory_followed(const std::filesystem::path& path);
+
 struct DirectoryStream {
   std::filesystem::path dir;
   DirectoryReader reader;

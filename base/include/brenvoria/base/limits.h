@@ -40,6 +40,10 @@ inline constexpr std::uint32_t kMaxXmlDepth = 256;
 // Bytes of one compiled script the program cache accepts: several times the largest real
 // script, while what a hostile script can expand into while it is read stays bounded.
 inline constexpr std::uint64_t kMaxScriptBytes = 32ull * 1024 * 1024;
+// Records (commands, operands, operations, expression lists, rich-text nodes, ...) one compiled
+// script may expand into while it is read: about twice what a script at the size cap holds with
+// an ordinary mix of messages and commands, while a hostile script of tiny records stops here.
+inline constexpr std::uint64_t kMaxScriptRecords = 8'388'608;
 
 // Elements one script array variable may hold (SetArray, saved states): real games keep tables
 // of a few thousand entries, and this bounds a hostile dimension list to about 100 MiB.

@@ -94,10 +94,26 @@ class QrxReader {
   }
   void skip(std::uint64_t n) noexcept { pos_ = std::min<std::uint64_t>(pos_ + n, data_.size()); }
 
+  // The record budget: the records (commands, operands, operations, expression lists, page
+  // conditions, styles, links and nodes) still allowed, shared with the readers of nested
+  // blocks. Without one the reader counts nothing.
+  void share_record_budget(std::uint64_t* budget) noexcept { record_budget_ = budget; }
+  [[nodiscard]] std::uint64_t* record_budget() const noexcept { return record_budget_; }
+  // Counts one record; fails once the budget is spent.
+  [[nodiscard]] QrxResult<void> take_record() {
+    if (record_budget_ == nullptr) return {};
+    if (*record_budget_ == 0) {
+      return std::unexpected(QrxError::bad_header(pos_, "the script holds more records than its budget allows"));
+    }
+    --*record_budget_;
+    return {};
+  }
+
  private:
   std::span<const std::uint8_t> data_;
   std::uint64_t pos_ = 0;
   base::TextEncoding encoding_;
+  std::uint64_t* record_budget_ = nullptr;
 };
 
 }  // namespace brv::qrx

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -26,8 +27,10 @@ struct QrxScript {
   bool operator==(const QrxScript&) const = default;
 };
 
-// Reads a whole file; `encoding` decodes its strings. No partial script on failure.
+// Reads a whole file; `encoding` decodes its strings. No partial script on failure. With a
+// record budget, a script that would expand into more records fails before building them.
 [[nodiscard]] QrxResult<QrxScript> read_qrx_script(std::span<const std::uint8_t> bytes,
-                                                   base::TextEncoding encoding);
+                                                   base::TextEncoding encoding,
+                                                   std::optional<std::uint64_t> record_budget = std::nullopt);
 
 }  // namespace brv::qrx
