@@ -1,8 +1,10 @@
 // Path normalisation and lookup keys of asset names.
 #include "brenvoria/archive/names.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "brenvoria/base/ascii.h"
 #include "brenvoria/base/unicode.h"
 
 namespace brv::archive {
@@ -34,7 +36,38 @@ std::string normalize_vfs_path(std::string_view text) {
 }
 
 std::string lookup_key(std::string_view name) {
-  return base::to_lower_full(normalize_vfs_path(name));
+  std::string key;
+  lookup_key_into(name, key);
+  return key;
+}
+
+void lookup_key_into(std::string_view name, std::string& out) {
+  out.clear();
+  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) {
+    out = base::to_lower_full(normalize_vfs_path(name));
+    return;
+  }
+  // The pieces of normalize_vfs_path, lower-cased as they are written; ".." cuts the last one.
+  // The key is never longer than the name: every '/' written stands for a separator read.
+  out.resize(name.size());
+  char* const dst = out.data();
+  std::size_t len = 0;
+  const std::size_t n = name.size();
+  for (std::size_t start = 0; start <= n;) {
+    std::size_t end = start;
+    while (end < n && name[end] != '/' && name[end] != '\\') ++end;
+    const std::string_view piece = name.substr(start, end - start);
+    if (piece == "..") {
+      while (len > 0 && dst[len - 1] != '/') --len;
+      if (len > 0) --len;
+    } else if (!piece.empty() && piece != ".") {
+      if (len > 0) dst[len++] = '/';
+      for (const char c : piece) dst[len++] = base::ascii_lower(c);
+    }
+    start = end + 1;
+  }
+  out.resize(len);
 }
 
 }  // namespace brv::archive

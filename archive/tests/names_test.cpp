@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brenvoria/base/unicode.h"
 #include "brenvoria/base/utf8.h"
 
 namespace brv::archive {
@@ -147,6 +148,21 @@ TEST(LookupKey, EqualsUcdFullLowerCaseOfEveryCodePoint) {
   }
   EXPECT_EQ(checked, 0x110000 - 0x800 - 3);
   EXPECT_EQ(changed, 1433);  // 1432 one-to-one mappings and U+0130
+}
+
+}  // namespace
+}  // namespace brv::archive
+
+namespace brv::archive {
+namespace {
+
+TEST(LookupKeyInto, ReusesTheBufferAndMatchesTheKey) {
+  std::string buffer = "left over from an earlier, much longer key";
+  for (const std::string_view name : {"Graphic\\BG\\Title.PNG", "./SE/../BGM/Op.OGG", "../../A", "a/b/../../c",
+                                      "x/..", "//", "", "Mixed\\Case/..\\.\\Dir/File", "\u0130stanbul/A.TXT"}) {
+    lookup_key_into(name, buffer);
+    EXPECT_EQ(buffer, base::to_lower_full(normalize_vfs_path(name))) << name;
+  }
 }
 
 }  // namespace

@@ -48,9 +48,10 @@ std::optional<std::string_view> image_format_hint(std::span<const std::uint8_t> 
 std::string image_cache_key(std::string_view name) { return archive::lookup_key(name); }
 
 render::SharedSurface Runtime::load_image(std::string_view name) {
-  std::string key = image_cache_key(name);
-  if (key.empty()) return nullptr;
-  if (auto it = image_cache.map.find(key); it != image_cache.map.end()) return it->second;
+  archive::lookup_key_into(name, image_cache.key_buffer);
+  if (image_cache.key_buffer.empty()) return nullptr;
+  if (auto it = image_cache.map.find(image_cache.key_buffer); it != image_cache.map.end()) return it->second;
+  std::string key = image_cache.key_buffer;
 
   auto bytes = vfs.read(name);
   if (!bytes) return nullptr;
@@ -93,9 +94,9 @@ render::SharedSurface Runtime::load_image(std::string_view name) {
 }
 
 render::SharedSurface Runtime::cached_image(std::string_view name) const {
-  const std::string key = image_cache_key(name);
-  if (key.empty()) return nullptr;
-  auto it = image_cache.map.find(key);
+  archive::lookup_key_into(name, image_cache.key_buffer);
+  if (image_cache.key_buffer.empty()) return nullptr;
+  auto it = image_cache.map.find(image_cache.key_buffer);
   return it == image_cache.map.end() ? nullptr : it->second;
 }
 

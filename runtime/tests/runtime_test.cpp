@@ -391,6 +391,9 @@ TEST_F(RuntimeTest, OperationsOfLaterStages) {
   EXPECT_TRUE(rt->idle_handlers().empty());
   EXPECT_FALSE(rt->edit_at_point(0, 0));
   EXPECT_FALSE(rt->edit_key_input(std::nullopt, 65));
+
+  const render::RenderError render_error = render::RenderError::invalid_dimensions(0, 5);
+  EXPECT_EQ(host_error_from_render_error(render_error), vm::VmError::host(render_error.message()));
 }
 
 }  // namespace

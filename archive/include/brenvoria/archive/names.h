@@ -17,5 +17,9 @@ namespace brv::archive {
 
 // The normalised name lower-cased with the full Unicode mapping.
 [[nodiscard]] std::string lookup_key(std::string_view name);
+// The same key written into `out`, whose storage is reused: a caller that keys many names
+// (the image cache on every hit) allocates nothing once the buffer has grown. An ASCII name is
+// keyed in one pass.
+void lookup_key_into(std::string_view name, std::string& out);
 
 }  // namespace brv::archive

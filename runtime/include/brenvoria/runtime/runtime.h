@@ -54,6 +54,8 @@ struct ImageCache {
   std::unordered_map<std::string, render::SharedSurface> map;
   std::deque<std::string> queue;
   std::uint64_t total_bytes = 0;
+  // The key of the name being looked up, its storage kept so a hit allocates nothing.
+  mutable std::string key_buffer;
 };
 
 // The key the image cache files a name under; empty for a name that normalises to nothing.
