@@ -174,6 +174,7 @@ StepResult Vm::execute_command(const Program& program, qrx::CommandKind kind, st
   if (const auto* c = qrx::body_if<b::Reset>(body)) {
     reset_calls();
     reset_variables();
+    db.purge_for_reset();
     history.reset();
     mes_streams.clear();
     event_depth = 0;

@@ -318,8 +318,16 @@ TEST_F(RunTest, ResetClearsTheGameStateAndKeepsStatusVariables) {
   vm.frames.push_back(CallFrame{});
   vm.local_scopes.emplace_back();
   vm.history.set_max_count("", 3);
+  vm.db.create_table("kept", true);
+  vm.db.create_table("dropped", false);
+  vm.db.last_search = {{"c", "x"}};
   run_to_end();
   EXPECT_EQ(host.count_calls("reset"), 1u);
+  // Data tables: those kept on reset stay, the others go with the active name and the search.
+  EXPECT_EQ(vm.db.tables.size(), 1u);
+  EXPECT_TRUE(vm.db.tables.contains("kept"));
+  EXPECT_FALSE(vm.db.active_name);
+  EXPECT_FALSE(vm.db.last_search);
   EXPECT_FALSE(vm.read_variable("plain").has_value());
   EXPECT_EQ(int_var("kept"), 1);
   EXPECT_EQ(int_var("landed"), 1);

@@ -5,10 +5,13 @@
 
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "brenvoria/test_support/print_vm.h"
 #include "brenvoria/tools/mock_host.h"
 #include "brenvoria/tools/qrx_writer.h"
 #include "brenvoria/vm/vm.h"
+#include "builtins/table.h"
 
 namespace brv::vm {
 namespace {
@@ -271,9 +274,15 @@ TEST_F(VmTest, BuiltinDispatchErrors) {
   const Case cases[] = {
       {171, "unimplemented VM feature: unknown builtin id 171"},
       {255, "unimplemented VM feature: unknown builtin id 255"},
-      {87, "unimplemented VM feature: builtin DBCreateTable"},
   };
   for (const auto& c : cases) EXPECT_EQ(vm.call_builtin(c.id, {}, host).error().message(), c.text);
+  // A builtin that no family provides yet (the first such id, while there is one).
+  for (std::size_t id = 0; id < kBuiltinCount; ++id) {
+    if (kBuiltinTable[id] != nullptr) continue;
+    EXPECT_EQ(vm.call_builtin(static_cast<std::uint8_t>(id), {}, host).error().message(),
+              fmt::format("unimplemented VM feature: builtin {}", kBuiltinNames[id]));
+    break;
+  }
 }
 
 }  // namespace

@@ -8,8 +8,94 @@
 
 namespace brv::vm {
 
-// The builtins of this family that are implemented, each by its table name; builtins.cpp places
-// them at their ids. A builtin of the family that is not listed answers as not implemented.
-inline constexpr std::array<BuiltinEntry, 0> kDataTableBuiltins{};
+#define BRV_DB_BUILTIN(fn) \
+  std::expected<VmValue, VmError> fn(Vm& vm, std::span<const BuiltinArg> args, HostInterface& host)
+
+BRV_DB_BUILTIN(builtin_db_create_table);
+BRV_DB_BUILTIN(builtin_db_set_active);
+BRV_DB_BUILTIN(builtin_db_add_field);
+BRV_DB_BUILTIN(builtin_db_set_rec_no);
+BRV_DB_BUILTIN(builtin_db_insert);
+BRV_DB_BUILTIN(builtin_db_delete);
+BRV_DB_BUILTIN(builtin_db_get_int);
+BRV_DB_BUILTIN(builtin_db_set_int);
+BRV_DB_BUILTIN(builtin_db_get_float);
+BRV_DB_BUILTIN(builtin_db_set_float);
+BRV_DB_BUILTIN(builtin_db_get_bool);
+BRV_DB_BUILTIN(builtin_db_set_bool);
+BRV_DB_BUILTIN(builtin_db_get_str);
+BRV_DB_BUILTIN(builtin_db_set_str);
+BRV_DB_BUILTIN(builtin_db_record_count);
+BRV_DB_BUILTIN(builtin_db_find_first);
+BRV_DB_BUILTIN(builtin_db_find_last);
+BRV_DB_BUILTIN(builtin_db_find_next);
+BRV_DB_BUILTIN(builtin_db_find_prior);
+BRV_DB_BUILTIN(builtin_db_locate);
+BRV_DB_BUILTIN(builtin_db_load_tsv_file);
+BRV_DB_BUILTIN(builtin_db_direct_get_int);
+BRV_DB_BUILTIN(builtin_db_direct_set_int);
+BRV_DB_BUILTIN(builtin_db_direct_get_float);
+BRV_DB_BUILTIN(builtin_db_direct_set_float);
+BRV_DB_BUILTIN(builtin_db_direct_get_bool);
+BRV_DB_BUILTIN(builtin_db_direct_set_bool);
+BRV_DB_BUILTIN(builtin_db_direct_get_str);
+BRV_DB_BUILTIN(builtin_db_direct_set_str);
+BRV_DB_BUILTIN(builtin_db_copy_table);
+BRV_DB_BUILTIN(builtin_db_delete_table);
+BRV_DB_BUILTIN(builtin_db_insert_table);
+BRV_DB_BUILTIN(builtin_db_copy);
+BRV_DB_BUILTIN(builtin_db_clear_table);
+BRV_DB_BUILTIN(builtin_db_sort);
+BRV_DB_BUILTIN(builtin_db_get_active);
+BRV_DB_BUILTIN(builtin_db_get_rec_no);
+BRV_DB_BUILTIN(builtin_db_clear_record);
+BRV_DB_BUILTIN(builtin_db_get_table_count);
+BRV_DB_BUILTIN(builtin_db_get_table);
+
+#undef BRV_DB_BUILTIN
+
+// The builtins of this family, each by its table name; builtins.cpp places them at their ids.
+inline constexpr std::array<BuiltinEntry, 40> kDataTableBuiltins{{
+    {"DBCreateTable", builtin_db_create_table},
+    {"DBSetActive", builtin_db_set_active},
+    {"DBAddField", builtin_db_add_field},
+    {"DBSetRecNo", builtin_db_set_rec_no},
+    {"DBInsert", builtin_db_insert},
+    {"DBDelete", builtin_db_delete},
+    {"DBGetInt", builtin_db_get_int},
+    {"DBSetInt", builtin_db_set_int},
+    {"DBGetFloat", builtin_db_get_float},
+    {"DBSetFloat", builtin_db_set_float},
+    {"DBGetBool", builtin_db_get_bool},
+    {"DBSetBool", builtin_db_set_bool},
+    {"DBGetStr", builtin_db_get_str},
+    {"DBSetStr", builtin_db_set_str},
+    {"DBRecordCount", builtin_db_record_count},
+    {"DBFindFirst", builtin_db_find_first},
+    {"DBFindLast", builtin_db_find_last},
+    {"DBFindNext", builtin_db_find_next},
+    {"DBFindPrior", builtin_db_find_prior},
+    {"DBLocate", builtin_db_locate},
+    {"DBLoadTsvFile", builtin_db_load_tsv_file},
+    {"DBDirectGetInt", builtin_db_direct_get_int},
+    {"DBDirectSetInt", builtin_db_direct_set_int},
+    {"DBDirectGetFloat", builtin_db_direct_get_float},
+    {"DBDirectSetFloat", builtin_db_direct_set_float},
+    {"DBDirectGetBool", builtin_db_direct_get_bool},
+    {"DBDirectSetBool", builtin_db_direct_set_bool},
+    {"DBDirectGetStr", builtin_db_direct_get_str},
+    {"DBDirectSetStr", builtin_db_direct_set_str},
+    {"DBCopyTable", builtin_db_copy_table},
+    {"DBDeleteTable", builtin_db_delete_table},
+    {"DBInsertTable", builtin_db_insert_table},
+    {"DBCopy", builtin_db_copy},
+    {"DBClearTable", builtin_db_clear_table},
+    {"DBSort", builtin_db_sort},
+    {"DBGetActive", builtin_db_get_active},
+    {"DBGetRecNo", builtin_db_get_rec_no},
+    {"DBClearRecord", builtin_db_clear_record},
+    {"DBGetTableCount", builtin_db_get_table_count},
+    {"DBGetTable", builtin_db_get_table},
+}};
 
 }  // namespace brv::vm

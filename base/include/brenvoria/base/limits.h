@@ -115,4 +115,12 @@ inline constexpr std::uint64_t kMaxBuiltinTextBytes = 64ull * 1024 * 1024;
 // Zero-padding digits that inttostr and inttohex add at most; a wider request pads to this.
 inline constexpr std::uint32_t kMaxNumberTextPadding = 65'535;
 
+// Records of one database table: game tables hold a few thousand rows; doubling a table into
+// itself in a loop stops here instead of exhausting memory.
+inline constexpr std::uint64_t kMaxDbRecordsPerTable = 1'048'576;
+
+// Cells over all database tables together (records times columns, summed): about 128 MiB of
+// values, far above a game's data, and the bound on what column creation and copies may build.
+inline constexpr std::uint64_t kMaxDbCells = 4'194'304;
+
 }  // namespace brv::base::limits

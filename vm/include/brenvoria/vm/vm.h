@@ -29,6 +29,7 @@
 #include "brenvoria/qrx/expr.h"
 #include "brenvoria/vm/builtins.h"
 #include "brenvoria/vm/calc.h"
+#include "brenvoria/vm/db.h"
 #include "brenvoria/vm/diag.h"
 #include "brenvoria/vm/error.h"
 #include "brenvoria/vm/history.h"
@@ -172,6 +173,7 @@ class Vm {
   std::uint8_t event_depth = 0;
   RecentOpRing recent_ops;        // the last kRecentOpsCapacity commands started, oldest first
   ReadPositions read_positions;   // by read_position_key
+  DbState db;                      // the data tables (not part of the saved state)
   bool advance_requested = false;  // the session asks a paused message text to go on
   std::uint64_t step_count = 0;    // run steps performed, saturating
 
