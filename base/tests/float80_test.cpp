@@ -131,5 +131,35 @@ TEST(Float80, MatchesLongDoubleInTheNormalRange) {
 }
 #endif
 
+
+#if LDBL_MANT_DIG == 64
+// The encoder against the machine's x87 long double, which holds every double exactly: a million
+// doubles drawn across normal and subnormal bit patterns, zeros and infinities. NaN is written as
+// the default quiet NaN with its sign, whatever its payload.
+TEST(Float80Encode, MatchesTheLongDoubleBytes) {
+  std::mt19937_64 rng(0xF80);
+  const double specials[] = {0.0, -0.0, kInf, -kInf, std::numeric_limits<double>::denorm_min(),
+                             -std::numeric_limits<double>::min()};
+  for (int i = 0; i < 1'000'000; ++i) {
+    std::uint64_t bits = rng();
+    switch (i % 8) {
+      case 0: bits &= 0x800F'FFFF'FFFF'FFFFull; break;  // subnormal (or zero)
+      case 1: bits = std::bit_cast<std::uint64_t>(specials[(i / 8) % std::size(specials)]); break;
+      default: break;
+    }
+    const double v = std::bit_cast<double>(bits);
+    const std::array<std::uint8_t, 10> got = double_to_f80_bytes(v);
+    if (std::isnan(v)) {
+      ASSERT_EQ(got, f80_bytes(0xC000'0000'0000'0000ull, std::signbit(v) ? 0xFFFF : 0x7FFF)) << bits;
+      continue;
+    }
+    const long double wide = v;
+    std::array<std::uint8_t, 10> want{};
+    std::memcpy(want.data(), &wide, want.size());
+    ASSERT_EQ(got, want) << bits;
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace brv::base

@@ -39,6 +39,14 @@ inline constexpr int kF80ScaleBias = 16383 + 63;
 [[nodiscard]] double f80_to_double(std::uint64_t mantissa, std::uint16_t sign_exponent,
                                    F80Rule rule) noexcept;
 
+// The 10 stored bytes of the extended float equal to `value`, exact for every double:
+// subnormals are normalised (the integer bit set), zeros and infinities keep their sign, and
+// NaN is written as the default quiet NaN (mantissa C000000000000000) with the value's sign.
+[[nodiscard]] std::array<std::uint8_t, 10> double_to_f80_bytes(double value) noexcept;
+
+// The 10 stored bytes of a mantissa and sign/exponent word, as given.
+[[nodiscard]] std::array<std::uint8_t, 10> f80_bytes(std::uint64_t mantissa, std::uint16_t sign_exponent) noexcept;
+
 // The value of the 10 stored bytes.
 [[nodiscard]] double f80_to_double(std::span<const std::uint8_t, 10> bytes, F80Rule rule) noexcept;
 
