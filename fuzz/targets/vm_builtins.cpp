@@ -4,7 +4,9 @@
 // value or error is fine; a crash, a sanitizer report or a broken invariant is not:
 //  - a Str result is valid UTF-8 (every argument text is, as every script text is);
 //  - the variables a builtin may write keep valid UTF-8 texts;
-//  - an array variable holds exactly the product of its dimensions in elements.
+//  - an array variable holds exactly the product of its dimensions in elements;
+//  - every data table holds one cell per column in every record, its record number is a record
+//    (or 0 when it has none), the active name names a table, and the caps hold.
 //
 // Argument encoding, repeated until the input ends (at most kMaxArgs): a kind byte, then
 //  0 Int: 8 bytes, little-endian;       1 Float: 8 bytes, the double's bits;
@@ -12,7 +14,7 @@
 //  4 Str: a length byte and that many bytes, made valid UTF-8 (U+FFFD for malformed bytes);
 //  5 variable: a byte choosing one of kVariables (its value, written as a variable reference);
 //  6 long Str: a length byte n, a byte, and that byte repeated n * 256 times.
-// The other builtin families add their ids to kIds.
+// The other builtin families add their ids to kIds. The data-table builtins find two tables.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brenvoria/base/limits.h"
 #include "brenvoria/base/utf8.h"
 #include "brenvoria/tools/mock_host.h"
 #include "brenvoria/vm/builtins.h"
@@ -37,7 +40,7 @@ using brv::vm::VarType;
 using brv::vm::VmValue;
 
 // The builtins under test, by family.
-constexpr std::array<std::uint8_t, 101> kIds = {
+constexpr std::array<std::uint8_t, 141> kIds = {
     // Text counted in CP932 bytes or in characters.
     5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 64, 81,
     // Conversion and replacement.
@@ -56,11 +59,15 @@ constexpr std::array<std::uint8_t, 101> kIds = {
     65, 125, 135, 148, 149, 150, 151, 158, 166, 167, 168, 27, 137, 142, 143, 144,
     // The two that fill arrays.
     32, 134,
+    // Data tables.
+    87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100, 101, 102, 103, 104, 105, 106,
+    107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 159, 160,
 };
 
 constexpr std::size_t kMaxArgs = 6;
 // "@ParamStr" is a source name that CopyArray reads the call's parameter texts from.
 constexpr std::array<std::string_view, 7> kVariables = {"s", "n", "arr", "ints", "lines", "unknown", "@ParamStr"};
+constexpr std::array<std::string_view, 2> kTableNames = {"t", "other"};
 
 constexpr std::uint8_t type_code(VarType t) { return static_cast<std::uint8_t>(t); }
 
@@ -86,6 +93,18 @@ void set_up(brv::vm::Vm& vm, brv::tools::MockHost& host) {
   host.put_prop("d", "parent", VmValue::str("c"));
   host.menus["c"] = {{"Load"}, {"Save"}};
   host.saves[0] = {"quick", {}};
+  host.files["t.tsv"] = {'k', ' ', 'i', 'n', 't', '\t', 'v', '\r', '\n', '1', '\t', 'a', '\n', '\t', 'b'};
+  // Two tables, "t" active with three records over an Int, a Str, a Float and an Alias column.
+  for (const std::string_view table : kTableNames) {
+    vm.db.create_table(std::string(table), table == "t");
+    brv::vm::DbTable& t = vm.db.tables.at(std::string(table));
+    t.columns = {{"k", 1}, {"v", 4}, {"f", 2}, {"any", 0}};
+    for (int i = 0; i < 3; ++i) {
+      t.records.push_back({VmValue::integer(i), VmValue::str(i == 1 ? "Ä" : "x"), VmValue::flt(i / 2.0),
+                           VmValue::array({VmValue::integer(i)})});
+    }
+  }
+  vm.db.set_active("t");
 }
 
 struct Reader {
@@ -183,5 +202,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::uint64_t d : slot.dims) product *= d;
     check(product == slot.data.size(), "an array holds the product of its dimensions in elements");
   }
+  for (const auto& [name, table] : vm.db.tables) {
+    for (const auto& record : table.records) check(record.size() == table.columns.size(), "one cell per column");
+    check(table.rec_no < table.records.size() || table.rec_no == 0, "the record number is a record");
+    check(table.records.size() <= brv::base::limits::kMaxDbRecordsPerTable, "records within their cap");
+  }
+  check(!vm.db.active_name || vm.db.tables.contains(*vm.db.active_name), "the active name names a table");
+  check(vm.db.cell_count() <= brv::base::limits::kMaxDbCells, "cells within their cap");
   return 0;
 }
