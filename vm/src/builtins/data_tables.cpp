@@ -91,17 +91,6 @@ std::string_view cell_text(const VmValue& v, std::string& scratch) {
 
 // ---- Builtins on the active table, shared bodies ----
 
-Result get_active(Vm& vm, std::span<const BuiltinArg> args, std::uint8_t type) {
-  const DbTable* t = vm.db.active_table();
-  return cell_or_fallback(type, t, t ? std::optional(t->rec_no) : std::nullopt, text_arg(args, 0), arg(args, 1));
-}
-
-Result set_active_cell(Vm& vm, std::span<const BuiltinArg> args, std::uint8_t type) {
-  DbTable* t = vm.db.active_table_mut();
-  if (t == nullptr || t->rec_no >= t->records.size()) return yes_no(false);
-  return set_cell_adding(vm.db, *t, t->rec_no, text_arg(args, 0), type, arg(args, 1));
-}
-
 // The record whose cell equals the text exactly, scanning [from, to) forwards or backwards.
 std::optional<std::uint64_t> find_equal(const DbTable& t, std::size_t col, std::string_view text, std::size_t from,
                                         std::size_t to, bool backwards) {
@@ -151,34 +140,6 @@ std::optional<std::uint64_t> key_record(const DbTable& t, std::span<const Builti
   const bool whole = flags ? bool_arg(args, 3) : true;
   const bool fold = flags ? bool_arg(args, 4) : false;
   return t.locate(text_arg(args, 1), text_arg(args, 2), whole, fold);
-}
-
-Result direct_get(Vm& vm, std::span<const BuiltinArg> args, std::uint8_t type) {
-  const DbTable* t = vm.db.find_table(text_arg(args, 0));
-  static const VmValue kNull;
-  if (args.size() <= 3) {
-    return cell_or_fallback(type, t, record_arg(args, 1), text_arg(args, 2), kNull);
-  }
-  const bool flags = args.size() >= 6;
-  const std::size_t column_at = flags ? 5 : 3;
-  const VmValue& fallback = args.size() > column_at + 1 ? arg(args, column_at + 1) : kNull;
-  const auto record = t ? key_record(*t, args, flags) : std::nullopt;
-  return cell_or_fallback(type, t, record, text_arg(args, column_at), fallback);
-}
-
-Result direct_set(Vm& vm, std::span<const BuiltinArg> args, std::uint8_t type) {
-  DbTable* t = vm.db.find_table_mut(text_arg(args, 0));
-  if (t == nullptr) return yes_no(false);
-  if (args.size() <= 4) {
-    const std::uint64_t record = record_arg(args, 1);
-    if (record >= t->records.size()) return yes_no(false);
-    return set_cell_adding(vm.db, *t, record, text_arg(args, 2), type, arg(args, 3));
-  }
-  const bool flags = args.size() >= 7;
-  const std::size_t column_at = flags ? 5 : 3;
-  const auto record = key_record(*t, args, flags);
-  if (!record) return yes_no(false);
-  return set_cell_adding(vm.db, *t, *record, text_arg(args, column_at), type, arg(args, column_at + 1));
 }
 
 }  // namespace
@@ -265,25 +226,17 @@ Result builtin_db_clear_record(Vm& vm, std::span<const BuiltinArg>, HostInterfac
 
 // ---- Cells at rec_no ----
 
-Result builtin_db_get_int(Vm& vm, std::span<const BuiltinArg> args, HostInterface&) { return get_active(vm, args, 1); }
-Result builtin_db_get_float(Vm& vm, std::span<const BuiltinArg> args, HostInterface&) {
-  return get_active(vm, args, 2);
+template <std::uint8_t Type>
+Result builtin_db_get(Vm& vm, std::span<const BuiltinArg> args, HostInterface&) {
+  const DbTable* t = vm.db.active_table();
+  return cell_or_fallback(Type, t, t ? std::optional(t->rec_no) : std::nullopt, text_arg(args, 0), arg(args, 1));
 }
-Result builtin_db_get_bool(Vm& vm, std::span<const BuiltinArg> args, HostInterface&) {
-  return get_active(vm, args, 3);
-}
-Result builtin_db_get_str(Vm& vm, std::span<const BuiltinArg> args, HostInterface&) { return get_active(vm, args, 4); }
-Result builtin_db_set_int(Vm& vm, std::span<const BuiltinArg> args, HostInterface&) {
-  return set_active_cell(vm, args, 1);
-}
-Result builtin_db_set_float(Vm& vm, std::span<const BuiltinArg> args, HostInterface&) {
-  return set_active_cell(vm, args, 2);
-}
-Result builtin_db_set_bool(Vm& vm, std::span<const BuiltinArg> args, HostInterface&) {
-  return set_active_cell(vm, args, 3);
-}
-Result builtin_db_set_str(Vm& vm, std::span<const BuiltinArg> args, HostInterface&) {
-  return set_active_cell(vm, args, 4);
+
+template <std::uint8_t Type>
+Result builtin_db_set(Vm& vm, std::span<const BuiltinArg> args, HostInterface&) {
+  DbTable* t = vm.db.active_table_mut();
+  if (t == nullptr || t->rec_no >= t->records.size()) return yes_no(false);
+  return set_cell_adding(vm.db, *t, t->rec_no, text_arg(args, 0), Type, arg(args, 1));
 }
 
 // ---- Searching ----
@@ -356,29 +309,34 @@ Result builtin_db_sort(Vm& vm, std::span<const BuiltinArg> args, HostInterface&)
 
 // ---- Named tables ----
 
-Result builtin_db_direct_get_int(Vm& vm, std::span<const BuiltinArg> args, HostInterface&) {
-  return direct_get(vm, args, 1);
+template <std::uint8_t Type>
+Result builtin_db_direct_get(Vm& vm, std::span<const BuiltinArg> args, HostInterface&) {
+  const DbTable* t = vm.db.find_table(text_arg(args, 0));
+  static const VmValue kNull;
+  if (args.size() <= 3) {
+    return cell_or_fallback(Type, t, record_arg(args, 1), text_arg(args, 2), kNull);
+  }
+  const bool flags = args.size() >= 6;
+  const std::size_t column_at = flags ? 5 : 3;
+  const VmValue& fallback = args.size() > column_at + 1 ? arg(args, column_at + 1) : kNull;
+  const auto record = t ? key_record(*t, args, flags) : std::nullopt;
+  return cell_or_fallback(Type, t, record, text_arg(args, column_at), fallback);
 }
-Result builtin_db_direct_get_float(Vm& vm, std::span<const BuiltinArg> args, HostInterface&) {
-  return direct_get(vm, args, 2);
-}
-Result builtin_db_direct_get_bool(Vm& vm, std::span<const BuiltinArg> args, HostInterface&) {
-  return direct_get(vm, args, 3);
-}
-Result builtin_db_direct_get_str(Vm& vm, std::span<const BuiltinArg> args, HostInterface&) {
-  return direct_get(vm, args, 4);
-}
-Result builtin_db_direct_set_int(Vm& vm, std::span<const BuiltinArg> args, HostInterface&) {
-  return direct_set(vm, args, 1);
-}
-Result builtin_db_direct_set_float(Vm& vm, std::span<const BuiltinArg> args, HostInterface&) {
-  return direct_set(vm, args, 2);
-}
-Result builtin_db_direct_set_bool(Vm& vm, std::span<const BuiltinArg> args, HostInterface&) {
-  return direct_set(vm, args, 3);
-}
-Result builtin_db_direct_set_str(Vm& vm, std::span<const BuiltinArg> args, HostInterface&) {
-  return direct_set(vm, args, 4);
+
+template <std::uint8_t Type>
+Result builtin_db_direct_set(Vm& vm, std::span<const BuiltinArg> args, HostInterface&) {
+  DbTable* t = vm.db.find_table_mut(text_arg(args, 0));
+  if (t == nullptr) return yes_no(false);
+  if (args.size() <= 4) {
+    const std::uint64_t record = record_arg(args, 1);
+    if (record >= t->records.size()) return yes_no(false);
+    return set_cell_adding(vm.db, *t, record, text_arg(args, 2), Type, arg(args, 3));
+  }
+  const bool flags = args.size() >= 7;
+  const std::size_t column_at = flags ? 5 : 3;
+  const auto record = key_record(*t, args, flags);
+  if (!record) return yes_no(false);
+  return set_cell_adding(vm.db, *t, *record, text_arg(args, column_at), Type, arg(args, column_at + 1));
 }
 
 Result builtin_db_copy_table(Vm& vm, std::span<const BuiltinArg> args, HostInterface&) {
@@ -452,5 +410,17 @@ Result builtin_db_get_table(Vm& vm, std::span<const BuiltinArg> args, HostInterf
   }
   return yes_no(true);
 }
+
+// The four cell types of each getter and setter.
+#define BRV_DB_CELL_TYPES(fn)                                                      \
+  template Result fn<1>(Vm&, std::span<const BuiltinArg>, HostInterface&);         \
+  template Result fn<2>(Vm&, std::span<const BuiltinArg>, HostInterface&);         \
+  template Result fn<3>(Vm&, std::span<const BuiltinArg>, HostInterface&);         \
+  template Result fn<4>(Vm&, std::span<const BuiltinArg>, HostInterface&)
+BRV_DB_CELL_TYPES(builtin_db_get);
+BRV_DB_CELL_TYPES(builtin_db_set);
+BRV_DB_CELL_TYPES(builtin_db_direct_get);
+BRV_DB_CELL_TYPES(builtin_db_direct_set);
+#undef BRV_DB_CELL_TYPES
 
 }  // namespace brv::vm

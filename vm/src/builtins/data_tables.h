@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "builtins/table.h"
 
@@ -17,14 +18,6 @@ BRV_DB_BUILTIN(builtin_db_add_field);
 BRV_DB_BUILTIN(builtin_db_set_rec_no);
 BRV_DB_BUILTIN(builtin_db_insert);
 BRV_DB_BUILTIN(builtin_db_delete);
-BRV_DB_BUILTIN(builtin_db_get_int);
-BRV_DB_BUILTIN(builtin_db_set_int);
-BRV_DB_BUILTIN(builtin_db_get_float);
-BRV_DB_BUILTIN(builtin_db_set_float);
-BRV_DB_BUILTIN(builtin_db_get_bool);
-BRV_DB_BUILTIN(builtin_db_set_bool);
-BRV_DB_BUILTIN(builtin_db_get_str);
-BRV_DB_BUILTIN(builtin_db_set_str);
 BRV_DB_BUILTIN(builtin_db_record_count);
 BRV_DB_BUILTIN(builtin_db_find_first);
 BRV_DB_BUILTIN(builtin_db_find_last);
@@ -32,14 +25,6 @@ BRV_DB_BUILTIN(builtin_db_find_next);
 BRV_DB_BUILTIN(builtin_db_find_prior);
 BRV_DB_BUILTIN(builtin_db_locate);
 BRV_DB_BUILTIN(builtin_db_load_tsv_file);
-BRV_DB_BUILTIN(builtin_db_direct_get_int);
-BRV_DB_BUILTIN(builtin_db_direct_set_int);
-BRV_DB_BUILTIN(builtin_db_direct_get_float);
-BRV_DB_BUILTIN(builtin_db_direct_set_float);
-BRV_DB_BUILTIN(builtin_db_direct_get_bool);
-BRV_DB_BUILTIN(builtin_db_direct_set_bool);
-BRV_DB_BUILTIN(builtin_db_direct_get_str);
-BRV_DB_BUILTIN(builtin_db_direct_set_str);
 BRV_DB_BUILTIN(builtin_db_copy_table);
 BRV_DB_BUILTIN(builtin_db_delete_table);
 BRV_DB_BUILTIN(builtin_db_insert_table);
@@ -52,6 +37,17 @@ BRV_DB_BUILTIN(builtin_db_clear_record);
 BRV_DB_BUILTIN(builtin_db_get_table_count);
 BRV_DB_BUILTIN(builtin_db_get_table);
 
+// The getters and setters of one cell, by the VarType code of what they return or create:
+// 1 Int, 2 Float, 3 Bool, 4 Str (instantiated in data_tables.cpp for these four).
+template <std::uint8_t Type>
+BRV_DB_BUILTIN(builtin_db_get);
+template <std::uint8_t Type>
+BRV_DB_BUILTIN(builtin_db_set);
+template <std::uint8_t Type>
+BRV_DB_BUILTIN(builtin_db_direct_get);
+template <std::uint8_t Type>
+BRV_DB_BUILTIN(builtin_db_direct_set);
+
 #undef BRV_DB_BUILTIN
 
 // The builtins of this family, each by its table name; builtins.cpp places them at their ids.
@@ -62,14 +58,14 @@ inline constexpr std::array<BuiltinEntry, 40> kDataTableBuiltins{{
     {"DBSetRecNo", builtin_db_set_rec_no},
     {"DBInsert", builtin_db_insert},
     {"DBDelete", builtin_db_delete},
-    {"DBGetInt", builtin_db_get_int},
-    {"DBSetInt", builtin_db_set_int},
-    {"DBGetFloat", builtin_db_get_float},
-    {"DBSetFloat", builtin_db_set_float},
-    {"DBGetBool", builtin_db_get_bool},
-    {"DBSetBool", builtin_db_set_bool},
-    {"DBGetStr", builtin_db_get_str},
-    {"DBSetStr", builtin_db_set_str},
+    {"DBGetInt", builtin_db_get<1>},
+    {"DBSetInt", builtin_db_set<1>},
+    {"DBGetFloat", builtin_db_get<2>},
+    {"DBSetFloat", builtin_db_set<2>},
+    {"DBGetBool", builtin_db_get<3>},
+    {"DBSetBool", builtin_db_set<3>},
+    {"DBGetStr", builtin_db_get<4>},
+    {"DBSetStr", builtin_db_set<4>},
     {"DBRecordCount", builtin_db_record_count},
     {"DBFindFirst", builtin_db_find_first},
     {"DBFindLast", builtin_db_find_last},
@@ -77,14 +73,14 @@ inline constexpr std::array<BuiltinEntry, 40> kDataTableBuiltins{{
     {"DBFindPrior", builtin_db_find_prior},
     {"DBLocate", builtin_db_locate},
     {"DBLoadTsvFile", builtin_db_load_tsv_file},
-    {"DBDirectGetInt", builtin_db_direct_get_int},
-    {"DBDirectSetInt", builtin_db_direct_set_int},
-    {"DBDirectGetFloat", builtin_db_direct_get_float},
-    {"DBDirectSetFloat", builtin_db_direct_set_float},
-    {"DBDirectGetBool", builtin_db_direct_get_bool},
-    {"DBDirectSetBool", builtin_db_direct_set_bool},
-    {"DBDirectGetStr", builtin_db_direct_get_str},
-    {"DBDirectSetStr", builtin_db_direct_set_str},
+    {"DBDirectGetInt", builtin_db_direct_get<1>},
+    {"DBDirectSetInt", builtin_db_direct_set<1>},
+    {"DBDirectGetFloat", builtin_db_direct_get<2>},
+    {"DBDirectSetFloat", builtin_db_direct_set<2>},
+    {"DBDirectGetBool", builtin_db_direct_get<3>},
+    {"DBDirectSetBool", builtin_db_direct_set<3>},
+    {"DBDirectGetStr", builtin_db_direct_get<4>},
+    {"DBDirectSetStr", builtin_db_direct_set<4>},
     {"DBCopyTable", builtin_db_copy_table},
     {"DBDeleteTable", builtin_db_delete_table},
     {"DBInsertTable", builtin_db_insert_table},
