@@ -3,7 +3,9 @@
 #include "brenvoria/base/unicode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <span>
+#include <vector>
 
 #include "brenvoria/base/ascii.h"
 #include "brenvoria/base/utf8.h"
@@ -51,6 +53,38 @@ bool cased_after(std::string_view s, std::size_t pos) noexcept {
     tail.remove_prefix(st.len);
   }
   return false;
+}
+
+// One bit per code point up to the last one that the lower-case tables map: set where the
+// tables hold a mapping. Built once, so the common unmapped letters (kana, CJK,
+// Hangul) are passed over without a table search.
+class LowerMappedBits {
+ public:
+  LowerMappedBits() {
+    char32_t last = 0;
+    for (std::size_t i = 0; i < ut::kLowerSingleSize; ++i) last = std::max(last, ut::kLowerSingle[i].cp);
+    for (std::size_t i = 0; i < ut::kLowerMultiSize; ++i) last = std::max(last, ut::kLowerMulti[i].cp);
+    words_.assign(last / 64 + 1, 0);
+    for (std::size_t i = 0; i < ut::kLowerSingleSize; ++i) set(ut::kLowerSingle[i].cp);
+    for (std::size_t i = 0; i < ut::kLowerMultiSize; ++i) set(ut::kLowerMulti[i].cp);
+    for (char32_t cp = 0x3000; cp < 0xA000; ++cp) three_byte_cjk_unmapped_ = three_byte_cjk_unmapped_ && !mapped(cp);
+  }
+  // No code point from U+3000 to U+9FFF (lead bytes E3 to E9: kana, CJK) is mapped.
+  [[nodiscard]] bool three_byte_cjk_unmapped() const noexcept { return three_byte_cjk_unmapped_; }
+  [[nodiscard]] bool mapped(char32_t cp) const noexcept {
+    const std::size_t w = cp / 64;
+    return w < words_.size() && ((words_[w] >> (cp % 64)) & 1) != 0;
+  }
+
+ private:
+  void set(char32_t cp) { words_[cp / 64] |= std::uint64_t{1} << (cp % 64); }
+  std::vector<std::uint64_t> words_;
+  bool three_byte_cjk_unmapped_ = true;
+};
+
+const LowerMappedBits& lower_mapped_bits() {
+  static const LowerMappedBits bits;
+  return bits;
 }
 
 }  // namespace
@@ -126,9 +160,10 @@ void append_lower_case(std::string& out, char32_t cp) {
   utf8_append(out, cp);
 }
 
-std::string to_lower_full(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+void append_lower_full(std::string& out, std::string_view s) {
+  const LowerMappedBits& bits = lower_mapped_bits();
+  const bool cjk_unmapped = bits.three_byte_cjk_unmapped();
+  out.reserve(out.size() + s.size());
   std::size_t pos = 0;
   while (pos < s.size()) {
     const unsigned char b = static_cast<unsigned char>(s[pos]);
@@ -137,8 +172,17 @@ std::string to_lower_full(std::string_view s) {
       ++pos;
       continue;
     }
+    if (b >= 0xE3 && b <= 0xE9 && cjk_unmapped && pos + 2 < s.size() &&
+        (static_cast<unsigned char>(s[pos + 1]) & 0xC0) == 0x80 &&
+        (static_cast<unsigned char>(s[pos + 2]) & 0xC0) == 0x80) {
+      // A whole three-byte character from U+3000 to U+9FFF: it maps to itself.
+      out.append(s.data() + pos, 3);
+      pos += 3;
+      continue;
+    }
     const Utf8Step st = utf8_decode_one(s.substr(pos));
-    if (!st.valid) {
+    if (!st.valid || (st.cp != kCapitalSigma && !bits.mapped(st.cp))) {
+      // Malformed bytes, and characters that map to themselves, are copied as they are.
       out.append(s.substr(pos, st.len));
     } else if (st.cp == kCapitalSigma && cased_before(s, pos) && !cased_after(s, pos + st.len)) {
       utf8_append(out, kFinalSigma);
@@ -147,6 +191,11 @@ std::string to_lower_full(std::string_view s) {
     }
     pos += st.len;
   }
+}
+
+std::string to_lower_full(std::string_view s) {
+  std::string out;
+  append_lower_full(out, s);
   return out;
 }
 

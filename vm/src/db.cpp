@@ -169,7 +169,8 @@ std::optional<std::uint64_t> DbTable::locate(std::string_view column, std::strin
   for (std::size_t i = 0; i < records.size(); ++i) {
     std::string_view text = text_of(records[i][*col], scratch);
     if (fold_case) {
-      folded = base::to_lower_full(text);
+      folded.clear();
+      base::append_lower_full(folded, text);
       text = folded;
     }
     if (whole ? text == needle : text.find(needle) != std::string_view::npos) return i;

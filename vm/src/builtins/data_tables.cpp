@@ -290,19 +290,34 @@ Result builtin_db_sort(Vm& vm, std::span<const BuiltinArg> args, HostInterface&)
   if (t == nullptr) return yes_no(false);
   const auto col = t->find_column(text_arg(args, 0));
   if (!col) return yes_no(false);
-  // Sort keys: the text forms, in place for Str cells; the records then move into their order.
+  // Sort keys: the text forms (in place for Str cells) with their first eight bytes as a
+  // big-endian number, zero-padded; most comparisons end on that number. Zero padding keeps
+  // the order: a text that ends early has the lower byte there, or ties and is compared whole.
+  struct Key {
+    std::uint64_t head;
+    std::string_view text;
+    std::size_t index;
+  };
   const std::size_t n = t->records.size();
   std::vector<std::string> owned(n);
-  std::vector<std::pair<std::string_view, std::size_t>> keys(n);
-  for (std::size_t i = 0; i < n; ++i) keys[i] = {cell_text(t->records[i][*col], owned[i]), i};
+  std::vector<Key> keys(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view text = cell_text(t->records[i][*col], owned[i]);
+    std::uint64_t head = 0;
+    for (std::size_t b = 0; b < 8; ++b) {
+      head = (head << 8) | (b < text.size() ? static_cast<unsigned char>(text[b]) : 0u);
+    }
+    keys[i] = {head, text, i};
+  }
+  const auto less = [](const Key& a, const Key& b) { return a.head != b.head ? a.head < b.head : a.text < b.text; };
   if (descending) {
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
+    std::stable_sort(keys.begin(), keys.end(), [&less](const Key& a, const Key& b) { return less(b, a); });
   } else {
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keys.begin(), keys.end(), less);
   }
   std::vector<DbRecord> sorted;
   sorted.reserve(n);
-  for (const auto& k : keys) sorted.push_back(std::move(t->records[k.second]));
+  for (const Key& k : keys) sorted.push_back(std::move(t->records[k.index]));
   t->records = std::move(sorted);
   return yes_no(true);
 }

@@ -34,6 +34,8 @@ void append_lower_case(std::string& out, char32_t cp);
 // one becomes U+03C2. Bytes that are not valid UTF-8 are copied unchanged and count as
 // neither cased nor case-ignorable.
 [[nodiscard]] std::string to_lower_full(std::string_view utf8);
+// The same, appended to `out` (a search that lowers many texts reuses one buffer).
+void append_lower_full(std::string& out, std::string_view utf8);
 
 // True for the characters that are escaped as \u{...} when text is quoted in a message:
 // general categories Cc, Cf, Cs, Co, Cn (unassigned), Zl, Zp, and Zs other than U+0020.
