@@ -11,6 +11,7 @@
 #include "brenvoria/base/utf8.h"
 #include "brenvoria/text/char_class.h"
 #include "layout_internal.h"
+#include "utf32.h"
 
 namespace brv::text {
 
@@ -36,16 +37,6 @@ bool no_line_start(char32_t c) {
     case 0x30FB: case 0x30FC:
     case 0xFF01: case 0xFF09: case 0xFF0C: case 0xFF0E: case 0xFF1A: case 0xFF1B: case 0xFF1F: case 0xFF3D: case 0xFF5D:
     case 0xFF61: case 0xFF63: case 0xFF64:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Opening brackets: may not end a line.
-bool no_line_end(char32_t c) {
-  switch (c) {
-    case U'(': case U'<': case U'[': case 0x300C: case 0x300E: case 0x3010: case 0xFF08: case 0xFF62:
       return true;
     default:
       return false;
@@ -124,16 +115,6 @@ RunMetrics run_metrics(FontSet& fonts, const std::optional<std::string>& font_na
   return m;
 }
 
-std::u32string decode(std::string_view text) {
-  std::u32string out;
-  while (!text.empty()) {
-    const auto step = base::utf8_decode_one(text);
-    out.push_back(step.cp);
-    text.remove_prefix(step.len);
-  }
-  return out;
-}
-
 RasterGlyph glyph_or_empty(FontSet& fonts, const std::optional<std::string>& font_name, char32_t c, float size) {
   auto g = fonts.rasterize_glyph(font_name, c, size);
   return g ? std::move(*g) : RasterGlyph{};
@@ -148,7 +129,7 @@ std::vector<Item> make_items(const std::vector<render::TextRun>& runs, FontSet& 
       const RunMetrics m = run_metrics(fonts, t->font_name, t->style.size, scale);
       render::TextRunStyle st = t->style;
       st.size = m.size;
-      for (char32_t c : decode(t->text)) {
+      for (char32_t c : decode_utf32(t->text)) {
         if (c == U'\r') continue;
         Item item;
         if (c == U'\n') {
@@ -162,7 +143,7 @@ std::vector<Item> make_items(const std::vector<render::TextRun>& runs, FontSet& 
         item.ascent = m.ascent;
         item.descent = m.descent;
         item.no_line_start = no_line_start(c);
-        item.no_line_end = no_line_end(c);
+        item.no_line_end = is_opening_bracket(c);
         item.is_space = c == U' ';
         item.content = std::move(g);
         items.push_back(std::move(item));
@@ -177,13 +158,13 @@ std::vector<Item> make_items(const std::vector<render::TextRun>& runs, FontSet& 
       rc.base_style.size = m.size;
       rc.ruby_style = r->style;
       rc.ruby_style.size = ruby_size;
-      for (char32_t c : decode(r->text)) {
+      for (char32_t c : decode_utf32(r->text)) {
         RubyGlyph g{glyph_or_empty(fonts, r->font_name, c, m.size), c, 0};
         g.advance = glyph_advance(g.glyph) + (r->style.bold ? 1 : 0) + spacing;
         rc.base_width += g.advance;
         rc.base.push_back(std::move(g));
       }
-      for (char32_t c : decode(r->ruby)) {
+      for (char32_t c : decode_utf32(r->ruby)) {
         RubyGlyph g{glyph_or_empty(fonts, r->font_name, c, ruby_size), c, 0};
         g.advance = glyph_advance(g.glyph);
         rc.ruby_width += g.advance;

@@ -17,6 +17,17 @@ namespace brv::text::layout_detail {
 // The font set's text scale clamped to the range layout accepts.
 [[nodiscard]] float clamped_text_scale(const FontSet& fonts);
 
+// Opening brackets: ( < [ 「 『 【 （ ｢. A line may not end with one (simple path), and one
+// may open a bracketed token (shaping path).
+[[nodiscard]] inline bool is_opening_bracket(char32_t c) {
+  switch (c) {
+    case U'(': case U'<': case U'[': case 0x300C: case 0x300E: case 0x3010: case 0xFF08: case 0xFF62:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Pixel values are kept in 64 bits; single measures come from floats through these.
 [[nodiscard]] inline std::int64_t ceil_px(float v) {
   return base::saturate_cast<std::int32_t>(std::ceil(v));

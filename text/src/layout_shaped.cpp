@@ -15,6 +15,7 @@
 #include "brenvoria/text/layout.h"
 #include "brenvoria/text/shaping.h"
 #include "layout_internal.h"
+#include "utf32.h"
 
 namespace brv::text {
 
@@ -148,15 +149,6 @@ bool is_group_closer(char32_t c) {
   }
 }
 
-bool is_opening_bracket(char32_t c) {
-  switch (c) {
-    case U'(': case U'<': case U'[': case 0x300C: case 0x300E: case 0x3010: case 0xFF08: case 0xFF62:
-      return true;
-    default:
-      return false;
-  }
-}
-
 char32_t bracket_partner(char32_t c) {
   switch (c) {
     case U'(': return U')';
@@ -178,16 +170,6 @@ bool is_bracket_word_closer(char32_t c) {
 }
 
 bool is_attached(char32_t c) { return is_combining_mark(c) || is_joiner_control(c); }
-
-std::u32string decode(std::string_view text) {
-  std::u32string out;
-  while (!text.empty()) {
-    const auto step = base::utf8_decode_one(text);
-    out.push_back(step.cp);
-    text.remove_prefix(step.len);
-  }
-  return out;
-}
 
 std::string encode(const std::u32string& s, std::size_t from, std::size_t to) {
   std::string out;
@@ -363,7 +345,7 @@ std::vector<std::string> fill_lines(const std::vector<Token>& tokens, float avai
     }
     // An empty line: a token wider than the line is split into clusters.
     if (line.measure_with(token.text) > available) {
-      const std::u32string cps = decode(token.text);
+      const std::u32string cps = decode_utf32(token.text);
       for (std::size_t i = 0; i < cps.size();) {
         std::size_t j = i + 1;
         while (j < cps.size() && is_attached(cps[j])) ++j;
@@ -439,7 +421,7 @@ LineBox make_box(const Line& line, FontSet& fonts, const render::TextLayoutStyle
   }
 
   // A glyph line: the display order, Arabic forms applied, one glyph per character.
-  const std::u32string cps = decode(line.text);
+  const std::u32string cps = decode_utf32(line.text);
   const bool rtl_order = std::any_of(cps.begin(), cps.end(), [](char32_t c) { return is_strong_rtl(c); });
   box.ascent = base_ascent + o + 1;
   box.descent = base_descent + o;
@@ -566,12 +548,12 @@ render::TextLayout build_shaped_lines(const std::vector<Paragraph>& paragraphs, 
     std::vector<std::string> texts;
     if (!style.wrap) {
       std::string visible;
-      for (char32_t c : decode(p.text)) {
+      for (char32_t c : decode_utf32(p.text)) {
         if (!is_invisible_format(c)) base::utf8_append(visible, c);
       }
       texts.push_back(std::move(visible));
     } else {
-      texts = fill_lines(tokenize(decode(p.text)), available, st.bold, style.letter_spacing, rtl, fonts, st.size);
+      texts = fill_lines(tokenize(decode_utf32(p.text)), available, st.bold, style.letter_spacing, rtl, fonts, st.size);
     }
     for (std::string& t : texts) lines.push_back({std::move(t), p.font_name, st, rtl});
   }

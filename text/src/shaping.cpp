@@ -8,6 +8,7 @@
 
 #include "brenvoria/base/utf8.h"
 #include "brenvoria/text/char_class.h"
+#include "utf32.h"
 
 namespace brv::text {
 namespace {
@@ -105,17 +106,6 @@ constexpr char32_t kZwnj = 0x200C;
 constexpr char32_t kZwj = 0x200D;
 // Corner brackets that end any run extended over neutral characters.
 constexpr bool is_run_stop(char32_t c) noexcept { return c == 0x3010 || c == 0x3011; }
-
-std::u32string decode(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    const base::Utf8Step step = base::utf8_decode_one(text);
-    out.push_back(step.cp);
-    text.remove_prefix(step.len);
-  }
-  return out;
-}
 
 bool any_strong_rtl(const std::u32string& cps) {
   return std::any_of(cps.begin(), cps.end(), [](char32_t c) { return is_strong_rtl(c); });
@@ -245,7 +235,7 @@ bool needs_complex_shaping(std::string_view text) {
 }
 
 bool is_rtl_paragraph(std::string_view text) {
-  const std::u32string cps = decode(text);
+  const std::u32string cps = decode_utf32(text);
   if (!any_strong_rtl(cps)) return false;
   for (char32_t c : cps) {
     if (is_strong_rtl(c)) return true;
@@ -260,7 +250,7 @@ bool is_rtl_paragraph(std::string_view text) {
 }
 
 std::vector<DirectionRun> split_direction_runs(std::string_view text, bool rtl_paragraph) {
-  const std::u32string cps = decode(text);
+  const std::u32string cps = decode_utf32(text);
   std::vector<DirectionRun> runs;
   if (!rtl_paragraph && !any_strong_rtl(cps)) {
     std::string kept;
@@ -303,7 +293,7 @@ std::vector<DirectionRun> split_direction_runs(std::string_view text, bool rtl_p
 }
 
 std::vector<VisualChar> order_visual_chars(std::string_view text, bool rtl_paragraph) {
-  std::u32string cps = decode(text);
+  std::u32string cps = decode_utf32(text);
   const bool has_rtl = any_strong_rtl(cps);
   std::vector<bool> consumed(cps.size(), false);
   if (has_rtl) join_arabic(cps, consumed);
