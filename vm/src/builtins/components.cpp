@@ -40,9 +40,9 @@ std::string arg_text(Args args, std::size_t i) { return builtin_arg(args, i).val
 
 // CreateObject's classes by number, 1 to 21; every other number is a plain box.
 constexpr std::array<std::string_view, 22> kClassByIndex = {
-    "TBox",     "TImage", "TMes",    "TTimer", "TMovie",    "TCinema",     "TCaption", "TMenu",
-    "TButton",  "TParticle", "TFire", "TSound", "TEdit",     "TMemo",       "TMapImg",  "TWave",
-    "TTile",    "TSlider", "TScrollbar", "TGauge", "TCGCaption", "TPrevMenu",
+    "TBox",   "TImage",    "TMes",   "TTimer",  "TMovie",     "TCinema", "TCaption",   "TMenu",
+    "TButton", "TParticle", "TFire",  "TSound",  "TEdit",      "TMemo",   "TMapImg",    "TWave",
+    "TTile",  "TSlider",   "TScrollbar", "TGauge", "TCGCaption", "TPrevMenu",
 };
 
 std::string_view class_name_of_index(std::int64_t n) {
@@ -97,7 +97,6 @@ std::expected<std::int32_t, VmError> menu_item_index(HostInterface& host, std::s
   if (!found) return std::unexpected(found.error());
   return base::low_i32(found->to_int());
 }
-
 
 // ListCompo's parent: a value's text, where the empty text and "all" mean every component.
 std::optional<std::string> parent_filter_from_value(const VmValue& v) {
