@@ -18,14 +18,8 @@
 namespace brv::vm {
 namespace {
 
-using test::Arg;
-using test::lit;
-using test::ref;
+using namespace test;  // the two-road call helpers and value makers
 using MenuKind = MenuItemOp::Kind;
-
-VmValue I(std::int64_t v) { return VmValue::integer(v); }
-VmValue B(bool v) { return VmValue::boolean(v); }
-VmValue S(std::string v) { return VmValue::str(std::move(v)); }
 
 constexpr std::int64_t kMinI64 = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMaxI64 = std::numeric_limits<std::int64_t>::max();

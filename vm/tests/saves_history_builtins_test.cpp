@@ -14,13 +14,7 @@
 namespace brv::vm {
 namespace {
 
-using test::Arg;
-using test::lit;
-using test::ref;
-
-VmValue I(std::int64_t v) { return VmValue::integer(v); }
-VmValue B(bool v) { return VmValue::boolean(v); }
-VmValue S(std::string v) { return VmValue::str(std::move(v)); }
+using namespace test;  // the two-road call helpers and value makers
 
 constexpr auto kAlias = static_cast<std::uint8_t>(VarType::Alias);  // keeps all 64 bits
 

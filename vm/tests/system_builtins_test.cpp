@@ -14,12 +14,7 @@
 namespace brv::vm {
 namespace {
 
-using test::Arg;
-using test::lit;
-using test::ref;
-
-VmValue I(std::int64_t v) { return VmValue::integer(v); }
-VmValue B(bool v) { return VmValue::boolean(v); }
+using namespace test;  // the two-road call helpers and value makers
 
 constexpr auto kInt = static_cast<std::uint8_t>(VarType::Int);
 
