@@ -40,7 +40,7 @@ using brv::vm::VarType;
 using brv::vm::VmValue;
 
 // The builtins under test, by family.
-constexpr std::array<std::uint8_t, 141> kIds = {
+constexpr std::array<std::uint8_t, 171> kIds = {
     // Text counted in CP932 bytes or in characters.
     5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 64, 81,
     // Conversion and replacement.
@@ -62,6 +62,8 @@ constexpr std::array<std::uint8_t, 141> kIds = {
     // Data tables.
     87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100, 101, 102, 103, 104, 105, 106,
     107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 159, 160,
+    // Maths, dates and times.
+    26, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 48, 49, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 126, 127, 128, 129,
 };
 
 constexpr std::size_t kMaxArgs = 6;
