@@ -36,6 +36,7 @@
 #include "brenvoria/vm/host.h"
 #include "brenvoria/vm/mes_stream.h"
 #include "brenvoria/vm/program.h"
+#include "brenvoria/vm/save_state.h"
 #include "brenvoria/vm/value.h"
 #include "brenvoria/vm/vars.h"
 
@@ -242,6 +243,12 @@ class Vm {
   // (at most 96 commands, stopping at a Jump, Call or Exit), trimmed, each holding a letter,
   // without repeats; never loads a script. The session asks translations for them ahead of time.
   [[nodiscard]] std::vector<std::string> upcoming_texts(std::uint64_t n) const;
+
+  // ---- Saved state ----
+  // The saved state of the VM with the runtime's snapshot from the host; the VM is only read.
+  std::expected<VmSaveState, VmError> snapshot_state(HostInterface& host) const;
+  // Puts a saved state back, the runtime's snapshot first: its failure leaves the VM as it was.
+  std::expected<void, VmError> restore_state(const VmSaveState& state, HostInterface& host);
 
   // ---- Entering a script, clock and waits ----
   // Loads the script and starts it at ip; drops the call frames with their local scopes, the
