@@ -1,8 +1,8 @@
 // The command executor: each command kind's meaning for the run step. Control flow (if-chains,
 // loops, jumps, waits, resets, variables) lives here; calls and returns in calls.cpp, component
-// commands in exec_components.cpp, message and history commands in exec_streams.cpp. Kinds whose
-// effects on media, transitions and saves are not built yet advance with no effect, so scripts
-// that use them keep running.
+// commands in exec_components.cpp, message and history commands in exec_streams.cpp, saves and
+// loads in exec_saves.cpp. Kinds whose effects on media and transitions are not built yet
+// advance with no effect, so scripts that use them keep running.
 #include <utility>
 
 #include "brenvoria/base/num.h"
@@ -37,6 +37,8 @@ StepResult execute_component_command(Vm& vm, qrx::CommandKind kind, const qrx::C
                                      HostInterface& host);
 StepResult execute_stream_command(Vm& vm, qrx::CommandKind kind, const qrx::CommandBody& body, bool was_read,
                                   HostInterface& host);
+// Defined in exec_saves.cpp.
+StepResult execute_save_command(Vm& vm, const qrx::CommandBody& body, HostInterface& host);
 
 StepResult Vm::execute_command(const Program& program, qrx::CommandKind kind, std::uint32_t indent,
                                bool from_failed_branch, bool was_read, const qrx::CommandBody& body,
@@ -210,13 +212,15 @@ StepResult Vm::execute_command(const Program& program, qrx::CommandKind kind, st
     case K::DoEvent:
       ip += 1;
       return RunOutcome::yield();
+    case K::GameSave:
+    case K::GameLoad: return execute_save_command(*this, body, host);
     case K::ClrRead:
       read_positions.clear();
       ip += 1;
       return std::nullopt;
     default:
       // Labels, comments, Ifdef/Ifndef/Endif, and the kinds whose effects come with the
-      // media, transition, motion and save commands.
+      // media, transition and motion commands.
       ip += 1;
       return std::nullopt;
   }
