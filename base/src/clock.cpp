@@ -6,6 +6,8 @@
 
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "brenvoria/base/num.h"
 
 namespace brv::base {
@@ -37,6 +39,24 @@ class SystemClock final : public Clock {
 };
 
 }  // namespace
+
+std::string utc_timestamp_now(const Clock& clock) {
+  const std::int64_t nanos = clock.wall_unix_nanos();
+  const std::int64_t secs = nanos < 0 ? 0 : nanos / 1'000'000'000;
+  const std::int64_t days = secs / 86400;
+  const std::int64_t rest = secs % 86400;
+  // Days since 1970-01-01 to a civil date, counted in 400-year eras from 0000-03-01.
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = z / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", year, month, day, rest / 3600, rest / 60 % 60, rest % 60);
+}
 
 const Clock& system_clock() {
   static const SystemClock clock;

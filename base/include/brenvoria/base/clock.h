@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace brv::base {
 
@@ -18,5 +19,10 @@ class Clock {
 
 // The process-wide system clock.
 [[nodiscard]] const Clock& system_clock();
+
+// The clock's whole seconds as a UTC date and time, "YYYY-MM-DD HH:MM:SS" (proleptic
+// Gregorian); a time before 1970 counts as 1970-01-01 00:00:00. A pure formatter: save files
+// stamp their time with it.
+[[nodiscard]] std::string utc_timestamp_now(const Clock& clock);
 
 }  // namespace brv::base
