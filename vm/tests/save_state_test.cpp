@@ -2,7 +2,13 @@
 // the depth check) and the snapshot and restore of a running Vm against the mock host.
 #include "brenvoria/vm/save_state.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "brenvoria/base/json.h"
 #include "brenvoria/tools/mock_host.h"
@@ -78,6 +84,32 @@ TEST(VmSaveState, SnapshotRecordsFramesScopesAndTheHostBlob) {
   ASSERT_TRUE(from_value) << from_value.error().message();
   EXPECT_EQ(*from_value, *s);
   EXPECT_EQ(*base::write_json(*base::parse_json(*text)), *base::write_json(*value));
+}
+
+// Python's json module as the oracle: the script road's text, re-dumped sorted and compact,
+// is the host road's text (a float-free document with non-ASCII text).
+TEST(VmSaveState, HostRoadIsTheScriptRoadSortedByPython) {
+  Vm vm{256, 12000};
+  MockHost host;
+  host.host_snapshot = {'{', '}'};
+  fill(vm);
+  vm.global_slots.insert_or_assign("g", scalar(VarScope::Global, VmValue::str("\xc3\xa9t\xc3\xa9 \"q\"")));
+  vm.history.push("", BacklogEntry{std::nullopt, "\xe6\x97\xa5\xe6\x9c\xac", "v.ogg"});
+  auto s = vm.snapshot_state(host);
+  ASSERT_TRUE(s);
+  std::string dir_template = (std::filesystem::temp_directory_path() / "brv_save_XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir_template.data()), nullptr);
+  const std::filesystem::path dir = dir_template;
+  std::ofstream(dir / "script.json", std::ios::binary) << *s->write_json();
+  std::ofstream(dir / "host.json", std::ios::binary) << *base::write_json(*s->to_json_value());
+  std::ofstream(dir / "check.py") << "import json,sys\n"
+                                     "a=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+                                     "b=open(sys.argv[2],encoding='utf-8').read()\n"
+                                     "assert json.dumps(a,sort_keys=True,separators=(',',':'),ensure_ascii=False)==b\n";
+  const std::string cmd = fmt::format("python3 '{}' '{}' '{}'", (dir / "check.py").string(),
+                                      (dir / "script.json").string(), (dir / "host.json").string());
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(VmSaveState, EmptyMapsAreLeftOutAndAbsentOnesDefault) {
