@@ -123,4 +123,9 @@ inline constexpr std::uint64_t kMaxDbRecordsPerTable = 1'048'576;
 // values, far above a game's data, and the bound on what column creation and copies may build.
 inline constexpr std::uint64_t kMaxDbCells = 4'194'304;
 
+// Bytes of one translation overlay document (a prepared overlay or one named by the host): a
+// whole game's translated script is a few megabytes, so a FIFO, device or runaway file named
+// as an overlay is refused instead of blocking the engine or exhausting memory.
+inline constexpr std::uint64_t kMaxOverlayBytes = 64ull * 1024 * 1024;
+
 }  // namespace brv::base::limits

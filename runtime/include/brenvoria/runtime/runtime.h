@@ -117,11 +117,20 @@ class Runtime final : public vm::HostInterface {
   bool text_layout_tracking = false;  // laid-out text is recorded for the host's text query
 
   [[nodiscard]] bool translation_enabled() const noexcept { return translation.enabled; }
-  [[nodiscard]] bool translation_sync() const noexcept { return translation.request_enabled; }
+  [[nodiscard]] bool translation_sync() const noexcept { return translation.display_enabled; }
   [[nodiscard]] bool translation_request_pending() const noexcept { return translation.request_pending; }
 
   // Raises the change counter by one (saturating), so the next frame is composed again.
   void mark_changed() noexcept;
+
+  // ---- Translation ----
+  // Reads the overlay file and loads it; the count of entries read. A count above 0 marks the
+  // runtime changed. Errors read "read translation overlay {}: {}" or the overlay's own.
+  [[nodiscard]] std::expected<std::uint64_t, std::string> load_translation_overlay(const std::string& path);
+  // Applies a host submission and carries out its font effects (font failures are ignored).
+  [[nodiscard]] std::expected<void, std::string> submit_translation(std::string_view text);
+  // Adds a font file or directory as translation font(s); "add translation font {}: {}".
+  [[nodiscard]] std::expected<void, std::string> set_translation_fonts(const std::string& path);
 
   // ---- Image cache and asset helpers ----
   // The cached image of the name, or the file decoded and cached; null for an empty name, a

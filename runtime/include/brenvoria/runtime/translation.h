@@ -1,14 +1,204 @@
-// The translation overlay's state in the runtime. It holds the two switches and the
-// request-pending flag the session reads; the overlay's maps and queues join it when the
-// overlay is built.
+// The translation overlay's state in the runtime: the host's switches and display mode, the
+// prepared overlay's maps, the host's submitted translations, the texts answered without one,
+// and the three kinds of request (a dialogue line, the visible menu options, a batch of labels)
+// offered to the host one document at a time. Also the text tests and key normalisation that
+// the lookups and the request builders share.
+//
+// Everything here runs on the engine thread under the engine lock. Maps and sets are hash
+// containers looked up by string_view; nothing is iterated in an observable order except
+// `collected` and the pending requests, which are lists.
 #pragma once
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "brenvoria/runtime/component.h"
 
 namespace brv::runtime {
 
-struct TranslationState {
-  bool enabled = false;          // translation is switched on
-  bool request_enabled = false;  // the second switch: the per-frame sync runs only with both
-  bool request_pending = false;  // a new request waits for the host; read and cleared by the session
+// Next lines one unit request carries at most.
+inline constexpr std::size_t kMaxTranslationNextLines = 4;
+// Labels waiting for a batch request at most; further labels are dropped.
+inline constexpr std::size_t kMaxCollectedTexts = 64;
+// Items in one batch request at most.
+inline constexpr std::size_t kMaxBatchItems = 16;
+
+enum class TranslationDisplayMode : std::uint8_t { Replace = 0, Original = 1, Compare = 2 };
+
+// Hash and equality over texts that look up by string_view without building a string.
+struct TranslationTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
+using TranslationMap = std::unordered_map<std::string, std::string, TranslationTextHash, std::equal_to<>>;
+using TranslationSet = std::unordered_set<std::string, TranslationTextHash, std::equal_to<>>;
+
+struct CollectedText {
+  std::string text;  // the normalised label
+  std::uint8_t entry_kind = 0;
+};
+
+struct PendingUnit {
+  std::string text;
+  std::vector<std::string> next;
+  std::optional<std::string> speaker;
+  std::uint64_t id = 0;
+  std::uint64_t generation = 0;
+};
+
+struct PendingOptions {
+  std::vector<std::string> texts;
+  std::uint64_t id = 0;
+  std::uint64_t generation = 0;
+};
+
+struct BatchItem {
+  std::string id;  // "b{request id}_{index}"
+  std::string source;
+  std::uint8_t entry_kind = 0;
+};
+
+struct PendingBatch {
+  std::vector<BatchItem> items;
+  std::uint64_t id = 0;
+  std::uint64_t generation = 0;
+};
+
+// A setting that an operation leaves, clears or sets.
+struct TranslationUnchanged {};
+struct TranslationCleared {};
+using TranslationSetting = std::variant<TranslationUnchanged, TranslationCleared, std::string>;
+
+// What applying the host's configuration or submission asks the runtime to do on its fonts.
+struct TranslationEffects {
+  std::optional<std::string> fonts_dir;
+  TranslationSetting font_path = TranslationUnchanged{};
+  TranslationSetting preferred_language = TranslationUnchanged{};
+  std::uint32_t font_face_index = 0;
+  bool changed = false;
+  bool request_changed = false;
+};
+
+// ---- Text tests (none fails) ----
+// "\r\n" and then a lone "\r" become "\n"; White_Space is trimmed at both ends.
+[[nodiscard]] std::string normalize_line_breaks(std::string_view text);
+// An ASCII letter, or a code point from U+00AA with the Alphabetic property.
+[[nodiscard]] bool has_letter(std::string_view text) noexcept;
+// Empty after trimming, a marker prefix, or a file name by its extension.
+[[nodiscard]] bool is_non_dialogue_string(std::string_view text) noexcept;
+// "【speaker】rest" split into trimmed speaker and rest; no speaker and the whole trimmed text
+// otherwise.
+struct SpeakerSplit {
+  std::optional<std::string_view> speaker;
+  std::string_view rest;
+};
+[[nodiscard]] SpeakerSplit split_speaker_prefix(std::string_view text) noexcept;
+// The trimmed name of a text that is a whole "【name】" (6 bytes or more); none when the text
+// is not bracketed so or the name is empty.
+[[nodiscard]] std::optional<std::string_view> bracketed_name(std::string_view text) noexcept;
+[[nodiscard]] std::optional<TranslationDisplayMode> parse_translation_display_mode(std::string_view keyword) noexcept;
+
+// The current dialogue line (normalised, not empty) and its speaker, as captured on screen.
+struct CapturedDialogue {
+  std::optional<std::string> speaker;
+  std::string text;
+};
+
+// A shown Message with non-empty text and the speaker-label test's answer for it.
+struct MessageView {
+  const ComponentState* state = nullptr;
+  bool speaker_label = false;
+};
+
+// The main message window: among the Messages that are not speaker labels, the largest
+// creation order, then area, then priority; when all are labels, the most code points, then
+// creation order, then priority. A full tie goes to the later one. Null for none.
+[[nodiscard]] const ComponentState* choose_main_message(std::span<const MessageView> messages);
+// The speaker box among the candidates that passed the speaker-box test: the largest creation
+// order, then priority, the later one on a full tie. Null for none.
+[[nodiscard]] const ComponentState* choose_speaker_box(std::span<const ComponentState* const> boxes);
+// The capture of the main message's line with the speaker box (or the line's own 【name】
+// prefix when there is no box); none when the line normalises to nothing.
+[[nodiscard]] std::optional<CapturedDialogue> capture_from(const ComponentState& main, const ComponentState* box);
+// Takes texts from the front until one has a letter and is not excluded; none when used up.
+[[nodiscard]] std::optional<std::string> next_translatable_text(std::deque<std::string>& texts);
+
+struct TranslationState {
+  bool enabled = false;          // the host's translation service is switched on
+  bool display_enabled = false;  // translated text is shown at all
+  TranslationDisplayMode display_mode = TranslationDisplayMode::Replace;
+  bool request_pending = false;  // a new request waits for the host; read and cleared by the session
+  std::uint64_t generation = 0;
+  std::uint64_t serial = 0;
+  std::uint64_t request_counter = 0;
+  std::uint64_t announced_request = 0;
+  std::optional<std::string> target_language;
+  std::optional<std::string> source_language;
+  std::string request_text;
+  TranslationMap overlay_dialogue;
+  TranslationMap overlay_strings;
+  TranslationMap submitted_dialogue;
+  TranslationMap submitted_strings;
+  TranslationSet unanswered;
+  TranslationSet unanswered_options;
+  TranslationSet queued;
+  std::deque<CollectedText> collected;
+  std::optional<PendingUnit> pending_unit;
+  std::optional<PendingOptions> pending_options;
+  std::optional<PendingBatch> pending_batch;
+
+  // Lookups are answered only while active; requests are made only while requesting.
+  [[nodiscard]] bool active() const noexcept {
+    return display_enabled && (enabled || !overlay_dialogue.empty() || !overlay_strings.empty());
+  }
+  [[nodiscard]] bool requesting() const noexcept { return enabled && display_enabled; }
+  // Adds 1; the largest value advances to 1, so once advanced it is never 0 again.
+  void advance_serial() noexcept;
+
+  // ---- Lookups ----
+  [[nodiscard]] std::optional<std::string> lookup_text(std::string_view text) const;
+  [[nodiscard]] std::optional<std::string_view> lookup_entry(std::string_view text, std::string_view key) const;
+  [[nodiscard]] std::optional<std::string> translate_component_text(std::string_view text) const;
+
+  // ---- Overlay ----
+  // Replaces the overlay maps by the document's entries; the count of string members read.
+  [[nodiscard]] std::expected<std::uint64_t, std::string> load_overlay_json(std::string_view bytes);
+
+  // ---- Requests ----
+  bool on_dialogue_line(std::string_view text, std::optional<std::string_view> speaker,
+                        std::vector<std::string> next_lines);
+  bool request_options(std::vector<std::string> texts);
+  bool collect_text(std::string_view text, std::uint8_t entry_kind);
+  void enqueue_pending();
+  bool build_request();
+  TranslationEffects configure(bool enabled_flag, bool display_flag, std::uint64_t new_generation);
+
+  // ---- Sync ----
+  // Feeds what is on screen to the request builders: the captured line with the upcoming
+  // script lines, the visible menu texts, then each visible label with its entry kind.
+  void sync_screen(std::optional<CapturedDialogue> dialogue, std::vector<std::string> upcoming,
+                   std::vector<std::string> menu_texts, std::span<const CollectedText> labels);
+
+  // ---- Submissions ----
+  [[nodiscard]] std::expected<TranslationEffects, std::string> apply_submission(std::string_view text);
+
+ private:
+  std::uint64_t take_request_id() noexcept;
+  void drop_requests() noexcept;
+};
+
+// Reads an overlay file with the overlay cap; refusals read "read translation overlay {}: {}".
+[[nodiscard]] std::expected<std::string, std::string> read_translation_overlay(const std::string& path);
 
 }  // namespace brv::runtime
