@@ -279,7 +279,6 @@ vm::VmResult<void> Runtime::media_play(std::string_view, bool, std::uint32_t, bo
 }
 vm::VmResult<void> Runtime::prop_motion(const vm::PropMotionRequest&) { return not_built("prop_motion"); }
 vm::VmResult<vm::VmValue> Runtime::menu_item(std::string_view, const vm::MenuItemOp&) { return not_built("menu_item"); }
-std::vector<vm::ScrappedMenu> Runtime::rclick_scrap_menus() { return {}; }
 vm::VmResult<void> Runtime::save_game(std::int32_t, std::string_view, std::span<const std::uint8_t>) {
   return not_built("save_game");
 }
@@ -293,13 +292,6 @@ vm::VmResult<void> Runtime::capture_screen_image(std::string_view, std::optional
                                                  std::optional<std::uint32_t>) {
   return not_built("capture_screen_image");
 }
-std::optional<vm::HandlerRef> Runtime::pointer_handler_at(std::int32_t, std::int32_t, std::string_view) {
-  return std::nullopt;
-}
-std::optional<vm::HandlerRef> Runtime::key_handler(std::string_view) { return std::nullopt; }
-std::vector<vm::HandlerRef> Runtime::idle_handlers() { return {}; }
-std::optional<std::string> Runtime::edit_at_point(std::int32_t, std::int32_t) { return std::nullopt; }
-bool Runtime::edit_key_input(std::optional<std::string_view>, std::uint32_t) { return false; }
 
 vm::VmError host_error_from_render_error(const render::RenderError& error) { return vm::VmError::host(error.message()); }
 

@@ -200,6 +200,10 @@ class Runtime final : public vm::HostInterface {
   std::vector<vm::HandlerRef> idle_handlers() override;
   std::optional<std::string> edit_at_point(std::int32_t x, std::int32_t y) override;
   bool edit_key_input(std::optional<std::string_view> edit, std::uint32_t key) override;
+
+  // Moves the scrollable Menu a wheel step at frame point (x, y) targets: positive delta towards
+  // the first rows, negative towards the last. True when the top row moved.
+  bool scroll_wheel(std::int32_t x, std::int32_t y, std::int32_t delta);
 };
 
 // A render failure as the script machine sees it: a Host error with the renderer's text.

@@ -1,0 +1,268 @@
+// The pointer, wheel, key, idle, right-click and edit queries of the runtime (input.h): each
+// gathers the components that may take part in registry order, sorts them with the shared
+// orderings and reads handler texts only until the first match.
+#include "brenvoria/runtime/input.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "brenvoria/base/ascii.h"
+#include "brenvoria/base/num.h"
+#include "brenvoria/base/unicode.h"
+#include "brenvoria/base/utf8.h"
+#include "brenvoria/runtime/order.h"
+#include "brenvoria/runtime/runtime.h"
+#include "brenvoria/runtime/visible.h"
+
+namespace brv::runtime {
+
+namespace {
+
+bool never_targeted_kind(const ComponentKind& kind) {
+  return kind == ComponentKind::Id::Timer || kind == ComponentKind::Id::Sound || kind == ComponentKind::Id::Movie ||
+         kind == ComponentKind::Id::Cabinet;
+}
+
+bool ignores_pointer(const ComponentState& state) { return (state.ignore_mouse & 1) != 0; }
+
+bool is_blank(std::string_view text) { return base::trim_white_space(text).empty(); }
+
+struct WheelCandidate {
+  std::string name;
+  std::uint64_t creation_order = 0;
+  std::uint64_t visible_items = 0;
+  std::int32_t priority = 0;
+  bool under_pointer = false;
+  std::uint32_t row_count = 0;
+};
+
+struct EditCandidate {
+  std::uint64_t creation_order = 0;
+  std::int32_t priority = 0;
+  std::string name;
+};
+
+// Removes the last scalar value of valid UTF-8 text.
+void pop_scalar(std::string& text) {
+  if (text.empty()) return;
+  text.resize(text.size() - base::utf8_decode_last(text).len);
+}
+
+// The text a typed virtual key appends, or none for a key the fields do not take.
+std::optional<char> typed_char(std::uint32_t key) {
+  if (key == 32) return ' ';
+  if ((key >= 48 && key <= 57) || (key >= 65 && key <= 90)) return static_cast<char>(key);
+  if (key == 189) return '-';
+  if (key == 190) return '.';
+  return std::nullopt;
+}
+
+constexpr std::uint32_t kBackspaceKey = 8;
+
+}  // namespace
+
+std::string handler_text(const ComponentState& state, std::string_view property) {
+  return state.get_prop(property).to_text();
+}
+
+AbsoluteRect absolute_position(const ComponentRegistry& registry, const render::Scene& scene,
+                               const ComponentState& state) {
+  float left = state.x + state.plus_x;
+  float top = state.y + state.plus_y;
+  const ComponentState* current = &state;
+  for (int step = 0; step < kPositionParentSteps; ++step) {
+    if (!current->parent) break;
+    const std::string_view parent = base::trim_white_space(*current->parent);
+    if (parent.empty() || parent == MARKER_PARENT) break;
+    const ComponentState* up = registry.get(parent);
+    if (up == nullptr) break;
+    left += up->x + up->plus_x;
+    top += up->y + up->plus_y;
+    current = up;
+  }
+  std::uint32_t w = std::max(state.width, state.orig_width);
+  std::uint32_t h = std::max(state.height, state.orig_height);
+  if ((w == 0 || h == 0) && !scene.nodes.empty()) {
+    if (const auto it = scene.nodes.find(state.name); it != scene.nodes.end()) {
+      if (w == 0) w = it->second.width;
+      if (h == 0) h = it->second.height;
+    }
+  }
+  return {left, top, left + static_cast<float>(w), top + static_cast<float>(h)};
+}
+
+bool point_in_rect(const AbsoluteRect& rect, float x, float y) noexcept {
+  return rect.left < rect.right && rect.top < rect.bottom && rect.left <= x && x < rect.right && rect.top <= y &&
+         y < rect.bottom;
+}
+
+std::optional<vm::HandlerRef> Runtime::pointer_handler_at(std::int32_t x, std::int32_t y, std::string_view event) {
+  std::vector<const ComponentState*> candidates;
+  for (const auto& [key, state] : components.components) {
+    if (never_targeted_kind(state.kind) || ignores_pointer(state)) continue;
+    if (shown_with_ancestors(components, state)) candidates.push_back(&state);
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), front_to_back_order);
+  const auto fx = static_cast<float>(x);
+  const auto fy = static_cast<float>(y);
+  for (const ComponentState* state : candidates) {
+    std::string handler = handler_text(*state, event);
+    if (is_blank(handler)) continue;
+    if (point_in_rect(absolute_position(components, scene, *state), fx, fy)) {
+      return vm::HandlerRef{state->name, std::move(handler)};
+    }
+  }
+  return std::nullopt;
+}
+
+bool Runtime::scroll_wheel(std::int32_t x, std::int32_t y, std::int32_t delta) {
+  if (delta == 0) return false;
+  const std::string_view direction = delta > 0 ? "onwheelup" : "onwheeldown";
+  const auto fx = static_cast<float>(x);
+  const auto fy = static_cast<float>(y);
+  std::vector<WheelCandidate> candidates;
+  for (const auto& [key, state] : components.components) {
+    if (state.kind != ComponentKind::Id::Menu || state.row_count == 0) continue;
+    if (ignores_pointer(state) || !shown_with_ancestors(components, state)) continue;
+    const auto visible_items = static_cast<std::uint64_t>(
+        std::count_if(state.menu_items.begin(), state.menu_items.end(), [](const MenuItemState& i) { return i.visible; }));
+    if (visible_items <= state.row_count) continue;
+    if (!is_blank(handler_text(state, direction))) continue;
+    candidates.push_back({state.name, state.creation_order, visible_items, state.priority,
+                          point_in_rect(absolute_position(components, scene, state), fx, fy), state.row_count});
+  }
+  if (candidates.empty()) return false;
+  sort_wheel_candidates(candidates);
+  const WheelCandidate& chosen = candidates.front();
+  const std::uint64_t max_top = chosen.visible_items - chosen.row_count;  // visible_items > row_count here
+  const std::uint64_t step = delta < 0 ? 0U - static_cast<std::uint64_t>(static_cast<std::int64_t>(delta))
+                                       : static_cast<std::uint64_t>(delta);
+  ComponentState* state = components.get_mut(chosen.name);
+  if (state == nullptr) return false;
+  std::uint64_t top = 0;
+  if (delta > 0) {
+    top = state->top_index > step ? state->top_index - step : 0;
+  } else {
+    top = state->top_index > std::numeric_limits<std::uint64_t>::max() - step ? std::numeric_limits<std::uint64_t>::max()
+                                                                            : state->top_index + step;
+    top = std::min(top, max_top);
+  }
+  if (top == state->top_index) return false;
+  state->top_index = top;
+  state->revision = base::saturating_inc(state->revision);
+  mark_changed();
+  return true;
+}
+
+std::optional<vm::HandlerRef> Runtime::key_handler(std::string_view event) {
+  std::vector<const ComponentState*> candidates;
+  for (const auto& [key, state] : components.components) {
+    if (!never_targeted_kind(state.kind) && shown_with_ancestors(components, state)) candidates.push_back(&state);
+  }
+  key_dispatch_order(candidates);
+  for (const ComponentState* state : candidates) {
+    std::string handler = handler_text(*state, event);
+    if (!is_blank(handler)) return vm::HandlerRef{state->name, std::move(handler)};
+  }
+  return std::nullopt;
+}
+
+std::vector<vm::HandlerRef> Runtime::idle_handlers() {
+  std::vector<const ComponentState*> candidates;
+  for (const auto& [key, state] : components.components) {
+    if (!never_targeted_kind(state.kind) && shown_with_ancestors(components, state)) candidates.push_back(&state);
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), front_to_back_order);
+  std::vector<vm::HandlerRef> out;
+  for (const ComponentState* state : candidates) {
+    std::string handler = handler_text(*state, "onidle");
+    if (!is_blank(handler)) out.push_back({state->name, std::move(handler)});
+  }
+  return out;
+}
+
+std::vector<vm::ScrappedMenu> Runtime::rclick_scrap_menus() {
+  struct ScrapMenuRecord {
+    std::string name;
+    std::string on_closing;
+    std::uint64_t creation_order = 0;
+    std::int32_t priority = 0;
+    std::string on_closed;
+  };
+  std::vector<ScrapMenuRecord> records;
+  for (const auto& [key, state] : components.components) {
+    if (state.kind != ComponentKind::Id::Menu && state.kind != ComponentKind::Id::PrevMenu) continue;
+    if (!state.rclick_scrap || !shown_with_ancestors(components, state)) continue;
+    records.push_back({state.name, handler_text(state, "onclosing"), state.creation_order, state.priority,
+                       handler_text(state, "onclosed")});
+  }
+  if (records.empty()) return {};
+  std::stable_sort(records.begin(), records.end(), back_to_front_order);
+  std::vector<vm::ScrappedMenu> out;
+  out.reserve(records.size());
+  for (ScrapMenuRecord& record : records) {
+    // A menu already gone with an earlier one is still reported.
+    components.remove_with_descendants(record.name);
+    out.push_back({std::move(record.name), std::move(record.on_closing), std::move(record.on_closed)});
+  }
+  mark_changed();
+  return out;
+}
+
+std::optional<std::string> Runtime::edit_at_point(std::int32_t x, std::int32_t y) {
+  const auto fx = static_cast<float>(x);
+  const auto fy = static_cast<float>(y);
+  std::vector<EditCandidate> candidates;
+  for (const auto& [key, state] : components.components) {
+    if (state.kind != ComponentKind::Id::Edit || !state.enabled || !shown_with_ancestors(components, state)) continue;
+    if (point_in_rect(absolute_position(components, scene, state), fx, fy)) {
+      candidates.push_back({state.creation_order, state.priority, state.name});
+    }
+  }
+  if (candidates.empty()) return std::nullopt;
+  std::stable_sort(candidates.begin(), candidates.end(), front_to_back_order);
+  std::string chosen = std::move(candidates.front().name);
+  for (auto& [key, state] : components.components) {
+    if (state.kind != ComponentKind::Id::Edit) continue;
+    state.focused = base::ascii_iequals(state.name, chosen);
+    state.revision = base::saturating_inc(state.revision);
+  }
+  mark_changed();
+  return chosen;
+}
+
+bool Runtime::edit_key_input(std::optional<std::string_view> edit, std::uint32_t key) {
+  const auto takes_keys = [&](const ComponentState& state) {
+    return state.kind == ComponentKind::Id::Edit && state.enabled && shown_with_ancestors(components, state);
+  };
+  const ComponentState* target = nullptr;
+  if (edit) {
+    const ComponentState* named = components.get(*edit);
+    if (named != nullptr && takes_keys(*named)) target = named;
+  }
+  if (target == nullptr) {
+    std::vector<const ComponentState*> candidates;
+    for (const auto& [k, state] : components.components) {
+      if (takes_keys(state)) candidates.push_back(&state);
+    }
+    if (candidates.empty()) return false;
+    std::stable_sort(candidates.begin(), candidates.end(), edit_input_order);
+    target = candidates.front();
+  }
+  ComponentState* state = components.get_mut(target->name);
+  if (state == nullptr) return false;
+  if (key == kBackspaceKey) {
+    pop_scalar(state->text);
+  } else if (const std::optional<char> c = typed_char(key)) {
+    state->text.push_back(*c);
+  } else {
+    return false;
+  }
+  state->focused = true;
+  state->revision = base::saturating_inc(state->revision);
+  mark_changed();
+  return true;
+}
+
+}  // namespace brv::runtime
