@@ -75,14 +75,16 @@ render::SharedSurface Runtime::load_image(std::string_view name) {
 
   const std::uint64_t size = pixel_bytes(*surface);
   ImageCache& cache = image_cache;
-  while (!cache.queue.empty() &&
-         (base::saturating_add(cache.total_bytes, size) > kImageCacheMaxBytes || cache.map.size() >= kImageCacheMaxEntries)) {
+  // Captures in the map do not count toward the entry bound.
+  while (!cache.queue.empty() && (base::saturating_add(cache.total_bytes, size) > kImageCacheMaxBytes ||
+                                  cache.map.size() - cache.captures.size() >= kImageCacheMaxEntries)) {
     const std::string oldest = std::move(cache.queue.front());
     cache.queue.pop_front();
     if (auto it = cache.map.find(oldest); it != cache.map.end()) {
       const std::uint64_t freed = it->second ? pixel_bytes(*it->second) : 0;
       cache.total_bytes -= std::min(freed, cache.total_bytes);
       cache.map.erase(it);
+      cache.forget_capture(oldest);
     }
   }
   auto shared = std::make_shared<const render::RgbaSurface>(std::move(*surface));
@@ -104,6 +106,8 @@ void Runtime::clear_image_cache() {
   image_cache.map = {};
   image_cache.queue = {};
   image_cache.total_bytes = 0;
+  image_cache.captures = {};
+  image_cache.capture_bytes = 0;
   fonts.clear_caches();
 }
 

@@ -266,18 +266,12 @@ std::unexpected<vm::VmError> not_built(std::string_view operation) {
 }
 }  // namespace
 
-vm::VmResult<void> Runtime::start_flip(const vm::FlipRequest&) { return not_built("start_flip"); }
 vm::VmResult<void> Runtime::append_message_text(std::string_view, std::string_view, bool) {
   return not_built("append_message_text");
 }
 vm::VmResult<void> Runtime::append_message_tpword(std::string_view, const qrx::TpWord&) {
   return not_built("append_message_tpword");
 }
-vm::VmResult<void> Runtime::audio_request(const vm::AudioRequest&) { return not_built("audio_request"); }
-vm::VmResult<void> Runtime::media_play(std::string_view, bool, std::uint32_t, bool, bool) {
-  return not_built("media_play");
-}
-vm::VmResult<void> Runtime::prop_motion(const vm::PropMotionRequest&) { return not_built("prop_motion"); }
 vm::VmResult<vm::VmValue> Runtime::menu_item(std::string_view, const vm::MenuItemOp&) { return not_built("menu_item"); }
 vm::VmResult<void> Runtime::save_game(std::int32_t, std::string_view, std::span<const std::uint8_t>) {
   return not_built("save_game");
@@ -287,10 +281,6 @@ std::optional<std::string> Runtime::save_caption(std::int32_t) { return std::nul
 vm::VmResult<base::Bytes> Runtime::save_host_snapshot() { return not_built("save_host_snapshot"); }
 vm::VmResult<void> Runtime::restore_host_snapshot(std::span<const std::uint8_t>) {
   return not_built("restore_host_snapshot");
-}
-vm::VmResult<void> Runtime::capture_screen_image(std::string_view, std::optional<std::uint32_t>,
-                                                 std::optional<std::uint32_t>) {
-  return not_built("capture_screen_image");
 }
 
 vm::VmError host_error_from_render_error(const render::RenderError& error) { return vm::VmError::host(error.message()); }

@@ -367,15 +367,10 @@ TEST_F(RuntimeTest, OperationsOfLaterStages) {
   auto rt = make_runtime();
   rt->create_object("TMessage", "m");
   const std::pair<const char*, vm::VmResult<void>> failing[] = {
-      {"start_flip", rt->start_flip({})},
       {"append_message_text", rt->append_message_text("m", "x", false)},
       {"append_message_tpword", rt->append_message_tpword("m", {})},
-      {"audio_request", rt->audio_request(vm::AudioStop{})},
-      {"media_play", rt->media_play("m", true, 0, false, false)},
-      {"prop_motion", rt->prop_motion({})},
       {"save_game", rt->save_game(1, "t", {})},
       {"restore_host_snapshot", rt->restore_host_snapshot({})},
-      {"capture_screen_image", rt->capture_screen_image("x", std::nullopt, std::nullopt)},
   };
   for (const auto& [name, result] : failing) {
     ASSERT_FALSE(result.has_value()) << name;

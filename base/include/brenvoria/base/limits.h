@@ -3,6 +3,7 @@
 // clear message, never a silent truncation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace brv::base::limits {
@@ -127,5 +128,11 @@ inline constexpr std::uint64_t kMaxDbCells = 4'194'304;
 // whole game's translated script is a few megabytes, so a FIFO, device or runaway file named
 // as an overlay is refused instead of blocking the engine or exhausting memory.
 inline constexpr std::uint64_t kMaxOverlayBytes = 64ull * 1024 * 1024;
+
+// Screen captures kept in the image cache: they stay out of the cache's own bounds (loads never
+// evict them), so a script capturing under ever new names is bounded here instead; the oldest
+// capture goes first when a new one would pass either bound.
+inline constexpr std::uint64_t kMaxCaptureBytes = 512ull * 1024 * 1024;
+inline constexpr std::size_t kMaxCaptures = 64;
 
 }  // namespace brv::base::limits

@@ -20,6 +20,7 @@
 
 #include "brenvoria/archive/vfs.h"
 #include "brenvoria/audio/backend.h"
+#include "brenvoria/base/limits.h"
 #include "brenvoria/formats/project.h"
 #include "brenvoria/render/scene.h"
 #include "brenvoria/render/surface.h"
@@ -54,6 +55,13 @@ struct ImageCache {
   std::unordered_map<std::string, render::SharedSurface> map;
   std::deque<std::string> queue;
   std::uint64_t total_bytes = 0;
+  // The captures the map holds, oldest first, with their pixel bytes, and their budget.
+  std::deque<std::pair<std::string, std::uint64_t>> captures;
+  std::uint64_t capture_bytes = 0;
+  std::uint64_t capture_max_bytes = base::limits::kMaxCaptureBytes;
+  std::size_t capture_max_count = base::limits::kMaxCaptures;
+  // Forgets the capture bookkeeping of a key whose map entry is going away or being replaced.
+  void forget_capture(std::string_view key) noexcept;
   // The key of the name being looked up, its storage kept so a hit allocates nothing.
   mutable std::string key_buffer;
 };
@@ -131,6 +139,16 @@ class Runtime final : public vm::HostInterface {
   [[nodiscard]] std::expected<void, std::string> submit_translation(std::string_view text);
   // Adds a font file or directory as translation font(s); "add translation font {}: {}".
   [[nodiscard]] std::expected<void, std::string> set_translation_fonts(const std::string& path);
+  // ---- Per-frame advance and screen pictures ----
+  // Moves the runtime on by one host tick of dt milliseconds: the clock, waiting sounds, the
+  // audio backend, media ends, auto-scrapped components, timers (queuing Notify events), the
+  // property motions and the running transition. Never fails.
+  void tick(std::uint32_t dt);
+  // Moves every property motion on by dt and writes the values (errors dropped).
+  void advance_motions(std::uint32_t dt);
+  // Renders the current picture into last_frame: the running transition at its progress, else
+  // the scene.
+  [[nodiscard]] std::expected<void, render::RenderError> refresh_scene();
 
   // ---- Image cache and asset helpers ----
   // The cached image of the name, or the file decoded and cached; null for an empty name, a
@@ -205,6 +223,12 @@ class Runtime final : public vm::HostInterface {
   // the first rows, negative towards the last. True when the top row moved.
   bool scroll_wheel(std::int32_t x, std::int32_t y, std::int32_t delta);
 };
+
+// The transition a Flip command's effect names: "wp_N" or "wipe_N" with a signed 64-bit decimal
+// N is the numbered effect N, sized and turned by the last two parameters (saturated to 32
+// bits); any other text is read as an effect name.
+[[nodiscard]] render::TransitionKind flip_transition_kind(std::string_view effect,
+                                                          std::span<const vm::VmValue> params);
 
 // A render failure as the script machine sees it: a Host error with the renderer's text.
 [[nodiscard]] vm::VmError host_error_from_render_error(const render::RenderError& error);
