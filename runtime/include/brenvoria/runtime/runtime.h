@@ -171,6 +171,14 @@ class Runtime final : public vm::HostInterface {
   // The encoding the runtime resolves for script strings and the names inside game files.
   [[nodiscard]] base::TextEncoding resolved_script_encoding() const;
 
+  // ---- Frame pipeline ----
+  // The frame to show: during a screen transition its mix at the current progress; otherwise
+  // the images the components reference are loaded, the scene is rebuilt from the components,
+  // composed and overlaid with the widget layer (the five interface kinds and the overlay left
+  // out while `interface_hidden`). A success is copied into `last_frame`; a failure (Render)
+  // leaves it as it was.
+  [[nodiscard]] std::expected<render::RgbaSurface, RuntimeError> refresh_scene();
+
   // ---- HostInterface ----
   vm::VmResult<base::Bytes> load_script_bytes(std::string_view name) override;
   base::TextEncoding script_encoding() override;

@@ -1,0 +1,412 @@
+// The scene rebuild and the image drawables it makes.
+
+#include "brenvoria/runtime/scene_rebuild.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "brenvoria/archive/names.h"
+#include "brenvoria/base/ascii.h"
+#include "brenvoria/base/num.h"
+#include "brenvoria/base/unicode.h"
+#include "brenvoria/render/blend.h"
+#include "brenvoria/runtime/runtime.h"
+#include "brenvoria/text/cg_label.h"
+
+namespace brv::runtime {
+namespace {
+
+using Id = ComponentKind::Id;
+using render::RgbaSurface;
+using render::SharedSurface;
+
+constexpr float kRadiansToDegrees = 57.29578f;
+// A parent named by one of these image files that no component shows leaves its child shown.
+constexpr std::array<std::string_view, 7> kImageExtensions = {".vsk", ".vskx", ".png", ".bmp",
+                                                              ".jpg", ".jpeg", ".tga"};
+
+struct PlacementEntry {
+  const ComponentState* state = nullptr;
+  float x = 0.0f;
+  float y = 0.0f;
+};
+
+struct SourceRef {
+  const std::string* key = nullptr;
+  bool visible = false;
+  std::string source_key;
+};
+
+struct ParentResult {
+  const std::string* name = nullptr;  // the resolved parent's name as stored
+  float offset_x = 0.0f;
+  float offset_y = 0.0f;
+  bool chain_visible = true;
+};
+
+// The (key, visible, source key) of every component that has a source path, in key order.
+// TODO(walks): served by the registry's own source walk once it exists.
+std::vector<SourceRef> component_sources(const ComponentRegistry& registry) {
+  std::vector<SourceRef> out;
+  for (const auto& [key, c] : registry.components) {
+    if (!c.source_path) continue;
+    std::string source(base::trim_white_space(*c.source_path));
+    std::ranges::replace(source, '/', '\\');
+    base::ascii_lower_in_place(source);
+    out.push_back(SourceRef{&key, c.visible, std::move(source)});
+  }
+  return out;
+}
+
+bool parent_blank(const std::optional<std::string>& parent) {
+  return !parent || base::trim_white_space(*parent).empty();
+}
+
+class Rebuild {
+ public:
+  Rebuild(ComponentRegistry& registry, render::Scene& scene, const FrameImages& images)
+      : registry_(registry), scene_(scene), images_(images) {}
+
+  void run() {
+    scene_.clear_items();
+    scene_.clear_nodes();
+    placement_.reserve(registry_.components.size());
+    for (const auto& [key, c] : registry_.components) {
+      placement_.emplace(key, PlacementEntry{&c, c.x + c.plus_x, c.y + c.plus_y});
+    }
+    sources_ = component_sources(registry_);
+    std::ranges::stable_sort(sources_, [](const SourceRef& a, const SourceRef& b) {
+      if (a.visible != b.visible) return a.visible;
+      return *a.key < *b.key;
+    });
+    for (auto& [key, c] : registry_.components) component(c);
+  }
+
+ private:
+  ParentResult resolve_parent(const ComponentState& c) const {
+    ParentResult r;
+    if (parent_blank(c.parent)) return r;
+    const std::string_view trimmed = base::trim_white_space(*c.parent);
+    if (trimmed == MARKER_PARENT) {
+      r.chain_visible = false;
+      return r;
+    }
+    std::string p = base::to_ascii_lower(trimmed);
+    const std::string* parent_key = nullptr;
+    if (auto it = placement_.find(p); it != placement_.end()) {
+      parent_key = &it->first;
+    } else {
+      std::string q = p;
+      std::ranges::replace(q, '/', '\\');
+      const std::string s = "\\" + q;
+      for (const SourceRef& ref : sources_) {
+        if (ref.source_key == q || ref.source_key.ends_with(s)) {
+          parent_key = ref.key;
+          break;
+        }
+      }
+      if (parent_key == nullptr) {
+        r.chain_visible = std::ranges::any_of(kImageExtensions, [&](std::string_view ext) { return q.ends_with(ext); });
+        return r;
+      }
+    }
+    std::string current = *parent_key;
+    r.name = &placement_.at(current).state->name;
+    for (int lookup = 0; lookup < kMaxParentLookups; ++lookup) {
+      const auto it = placement_.find(current);
+      if (it == placement_.end()) {
+        r.chain_visible = false;
+        break;
+      }
+      const PlacementEntry& e = it->second;
+      r.offset_x += e.x;
+      r.offset_y += e.y;
+      r.chain_visible = r.chain_visible && e.state->visible;
+      if (parent_blank(e.state->parent)) break;
+      const std::string_view next = base::trim_white_space(*e.state->parent);
+      if (next == MARKER_PARENT) {
+        r.chain_visible = false;
+        break;
+      }
+      current = base::to_ascii_lower(next);
+    }
+    return r;
+  }
+
+  void component(ComponentState& c) {
+    const ParentResult parent = resolve_parent(c);
+    SharedSurface image;
+    switch (c.kind.id()) {
+      case Id::Timer:
+      case Id::Sound:
+      case Id::Movie:
+      case Id::Cabinet:
+        return;
+      case Id::Button:
+      case Id::Map:
+      case Id::Gauge:
+      case Id::Slider:
+      case Id::Edit:
+      case Id::Scroll:
+        return;
+      case Id::Tile:
+        image = c.source_path ? tile(c) : fill(c);
+        break;
+      case Id::Cinema:
+        image = (!c.cinema_sources.empty() || c.cinema_bg_color.a != 0) ? cinema(c) : fill(c);
+        break;
+      case Id::PrevMenu:
+        image = (!c.nuq_items.empty() || c.nuq_bg_file) ? preview_menu(c) : fill(c);
+        break;
+      case Id::CGLabel:
+        image = cg_label(c);
+        break;
+      case Id::Message:
+      case Id::Text:
+      case Id::Menu:
+        if (c.source_path) {
+          image = images_.find(*c.source_path);
+        } else if (c.text.empty() && c.tpword_chunks.empty() && c.menu_items.empty()) {
+          image = fill(c);
+        }
+        break;
+      case Id::Box:
+      case Id::Image:
+      case Id::Custom:
+        image = c.source_path ? images_.find(*c.source_path) : fill(c);
+        break;
+    }
+    scene_.insert_item(scene_item(c, parent, std::move(image)));
+  }
+
+  static render::SceneItem scene_item(const ComponentState& c, const ParentResult& parent, SharedSurface image) {
+    render::SceneItem item;
+    item.name = c.name;
+    if (parent.name != nullptr) item.parent = *parent.name;
+    item.x = c.x + c.plus_x;
+    item.y = c.y + c.plus_y;
+    item.anchor_x = c.pos_zoomed ? c.anchor_x * c.scale_x : c.anchor_x;
+    item.anchor_y = c.pos_zoomed ? c.anchor_y * c.scale_y : c.anchor_y;
+    item.scale_x = c.scale_x;
+    item.scale_y = c.scale_y;
+    item.flip_x = c.flip_x;
+    item.flip_y = c.flip_y;
+    item.rotation_deg = c.rotation_rad * kRadiansToDegrees;
+    item.order = c.creation_order;
+    item.priority = c.priority;
+    item.tone = c.tone;
+    item.src_rect = c.src_rect;
+    if (c.clip_rect) {
+      render::Rect clip = *c.clip_rect;
+      clip.x = base::wrap_add(base::round_saturate<std::int32_t>(item.x), clip.x);
+      clip.y = base::wrap_add(base::round_saturate<std::int32_t>(item.y), clip.y);
+      item.clip_rect = clip;
+    }
+    item.image = std::move(image);
+    const auto [alpha, blend] = alpha_and_blend(c.raw_alpha);
+    item.alpha = alpha;
+    item.blend = c.explicit_blend.value_or(blend);
+    item.visible = c.visible && parent.chain_visible && alpha != 0;
+    item.smooth = true;
+    return item;
+  }
+
+  static std::pair<std::uint8_t, render::BlendMode> alpha_and_blend(std::int32_t raw) {
+    if (raw <= 0) return {0, render::BlendMode::Normal};
+    if (raw <= 255) return {static_cast<std::uint8_t>(raw), render::BlendMode::Normal};
+    return {static_cast<std::uint8_t>(std::min(raw - 256, 255)), render::BlendMode::Add};
+  }
+
+  // A cached drawable is served while the component is unchanged and the key matches.
+  static bool cache_current(const ComponentState& c, std::uint64_t key) {
+    return c.cached_surface && c.cached_revision == c.revision && c.cached_key == key;
+  }
+  static SharedSurface store(ComponentState& c, std::uint64_t key, SharedSurface surface) {
+    c.cached_surface = surface;
+    c.cached_revision = c.revision;
+    c.cached_key = key;
+    return surface;
+  }
+  static SharedSurface share(std::expected<RgbaSurface, render::RenderError>&& made) {
+    if (!made) return nullptr;
+    return std::make_shared<const RgbaSurface>(std::move(*made));
+  }
+  static void draw_at(RgbaSurface& dst, const RgbaSurface& src, float x, float y) {
+    render::DrawParams p;
+    p.x = x;
+    p.y = y;
+    p.smooth = true;
+    render::draw_surface(dst, src, p);
+  }
+
+  SharedSurface fill(const ComponentState& c) const {
+    if (c.width == 0 || c.height == 0 || c.bg_color.a == 0) return nullptr;
+    const std::uint32_t w = std::min(c.width, std::max(scene_.width, kMaxComposedSide));
+    const std::uint32_t h = std::min(c.height, std::max(scene_.height, kMaxComposedSide));
+    if (!render::surface_size_allowed(w, h)) return nullptr;
+    return share(RgbaSurface::new_filled(w, h, c.bg_color.packed()));
+  }
+
+  SharedSurface tile(ComponentState& c) const {
+    SharedSurface picture = images_.find(*c.source_path);
+    if (!picture || picture->empty()) return nullptr;
+    std::uint32_t w = c.explicit_width ? c.width : std::max(c.width, picture->width());
+    std::uint32_t h = c.explicit_height ? c.height : std::max(c.height, picture->height());
+    if (w == 0 || h == 0) return nullptr;
+    w = std::min(w, kMaxComposedSide);
+    h = std::min(h, kMaxComposedSide);
+    if (w == picture->width() && h == picture->height()) return picture;
+    const std::uint64_t key = std::uint64_t{w} | (std::uint64_t{h} << 32);
+    if (cache_current(c, key)) return c.cached_surface;
+    auto made = RgbaSurface::create(w, h);
+    if (!made) return store(c, key, nullptr);
+    // The first copy is drawn onto transparent pixels, so every further copy equals it: the
+    // copies are replicated from the first one instead of drawn again.
+    draw_at(*made, *picture, 0.0f, 0.0f);
+    const std::uint32_t pw = std::min(picture->width(), w);
+    const std::uint32_t ph = std::min(picture->height(), h);
+    std::span<std::uint8_t> px = made->pixels();
+    const std::size_t stride = std::size_t{w} * 4;
+    for (std::uint32_t y = 0; y < ph; ++y) {
+      std::uint8_t* row = px.data() + y * stride;
+      for (std::uint32_t x = pw; x < w; x += pw) {
+        std::copy_n(row, std::size_t{std::min(pw, w - x)} * 4, row + std::size_t{x} * 4);
+      }
+    }
+    for (std::uint32_t y = ph; y < h; ++y) {
+      std::copy_n(px.data() + std::size_t{y % ph} * stride, stride, px.data() + std::size_t{y} * stride);
+    }
+    return store(c, key, std::make_shared<const RgbaSurface>(std::move(*made)));
+  }
+
+  SharedSurface cinema(ComponentState& c) const {
+    if (cache_current(c, 0)) return c.cached_surface;
+    std::vector<SharedSurface> pictures;
+    std::uint32_t w = c.width;
+    std::uint32_t h = c.height;
+    for (const std::string& path : c.cinema_sources) {
+      if (SharedSurface p = images_.find(path)) {
+        w = std::max(w, p->width());
+        h = std::max(h, p->height());
+        pictures.push_back(std::move(p));
+      }
+    }
+    if (w == 0 || h == 0) return store(c, 0, nullptr);
+    auto made = RgbaSurface::new_filled(std::min(w, kMaxComposedSide), std::min(h, kMaxComposedSide),
+                                        c.cinema_bg_color.packed());
+    if (!made) return store(c, 0, nullptr);
+    for (const SharedSurface& p : pictures) draw_at(*made, *p, 0.0f, 0.0f);
+    return store(c, 0, std::make_shared<const RgbaSurface>(std::move(*made)));
+  }
+
+  SharedSurface preview_menu(ComponentState& c) const {
+    if (cache_current(c, 0)) return c.cached_surface;
+    SharedSurface background = c.nuq_bg_file ? images_.find(*c.nuq_bg_file) : nullptr;
+    std::uint32_t w = c.width;
+    std::uint32_t h = c.height;
+    if (background) {
+      w = std::max(w, background->width());
+      h = std::max(h, background->height());
+    }
+    struct Placed {
+      float left;
+      float top;
+      SharedSurface picture;
+    };
+    std::vector<Placed> placed;
+    for (std::size_t i = 0; i < c.nuq_items.size(); ++i) {
+      const formats::PrevMenuItem& item = c.nuq_items[i];
+      const std::string* path = &item.path;
+      if (i < c.menu_items.size()) {
+        const MenuItemState& m = c.menu_items[i];
+        if (!m.visible) continue;
+        if (!m.enabled && !item.dis_image_path.empty()) path = &item.dis_image_path;
+      }
+      if (path->empty()) continue;
+      SharedSurface picture = images_.find(*path);
+      if (!picture) continue;
+      const auto left = static_cast<std::uint32_t>(std::max(item.left, std::int32_t{0}));
+      const auto top = static_cast<std::uint32_t>(std::max(item.top, std::int32_t{0}));
+      w = std::max(w, base::saturating_add(left, picture->width()));
+      h = std::max(h, base::saturating_add(top, picture->height()));
+      placed.push_back(Placed{static_cast<float>(item.left), static_cast<float>(item.top), std::move(picture)});
+    }
+    if (w == 0 || h == 0) return store(c, 0, nullptr);
+    auto made = RgbaSurface::create(std::min(w, kMaxComposedSide), std::min(h, kMaxComposedSide));
+    if (!made) return store(c, 0, nullptr);
+    if (background) draw_at(*made, *background, 0.0f, 0.0f);
+    for (const Placed& p : placed) draw_at(*made, *p.picture, p.left, p.top);
+    return store(c, 0, std::make_shared<const RgbaSurface>(std::move(*made)));
+  }
+
+  SharedSurface cg_label(ComponentState& c) const {
+    if (cache_current(c, 0)) return c.cached_surface;
+    SharedSurface sheet = c.source_path ? images_.find(*c.source_path) : nullptr;
+    if (!sheet) return nullptr;
+    const render::TextAlign align = c.halign == 1   ? render::TextAlign::Right
+                                    : c.halign == 2 ? render::TextAlign::Centre
+                                                    : render::TextAlign::Left;
+    return store(c, 0,
+                 share(text::render_cg_label(c.text, c.map_text, *sheet, c.glyph_width, c.glyph_height, align,
+                                             c.width, 2)));
+  }
+
+  ComponentRegistry& registry_;
+  render::Scene& scene_;
+  const FrameImages& images_;
+  std::unordered_map<std::string, PlacementEntry> placement_;
+  std::vector<SourceRef> sources_;
+};
+
+}  // namespace
+
+SharedSurface FrameImages::find(std::string_view name) const {
+  if (cache == nullptr) return nullptr;
+  archive::lookup_key_into(name, cache->key_buffer);
+  if (cache->key_buffer.empty()) return nullptr;
+  if (auto it = cache->map.find(cache->key_buffer); it != cache->map.end()) return it->second;
+  if (pinned == nullptr) return nullptr;
+  auto it = pinned->find(cache->key_buffer);
+  return it == pinned->end() ? nullptr : it->second;
+}
+
+// TODO(walks): served by the registry's own referenced-image walk once it exists.
+std::vector<std::string> referenced_image_paths(const ComponentRegistry& registry) {
+  static constexpr std::array<std::string_view, 9> kBorderProps = {
+      "bordersourcetl", "bordersourcetc", "bordersourcetr", "bordersourcecc", "bordersourcecl",
+      "bordersourcecr", "bordersourcebl", "bordersourcebc", "bordersourcebr"};
+  std::vector<std::string> out;
+  auto add = [&out](const std::string& path) {
+    if (!path.empty()) out.push_back(path);
+  };
+  auto add_opt = [&add](const std::optional<std::string>& path) {
+    if (path) add(*path);
+  };
+  for (const auto& [key, c] : registry.components) {
+    add_opt(c.source_path);
+    add_opt(c.hover_source);
+    add_opt(c.pressed_source);
+    add_opt(c.clicked_source);
+    add_opt(c.mask_path);
+    add_opt(c.nuq_bg_file);
+    for (const auto& item : c.nuq_items) add(item.path);
+    for (const auto& item : c.nuq_items) add(item.dis_image_path);
+    for (const std::string& path : c.cinema_sources) add(path);
+    for (std::string_view prop : kBorderProps) {
+      auto it = c.extra_props.find(prop);
+      if (it != c.extra_props.end() && it->second.is_str()) add(it->second.as_str());
+    }
+  }
+  return out;
+}
+
+void rebuild_scene(ComponentRegistry& registry, render::Scene& scene, const FrameImages& images) {
+  Rebuild(registry, scene, images).run();
+}
+
+}  // namespace brv::runtime
