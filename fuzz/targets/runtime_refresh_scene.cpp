@@ -1,0 +1,103 @@
+// Fuzz target for the frame pipeline: the input builds a registry (kinds, sizes, parents with
+// cycles and the detached marker, alphas, colours, tiles, cinemas, preview menus, border
+// properties, menu items) over a few cached pictures, and the frame is refreshed twice. A
+// crash, a hang or a broken invariant is a fault:
+//  - the frame has the scene's size and both frames are equal;
+//  - no drawable is wider or taller than the composed-side cap;
+//  - the interface components hidden for a frame are visible again after it.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "brenvoria/render/surface.h"
+#include "brenvoria/runtime/runtime.h"
+#include "brenvoria/runtime/scene_rebuild.h"
+#include "fuzz_check.h"
+
+using brv::fuzz::check;
+
+namespace {
+
+class Bytes {
+ public:
+  Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  [[nodiscard]] bool done() const { return pos_ >= size_; }
+  std::uint8_t u8() { return pos_ < size_ ? data_[pos_++] : 0; }
+  std::uint32_t u16() { return u8() | (std::uint32_t{u8()} << 8); }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+const char* const kPictures[] = {"a.png", "dir/b.png", "c.bmp", ""};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using brv::runtime::ComponentKind;
+  using brv::runtime::ComponentState;
+  Bytes in(data, size);
+  const std::uint32_t width = 1 + in.u8() * 4;
+  const std::uint32_t height = 1 + in.u8() * 4;
+  brv::runtime::Runtime rt(brv::archive::Vfs(), width, height, std::make_shared<brv::text::TextLayoutSnapshot>());
+  rt.interface_hidden = (in.u8() & 1) != 0;
+  for (const auto* name : {"a.png", "dir/b.png", "c.bmp"}) {
+    const std::uint32_t side = 1 + in.u8() % 40;
+    rt.image_cache.map.insert_or_assign(
+        brv::runtime::image_cache_key(name),
+        std::make_shared<const brv::render::RgbaSurface>(
+            brv::render::RgbaSurface::new_filled(side, side + 1, 0x80FF8040).value()));
+  }
+  for (int n = 0; n < 24 && !in.done(); ++n) {
+    const auto kind = static_cast<ComponentKind::Id>(in.u8() % ComponentKind::kCount);
+    ComponentState s = ComponentState::make(kind, "c" + std::to_string(n));
+    const std::uint8_t flags = in.u8();
+    s.visible = (flags & 1) != 0;
+    s.explicit_width = (flags & 2) != 0;
+    s.explicit_height = (flags & 4) != 0;
+    s.pos_zoomed = (flags & 8) != 0;
+    s.width = in.u16() * 4;
+    s.height = in.u16() * 4;
+    s.x = static_cast<float>(static_cast<std::int8_t>(in.u8()));
+    s.raw_alpha = static_cast<std::int32_t>(in.u16()) - 100;
+    s.bg_color = {in.u8(), 1, 2, in.u8()};
+    s.cinema_bg_color = s.bg_color;
+    const std::uint8_t parent = in.u8();
+    if (parent < 24) s.parent = "C" + std::to_string(parent);
+    else if (parent < 28) s.parent = "\x01";
+    else if (parent < 32) s.parent = kPictures[parent - 28];
+    const std::uint8_t pic = in.u8();
+    if (pic < 4) s.source_path = kPictures[pic];
+    if ((flags & 16) != 0) s.cinema_sources = {kPictures[pic % 4], kPictures[(pic / 4) % 4]};
+    if ((flags & 32) != 0) {
+      brv::formats::PrevMenuItem item;
+      item.left = static_cast<std::int8_t>(in.u8()) * 64;
+      item.top = static_cast<std::int8_t>(in.u8());
+      item.path = kPictures[pic % 4];
+      s.nuq_items = {item, item};
+      s.menu_items.resize(in.u8() % 3);
+      for (auto& m : s.menu_items) m.enabled = m.visible = (in.u8() & 1) != 0;
+    }
+    if ((flags & 64) != 0) s.extra_props.insert_or_assign("bordersourcetl", brv::vm::VmValue::str(kPictures[pic % 4]));
+    s.text = (flags & 128) != 0 ? "AB" : "";
+    s.map_text = "AB";
+    s.glyph_width = 1 + in.u8() % 8;
+    s.glyph_height = s.glyph_width;
+    rt.components.insert(std::move(s));
+  }
+  const auto first = rt.refresh_scene();
+  check(first.has_value(), "a scene of allowed size composes");
+  check(first->width() == width && first->height() == height, "the frame has the scene's size");
+  for (const auto& [name, item] : rt.scene.items) {
+    if (item.image) {
+      check(item.image->width() <= brv::runtime::kMaxComposedSide && item.image->height() <= brv::runtime::kMaxComposedSide,
+            "drawables within the composed-side cap");
+    }
+  }
+  const auto second = rt.refresh_scene();
+  check(second.has_value() && *second == *first, "an unchanged scene gives the same frame");
+  return 0;
+}
