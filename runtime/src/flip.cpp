@@ -11,6 +11,7 @@
 
 #include "brenvoria/base/ascii.h"
 #include "brenvoria/base/num.h"
+#include "brenvoria/base/try.h"
 #include "brenvoria/base/unicode.h"
 #include "brenvoria/runtime/runtime.h"
 
@@ -70,18 +71,23 @@ void ImageCache::forget_capture(std::string_view key) noexcept {
   }
 }
 
-std::expected<void, render::RenderError> Runtime::refresh_scene() {
-  auto frame = active_transition ? active_transition->render_frame(active_transition->progress())
-                                 : scene.compose_frame();
-  if (!frame) return std::unexpected(frame.error());
-  last_frame = std::move(*frame);
-  return {};
+namespace {
+
+// Renders the current picture into last_frame for a script operation; a failure reaches the
+// script as a Host error with the renderer's text.
+vm::VmResult<void> render_current_picture(Runtime& runtime) {
+  auto frame = runtime.refresh_scene();
+  if (frame) return {};
+  if (const render::RenderError* e = frame.error().render_error()) return std::unexpected(host_error_from_render_error(*e));
+  return std::unexpected(vm::VmError::host(frame.error().message()));
 }
+
+}  // namespace
 
 vm::VmResult<void> Runtime::start_flip(const vm::FlipRequest& request) {
   using Id = ComponentKind::Id;
   if (!last_frame) {
-    if (auto rendered = refresh_scene(); !rendered) return std::unexpected(host_error_from_render_error(rendered.error()));
+    BRV_TRY(render_current_picture(*this));
   }
   render::RgbaSurface from = *last_frame;
 
@@ -116,7 +122,7 @@ vm::VmResult<void> Runtime::start_flip(const vm::FlipRequest& request) {
   }
 
   mark_changed();
-  if (auto rendered = refresh_scene(); !rendered) return std::unexpected(host_error_from_render_error(rendered.error()));
+  BRV_TRY(render_current_picture(*this));
   render::RgbaSurface to = *last_frame;
 
   render::TransitionKind kind = flip_transition_kind(request.effect, request.effect_params);
@@ -137,7 +143,7 @@ vm::VmResult<void> Runtime::capture_screen_image(std::string_view name, std::opt
                                                  std::optional<std::uint32_t> height) {
   std::string key = image_cache_key(name);
   if (key.empty()) return {};
-  if (auto rendered = refresh_scene(); !rendered) return std::unexpected(host_error_from_render_error(rendered.error()));
+  BRV_TRY(render_current_picture(*this));
   render::RgbaSurface picture = *last_frame;
   if (width && height && *width != 0 && *height != 0 &&
       (*width != picture.width() || *height != picture.height())) {

@@ -146,9 +146,6 @@ class Runtime final : public vm::HostInterface {
   void tick(std::uint32_t dt);
   // Moves every property motion on by dt and writes the values (errors dropped).
   void advance_motions(std::uint32_t dt);
-  // Renders the current picture into last_frame: the running transition at its progress, else
-  // the scene.
-  [[nodiscard]] std::expected<void, render::RenderError> refresh_scene();
 
   // ---- Image cache and asset helpers ----
   // The cached image of the name, or the file decoded and cached; null for an empty name, a
