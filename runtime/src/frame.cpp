@@ -8,6 +8,7 @@
 #include "brenvoria/archive/names.h"
 #include "brenvoria/runtime/runtime.h"
 #include "brenvoria/runtime/scene_rebuild.h"
+#include "brenvoria/runtime/visible.h"
 #include "brenvoria/text/widget_overlay.h"
 
 namespace brv::runtime {
@@ -57,9 +58,9 @@ std::expected<render::RgbaSurface, RuntimeError> Runtime::refresh_scene() {
   // Every loaded picture is kept for this call, so one that a later load of the same preload
   // evicts from the cache (or one too large to be cached) is still drawn in this frame.
   std::unordered_map<std::string, render::SharedSurface> pinned;
-  for (const std::string& path : referenced_image_paths(components)) {
+  next_referenced_image_path(components, [&](std::string_view path) {
     if (render::SharedSurface image = load_image(path)) pinned.insert_or_assign(archive::lookup_key(path), std::move(image));
-  }
+  });
 
   const HiddenInterface hidden(components, interface_hidden);
   rebuild_scene(components, scene, FrameImages{&image_cache, &pinned});

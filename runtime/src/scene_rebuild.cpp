@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 #include "brenvoria/base/unicode.h"
 #include "brenvoria/render/blend.h"
 #include "brenvoria/runtime/runtime.h"
+#include "brenvoria/runtime/visible.h"
 #include "brenvoria/text/cg_label.h"
 
 namespace brv::runtime {
@@ -37,7 +39,7 @@ struct PlacementEntry {
 };
 
 struct SourceRef {
-  const std::string* key = nullptr;
+  std::string_view key;
   bool visible = false;
   std::string source_key;
 };
@@ -50,16 +52,11 @@ struct ParentResult {
 };
 
 // The (key, visible, source key) of every component that has a source path, in key order.
-// TODO(walks): served by the registry's own source walk once it exists.
 std::vector<SourceRef> component_sources(const ComponentRegistry& registry) {
   std::vector<SourceRef> out;
-  for (const auto& [key, c] : registry.components) {
-    if (!c.source_path) continue;
-    std::string source(base::trim_white_space(*c.source_path));
-    std::ranges::replace(source, '/', '\\');
-    base::ascii_lower_in_place(source);
-    out.push_back(SourceRef{&key, c.visible, std::move(source)});
-  }
+  next_component_source(registry, [&out](std::string_view key, bool visible, std::string source) {
+    out.push_back(SourceRef{key, visible, std::move(source)});
+  });
   return out;
 }
 
@@ -82,7 +79,7 @@ class Rebuild {
     sources_ = component_sources(registry_);
     std::ranges::stable_sort(sources_, [](const SourceRef& a, const SourceRef& b) {
       if (a.visible != b.visible) return a.visible;
-      return *a.key < *b.key;
+      return a.key < b.key;
     });
     for (auto& [key, c] : registry_.components) component(c);
   }
@@ -97,9 +94,9 @@ class Rebuild {
       return r;
     }
     std::string p = base::to_ascii_lower(trimmed);
-    const std::string* parent_key = nullptr;
+    std::optional<std::string_view> parent_key;
     if (auto it = placement_.find(p); it != placement_.end()) {
-      parent_key = &it->first;
+      parent_key = it->first;
     } else {
       std::string q = p;
       std::ranges::replace(q, '/', '\\');
@@ -110,12 +107,12 @@ class Rebuild {
           break;
         }
       }
-      if (parent_key == nullptr) {
+      if (!parent_key) {
         r.chain_visible = std::ranges::any_of(kImageExtensions, [&](std::string_view ext) { return q.ends_with(ext); });
         return r;
       }
     }
-    std::string current = *parent_key;
+    std::string current(*parent_key);
     r.name = &placement_.at(current).state->name;
     for (int lookup = 0; lookup < kMaxParentLookups; ++lookup) {
       const auto it = placement_.find(current);
@@ -373,36 +370,6 @@ SharedSurface FrameImages::find(std::string_view name) const {
   if (pinned == nullptr) return nullptr;
   auto it = pinned->find(cache->key_buffer);
   return it == pinned->end() ? nullptr : it->second;
-}
-
-// TODO(walks): served by the registry's own referenced-image walk once it exists.
-std::vector<std::string> referenced_image_paths(const ComponentRegistry& registry) {
-  static constexpr std::array<std::string_view, 9> kBorderProps = {
-      "bordersourcetl", "bordersourcetc", "bordersourcetr", "bordersourcecc", "bordersourcecl",
-      "bordersourcecr", "bordersourcebl", "bordersourcebc", "bordersourcebr"};
-  std::vector<std::string> out;
-  auto add = [&out](const std::string& path) {
-    if (!path.empty()) out.push_back(path);
-  };
-  auto add_opt = [&add](const std::optional<std::string>& path) {
-    if (path) add(*path);
-  };
-  for (const auto& [key, c] : registry.components) {
-    add_opt(c.source_path);
-    add_opt(c.hover_source);
-    add_opt(c.pressed_source);
-    add_opt(c.clicked_source);
-    add_opt(c.mask_path);
-    add_opt(c.nuq_bg_file);
-    for (const auto& item : c.nuq_items) add(item.path);
-    for (const auto& item : c.nuq_items) add(item.dis_image_path);
-    for (const std::string& path : c.cinema_sources) add(path);
-    for (std::string_view prop : kBorderProps) {
-      auto it = c.extra_props.find(prop);
-      if (it != c.extra_props.end() && it->second.is_str()) add(it->second.as_str());
-    }
-  }
-  return out;
 }
 
 void rebuild_scene(ComponentRegistry& registry, render::Scene& scene, const FrameImages& images) {

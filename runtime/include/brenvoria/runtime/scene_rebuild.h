@@ -36,7 +36,4 @@ struct FrameImages {
 // components' drawable caches. Never fails: what cannot be drawn is left without a picture.
 void rebuild_scene(ComponentRegistry& registry, render::Scene& scene, const FrameImages& images);
 
-// Every image path the components reference, in registry key order, as the frame preloads them.
-[[nodiscard]] std::vector<std::string> referenced_image_paths(const ComponentRegistry& registry);
-
 }  // namespace brv::runtime
