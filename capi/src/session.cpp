@@ -55,12 +55,6 @@ std::expected<void, PersistError> Session::write_status_file(std::span<const std
   return std::unexpected(PersistError{{std::move(line)}});
 }
 
-std::expected<void, PersistError> Session::write_save_dat() {
-  // The Status variables live in the script machine; there is nothing to write until a game
-  // has booted one.
-  return {};
-}
-
 namespace {
 
 // fsync of one listed save file. A file that vanished since the listing is not a failure.

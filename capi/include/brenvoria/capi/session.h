@@ -20,9 +20,14 @@
 #include <vector>
 
 #include "brenvoria/audio/ring.h"
+#include "brenvoria/base/clock.h"
 #include "brenvoria/capi/save_names.h"
 #include "brenvoria/formats/cursor.h"
+#include "brenvoria/runtime/runtime.h"
+#include "brenvoria/text/snapshot.h"
 #include "brenvoria/vm/event.h"
+#include "brenvoria/vm/status_file.h"
+#include "brenvoria/vm/vm.h"
 
 namespace brv::capi {
 
@@ -37,6 +42,10 @@ inline constexpr std::uint32_t kLogError = 2;
 inline constexpr std::uint32_t kSettingEffectsOff = 1u << 0;
 inline constexpr std::uint32_t kSettingFastText = 1u << 1;
 inline constexpr std::uint32_t kSettingSkipUnread = 1u << 2;
+
+// The name an unreadable "save.dat" is kept under before the first write replaces it: neither
+// a save file nor a data file name, so listings and scans pass over it.
+inline constexpr std::string_view kStatusFileBackupName = "save.dat.bad";
 
 // Receives each log line with its engine level (installed when the host gave callbacks).
 using HostLogSink = std::function<void(std::uint32_t level, std::string_view text)>;
@@ -115,8 +124,24 @@ class Session {
   bool advance_requested = false;
   std::optional<std::size_t> focus_index;
 
+  // ---- Runtime and VM (absent until boot; dropped by restart)
+  std::unique_ptr<runtime::Runtime> runtime;
+  std::unique_ptr<vm::Vm> vm;
+
   // ---- Script position
   std::optional<std::string> entry_script;
+
+  // ---- Boot inputs
+  // The clock handed to every runtime boot builds; tests inject a fixed one.
+  const base::Clock* clock = &base::system_clock();
+  // The text-layout snapshot lives as long as the session and is shared by each runtime.
+  std::shared_ptr<text::TextLayoutSnapshot> text_snapshot = std::make_shared<text::TextLayoutSnapshot>();
+  // "save.dat" as boot read it; its carried fields go back into every rewrite.
+  std::optional<vm::StatusFile> boot_status_file;
+  // A "save.dat" that boot could not read or parse: the next write keeps it as the backup.
+  std::optional<std::filesystem::path> unreadable_status_file;
+  // Successful restarts so far (the tick re-arms its end report when this moves).
+  std::uint64_t revival_count = 0;
 
   // ---- Fault state: while present every tick fails without running.
   std::optional<std::string> fault_message;
@@ -127,7 +152,7 @@ class Session {
   // ---- Frame publication
   std::shared_ptr<const std::vector<std::uint8_t>> current_frame;
   std::uint64_t frame_generation = 0;
-  std::uint64_t frame_hash = 0;
+  std::uint64_t frame_hash = 0;  // XXH3-64 of the size and pixels of the published frame
   std::uint32_t frame_width = 0;
   std::uint32_t frame_height = 0;
   std::uint64_t rendered_change_count = 0;
@@ -162,6 +187,30 @@ class Session {
   double ms_carry = 0;
   double pacing_seconds = 0;
   std::uint64_t auto_advance_ms = 0;
+
+  // ---- Boot and restart
+  // Opens the game, builds the runtime and VM, runs the first script step and publishes the
+  // first frame. A booted session succeeds at once. A failure is logged, cached as the fault
+  // and returned.
+  std::expected<void, std::string> boot();
+  // Drops the running game (after writing "save.dat" when booted without a fault) and boots
+  // it again; modes, volumes, the published frame, the cursor and the log survive.
+  std::expected<void, std::string> restart();
+
+  // ---- Frame publication
+  // Renders when something may have changed, forces the frame opaque and publishes it when it
+  // differs from the last one (or when forced). `elapsed` counts towards the render rate.
+  void render_and_publish(bool force, double elapsed_seconds);
+
+  // ---- Translation hand-off and asset misses
+  void sync_translation_text();
+  void poll_translation_request();
+  // Writes every file name the game asked for but lacks into the log as a warning.
+  void log_vfs_misses();
+
+  // ---- Input gestures
+  // Drops queued events and held input (the session's and the VM's); a pending Escape stays.
+  void clear_input();
 
   // ---- Session log
   // Records one line: counts it, keeps it in the ring of the last 64 and forwards it to the

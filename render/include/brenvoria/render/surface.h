@@ -45,6 +45,12 @@ class RgbaSurface {
   [[nodiscard]] std::span<const std::uint8_t> data() const noexcept { return data_; }
   // Mutable access to the pixels; the size cannot change through it.
   [[nodiscard]] std::span<std::uint8_t> pixels() noexcept { return data_; }
+  // Hands the pixel buffer over without copying; the surface is left empty (0 x 0).
+  [[nodiscard]] std::vector<std::uint8_t> release() && noexcept {
+    width_ = 0;
+    height_ = 0;
+    return std::move(data_);
+  }
 
   // The packed pixel at (x, y); transparent black outside the surface.
   [[nodiscard]] Packed pixel(std::int64_t x, std::int64_t y) const noexcept;

@@ -1,0 +1,70 @@
+// Frame rendering and publication: the runtime's picture is rendered only when something may
+// have changed, forced opaque, hashed, and published as a new shared buffer only when it
+// differs from the last published frame (or when forced). The render rate is measured here.
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
+
+#include <array>
+#include <limits>
+
+#include "brenvoria/base/num.h"
+#include "brenvoria/capi/session.h"
+
+namespace brv::capi {
+
+namespace {
+
+// Seconds over which the render rate is averaged.
+constexpr double kRateWindowSeconds = 0.5;
+
+// XXH3-64 over the width and height (4 little-endian bytes each), then the pixel bytes.
+std::uint64_t frame_hash_of(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels) {
+  XXH3_state_t state;
+  XXH3_64bits_reset(&state);
+  std::array<std::uint8_t, 8> size{};
+  for (int i = 0; i < 4; ++i) {
+    size[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(width >> (8 * i));
+    size[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(height >> (8 * i));
+  }
+  XXH3_64bits_update(&state, size.data(), size.size());
+  XXH3_64bits_update(&state, pixels.data(), pixels.size());
+  return XXH3_64bits_digest(&state);
+}
+
+}  // namespace
+
+void Session::render_and_publish(bool force, double elapsed_seconds) {
+  if (!runtime) return;
+  if (elapsed_seconds > 0) {
+    if (fps_frames != std::numeric_limits<std::uint32_t>::max()) ++fps_frames;
+    fps_seconds += elapsed_seconds;
+    if (fps_seconds >= kRateWindowSeconds) {
+      measured_fps = static_cast<double>(fps_frames) / fps_seconds;
+      fps_frames = 0;
+      fps_seconds = 0;
+    }
+  }
+  const std::uint64_t changes = runtime->change_counter;
+  if (!force && !runtime->active_transition && frame_generation != 0 && changes == rendered_change_count &&
+      skip_mode == rendered_skip_mode) {
+    return;
+  }
+  auto rendered = runtime->refresh_scene();
+  if (!rendered) return;
+  const std::uint32_t width = rendered->width();
+  const std::uint32_t height = rendered->height();
+  std::vector<std::uint8_t> pixels = std::move(*rendered).release();
+  const std::size_t whole = pixels.size() / 4 * 4;
+  for (std::size_t i = 3; i < whole; i += 4) pixels[i] = 255;
+  const std::uint64_t hash = frame_hash_of(width, height, pixels);
+  rendered_change_count = changes;
+  rendered_skip_mode = skip_mode;
+  if (!force && frame_generation != 0 && width == frame_width && height == frame_height && hash == frame_hash) return;
+  current_frame = std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels));
+  frame_width = width;
+  frame_height = height;
+  frame_hash = hash;
+  frame_generation = base::saturating_inc(frame_generation);
+}
+
+}  // namespace brv::capi

@@ -1,0 +1,206 @@
+// Session boot and restart on small games written to disk: the first step and frame, the
+// fast-text bit, the project's default cursor, "save.dat" found in any letter case or kept
+// aside when damaged, failures cached as the fault, and what a restart keeps.
+#include "brenvoria/base/file.h"
+#include "brenvoria/vm/status_file.h"
+#include "session_game.h"
+
+namespace brv::capi {
+namespace {
+
+using testing::ending_script;
+using testing::project_text_var;
+using testing::SessionGameTest;
+using testing::waiting_script;
+using testing::write_bytes;
+using testing::write_game;
+using vm::VmValue;
+
+class SessionBootTest : public SessionGameTest {};
+
+std::vector<std::uint8_t> status_file_with(std::string name, std::int32_t value) {
+  vm::StatusFile file;
+  file.records.push_back(vm::StatusRecord{std::move(name), 1, 3, {}, {VmValue::integer(value)}});
+  return file.to_bytes();
+}
+
+TEST_F(SessionBootTest, BootBuildsTheGameAndPublishesTheFirstFrame) {
+  auto s = booted(waiting_script());
+  EXPECT_TRUE(s->booted);
+  EXPECT_FALSE(s->halted);
+  ASSERT_TRUE(s->runtime && s->vm);
+  EXPECT_EQ(s->entry_script, "start.qrx");
+  EXPECT_EQ(s->vm->text_delay, 20);
+  EXPECT_EQ(s->runtime->save_root, s->save_root);
+  EXPECT_EQ(s->vm->clock_ms, 16u);
+  EXPECT_EQ(s->frame_generation, 1u);
+  EXPECT_EQ(s->frame_width, 64u);
+  EXPECT_EQ(s->frame_height, 48u);
+  ASSERT_EQ(s->current_frame->size(), 64u * 48u * 4u);
+  for (std::size_t i = 3; i < s->current_frame->size(); i += 4) ASSERT_EQ((*s->current_frame)[i], 255);
+  EXPECT_FALSE(s->ring->stopped());
+  EXPECT_TRUE(std::filesystem::is_directory(save()));
+
+  // A second boot changes nothing: no second step, no second frame.
+  const auto frame = s->current_frame;
+  ASSERT_TRUE(s->boot().has_value());
+  EXPECT_EQ(s->vm->clock_ms, 16u);
+  EXPECT_EQ(s->frame_generation, 1u);
+  EXPECT_EQ(s->current_frame, frame);
+}
+
+TEST_F(SessionBootTest, ScriptEndingInItsFirstStepBootsHalted) {
+  auto s = booted(ending_script());
+  EXPECT_TRUE(s->booted);
+  EXPECT_TRUE(s->halted);
+  EXPECT_TRUE(s->ring->stopped());
+  EXPECT_FALSE(s->fault_message);
+}
+
+TEST_F(SessionBootTest, PausedSessionKeepsTheRingStopped) {
+  write_game(game(), waiting_script());
+  auto s = make_session();
+  s->paused = true;
+  ASSERT_TRUE(s->boot().has_value());
+  EXPECT_TRUE(s->ring->stopped());
+}
+
+TEST_F(SessionBootTest, FastTextBitStartsWithoutTextDelay) {
+  auto s = booted(waiting_script(), kSettingFastText);
+  EXPECT_EQ(s->vm->text_delay, 0);
+}
+
+TEST_F(SessionBootTest, DefaultCursorFromTheProjectVariables) {
+  struct Case {
+    std::vector<tools::QjnFixtureVar> vars;
+    std::string expected;
+  };
+  tools::QjnFixtureVar number;
+  number.name = "cursor";
+  number.int_value = 3;
+  const Case cases[] = {
+      {{project_text_var(" @CurSor ", "  arrow.cur  ")}, "arrow.cur"},
+      {{project_text_var("@cursor", "   "), project_text_var("Cursor", "hand.ani")}, "hand.ani"},
+      {{number, project_text_var("cursor", "x")}, "x"},
+      {{project_text_var("cursor2", "no")}, ""},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    write_game(game(), waiting_script(), c.vars);
+    auto s = make_session();
+    ASSERT_TRUE(s->boot().has_value());
+    EXPECT_EQ(s->default_cursor, c.expected);
+  }
+}
+
+TEST_F(SessionBootTest, StatusFileFoundInAnyLetterCase) {
+  write_bytes(save() / "SAVE.DAT", status_file_with("kept", 41));
+  auto s = booted(waiting_script());
+  EXPECT_EQ(s->vm->read_variable("kept"), VmValue::integer(41));
+  ASSERT_TRUE(s->boot_status_file);
+  EXPECT_TRUE(s->recent_log_lines().empty());
+}
+
+TEST_F(SessionBootTest, DamagedStatusFileIsLoggedAndKeptAsideAtTheNextWrite) {
+  const std::string damaged = "STATUSSAVEDATA?? not a status file";
+  write_bytes(save() / "save.dat", damaged);
+  auto s = booted(waiting_script());
+  EXPECT_FALSE(s->vm->read_variable("kept"));
+  EXPECT_EQ(s->warning_count(), 1u);
+  ASSERT_EQ(s->recent_log_lines().size(), 1u);
+  EXPECT_NE(s->recent_log_lines()[0].find("save.dat"), std::string::npos) << s->recent_log_lines()[0];
+
+  s->vm->declare_variable("kept", 1, 3, VmValue::integer(5));
+  ASSERT_TRUE(s->write_save_dat().has_value());
+  EXPECT_EQ(test_support::read_text(save() / "save.dat.bad"), damaged);
+  EXPECT_FALSE(is_save_file_name("save.dat.bad"));
+  EXPECT_FALSE(is_data_file_name("save.dat.bad"));
+  auto written = vm::StatusFile::parse(base::read_file_capped(save() / "save.dat").value());
+  ASSERT_TRUE(written.has_value());
+  ASSERT_EQ(written->records.size(), 1u);
+  EXPECT_EQ(written->records[0].name, "kept");
+
+  // The backup is taken once: a later write leaves it alone.
+  write_bytes(save() / "save.dat.bad", "older");
+  ASSERT_TRUE(s->write_save_dat().has_value());
+  EXPECT_EQ(test_support::read_text(save() / "save.dat.bad"), "older");
+}
+
+TEST_F(SessionBootTest, FailedBootIsCachedAndALaterBootClearsIt) {
+  auto s = make_session();
+  auto failed = s->boot();
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_TRUE(failed.error().starts_with("Brenvoria open failed: ")) << failed.error();
+  EXPECT_EQ(s->fault_message, failed.error());
+  EXPECT_EQ(s->last_log_error(), failed.error());
+  EXPECT_FALSE(s->booted || s->runtime || s->vm || s->halted);
+
+  write_game(game(), waiting_script());
+  ASSERT_TRUE(s->boot().has_value());
+  EXPECT_FALSE(s->fault_message);
+
+  // A fault that halted the session stays.
+  auto h = make_session();
+  h->halted = true;
+  h->fault_message = "Brenvoria runtime fault: earlier";
+  ASSERT_TRUE(h->boot().has_value());
+  EXPECT_EQ(h->fault_message, "Brenvoria runtime fault: earlier");
+}
+
+TEST_F(SessionBootTest, UnreadableEntryScriptFailsTheRuntimeBoot) {
+  write_game(game(), std::vector<std::uint8_t>{'j', 'u', 'n', 'k'});
+  auto s = make_session();
+  auto r = s->boot();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(s->fault_message, r.error());
+  EXPECT_TRUE(r.error().starts_with("Brenvoria VM boot failed: ")) << r.error();
+  EXPECT_FALSE(s->runtime || s->vm || s->booted);
+}
+
+TEST_F(SessionBootTest, RestartKeepsStatusVariablesModesAndTheFrame) {
+  auto s = booted(waiting_script());
+  s->vm->declare_variable("score", 1, 3, VmValue::integer(9));
+  s->skip_mode = true;
+  s->auto_mode = true;
+  s->master_volume = 500;
+  s->frame_count = 12;
+  s->pending_wheel_steps = 3;
+  s->escape_pending = true;
+  s->vm_events.push_back(vm::KeyDown{13});
+  s->log(kLogWarning, "before");
+  const std::uint64_t generation = s->frame_generation;
+
+  ASSERT_TRUE(s->restart().has_value());
+  EXPECT_EQ(s->vm->read_variable("score"), VmValue::integer(9));
+  EXPECT_TRUE(s->runtime->skip_mode);
+  EXPECT_TRUE(s->skip_mode && s->auto_mode);
+  EXPECT_EQ(s->master_volume, 500);
+  EXPECT_EQ(s->frame_count, 0u);
+  EXPECT_EQ(s->pending_wheel_steps, 0);
+  EXPECT_TRUE(s->vm_events.empty());
+  EXPECT_TRUE(s->escape_pending);
+  EXPECT_EQ(s->frame_generation, generation + 1);
+  EXPECT_EQ(s->revival_count, 1u);
+  EXPECT_EQ(s->recent_log_lines().front(), "before");
+}
+
+TEST_F(SessionBootTest, RestartAfterAFaultWritesNothingAndClearsIt) {
+  auto s = booted(waiting_script());
+  s->vm->declare_variable("score", 1, 3, VmValue::integer(9));
+  s->fault_message = "Brenvoria runtime fault: x";
+  s->halted = true;
+  ASSERT_TRUE(s->restart().has_value());
+  EXPECT_FALSE(std::filesystem::exists(save() / "save.dat"));
+  EXPECT_FALSE(s->vm->read_variable("score"));
+  EXPECT_FALSE(s->fault_message || s->halted);
+
+  // A restart whose boot fails reports it and counts no revival.
+  std::filesystem::remove_all(game());
+  auto r = s->restart();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(s->revival_count, 1u);
+  EXPECT_FALSE(s->runtime || s->booted);
+}
+
+}  // namespace
+}  // namespace brv::capi
