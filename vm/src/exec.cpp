@@ -1,8 +1,7 @@
 // The command executor: each command kind's meaning for the run step. Control flow (if-chains,
 // loops, jumps, waits, resets, variables) lives here; calls and returns in calls.cpp, component
 // commands in exec_components.cpp, message and history commands in exec_streams.cpp, saves and
-// loads in exec_saves.cpp. Kinds whose effects on media and transitions are not built yet
-// advance with no effect, so scripts that use them keep running.
+// loads in exec_saves.cpp, transitions, media and motions in exec_media.cpp.
 #include <utility>
 
 #include "brenvoria/base/num.h"
@@ -39,6 +38,8 @@ StepResult execute_stream_command(Vm& vm, qrx::CommandKind kind, const qrx::Comm
                                   HostInterface& host);
 // Defined in exec_saves.cpp.
 StepResult execute_save_command(Vm& vm, const qrx::CommandBody& body, HostInterface& host);
+// Defined in exec_media.cpp.
+StepResult execute_media_command(Vm& vm, const qrx::CommandBody& body, HostInterface& host);
 
 StepResult Vm::execute_command(const Program& program, qrx::CommandKind kind, std::uint32_t indent,
                                bool from_failed_branch, bool was_read, const qrx::CommandBody& body,
@@ -214,13 +215,16 @@ StepResult Vm::execute_command(const Program& program, qrx::CommandKind kind, st
       return RunOutcome::yield();
     case K::GameSave:
     case K::GameLoad: return execute_save_command(*this, body, host);
+    case K::Flip:
+    case K::MediaPlay:
+    case K::MovieStop:
+    case K::PropMotion: return execute_media_command(*this, body, host);
     case K::ClrRead:
       read_positions.clear();
       ip += 1;
       return std::nullopt;
     default:
-      // Labels, comments, Ifdef/Ifndef/Endif, and the kinds whose effects come with the
-      // media, transition and motion commands.
+      // Labels, comments, Ifdef/Ifndef/Endif.
       ip += 1;
       return std::nullopt;
   }
