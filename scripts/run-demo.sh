@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds (Release), and runs the headless host on the demo game
-# directory out/demo-game. Until the demo game and engine creation exist, the directory holds a
-# placeholder and the host stops with exit status 3 after printing the descriptor.
+# directory out/demo-game. Until the demo game exists, the directory holds a placeholder that
+# creation refuses, and the host stops with exit status 3 after printing the descriptor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

@@ -6,10 +6,13 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <limits>
 #include <string>
 #include <thread>
 
 #include "brenvoria/capi/plugin.h"
+#include "brenvoria/test_support/temp_dir.h"
 
 namespace {
 
@@ -111,6 +114,51 @@ TEST(PluginAbi, FailedCreateSetsOnlyThisThreadsLastError) {
   }).join();
   EXPECT_FALSE(after_failure.empty());
   EXPECT_EQ(other_thread_text, "");
+}
+
+TEST(PluginAbi, CreateAndDestroy) {
+  const auto& d = plugin();
+  brv::test_support::TempDir dir;
+  std::filesystem::create_directories(dir / "game");
+  brv::test_support::write_text(dir / "game" / "start.qrx", "");
+  const std::string game = (dir / "game").string();
+  const std::string save = (dir / "save").string();
+  const std::string cache = (dir / "cache").string();
+
+  struct Case {
+    const char* game;
+    const char* save;
+    std::string error;
+  };
+  const Case failures[] = {
+      {"game", nullptr, "The game_root path must be absolute."},
+      {game.c_str(), nullptr, "Missing save_root path."},
+      {game.c_str(), "", "Missing save_root path."},
+      {save.c_str(), save.c_str(),
+       "No Brenvoria vf archives, .qjn project, or .qrx scripts found under " + save},
+  };
+  for (const Case& c : failures) {
+    CreateParams params{};
+    params.game_root = c.game;
+    params.save_root = c.save;
+    EXPECT_EQ(d.create(&params, nullptr), nullptr);
+    EXPECT_EQ(std::string(d.last_error(nullptr)), c.error);
+  }
+
+  CreateParams params{};
+  params.game_root = game.c_str();
+  params.save_root = save.c_str();
+  params.cache_dir = cache.c_str();
+  params.settings_json = "[\"not an object\"]";
+  params.fps_cap = 1000;
+  params.text_scale = std::numeric_limits<float>::quiet_NaN();
+  PluginHandle* h = d.create(&params, nullptr);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(d.set_option(h, "bgm_volume", "50"), 0);
+  EXPECT_EQ(d.set_option(h, "text_scale", "0"), -1);
+  EXPECT_EQ(d.set_option(h, "no_such_option", "x"), 0);
+  d.destroy(h);  // persists: the log file is written into the cache directory
+  EXPECT_TRUE(std::filesystem::exists(dir / "cache" / "brenvoria_log.log"));
 }
 
 }  // namespace

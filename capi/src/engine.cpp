@@ -140,7 +140,7 @@ bool EngineCell::take_translation_request_flag() {
 }
 
 std::unique_ptr<PluginHandle> build_handle(SessionParams params, std::shared_ptr<const HostCallbacks> callbacks,
-                                           bool start_muted, std::int32_t raw_fps_cap) {
+                                           bool start_muted, std::int32_t raw_fps_cap, const base::Clock& clock) {
   auto ring = std::make_shared<audio::AudioRing>(params.sample_rate);
   std::shared_ptr<const HostLogSink> sink;
   if (callbacks) sink = make_log_bridge(callbacks);
@@ -148,6 +148,7 @@ std::unique_ptr<PluginHandle> build_handle(SessionParams params, std::shared_ptr
   handle->cell = std::make_unique<EngineCell>(std::move(ring), std::move(params), std::move(sink));
   handle->callbacks = std::move(callbacks);
   handle->fps_cap = raw_fps_cap;
+  handle->clock = &clock;
   handle->muted.store(start_muted);
   return handle;
 }

@@ -9,8 +9,17 @@
 #include <cstring>
 #include <limits>
 
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
 #include "brenvoria/base/num.h"
+#include "brenvoria/base/unicode.h"
+#include "brenvoria/base/utf8.h"
 #include "brenvoria/capi/engine.h"
+#include "brenvoria/capi/settings.h"
 
 namespace brv::capi {
 namespace {
@@ -61,12 +70,8 @@ std::int32_t plugin_read_save_info(const unsigned char*, std::size_t, const char
   return kOk;  // no report
 }
 
-PluginHandle* plugin_create(const CreateParams* params, const HostCallbacks*) {
-  return guarded<PluginHandle*>(nullptr, [&]() -> PluginHandle* {
-    if (params == nullptr) return nullptr;
-    set_thread_last_error("not implemented yet");
-    return nullptr;
-  });
+PluginHandle* plugin_create(const CreateParams* params, const HostCallbacks* callbacks) {
+  return guarded<PluginHandle*>(nullptr, [&] { return create_engine(params, callbacks); });
 }
 
 std::int32_t plugin_start(PluginHandle*) { return kFail; }
@@ -217,7 +222,75 @@ const char* plugin_last_error(PluginHandle* h) {
   }
 }
 
-std::int32_t plugin_set_option(PluginHandle*, const char*, const char*) { return kFail; }
+// A host text as the option slot reads it: none for NULL or text that is not UTF-8.
+std::optional<std::string_view> option_text(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  const std::string_view view(text);
+  if (!base::is_valid_utf8(view)) return std::nullopt;
+  return view;
+}
+
+bool is_key(std::string_view key, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), key) != names.end();
+}
+
+std::int32_t set_option(PluginHandle* h, EngineCell* cell, std::string_view key, std::string_view value) {
+  // A command key: its parser's value goes to the dispatcher; an invalid value gives -1.
+  auto command = [&](std::int32_t id, std::optional<std::int32_t> v) {
+    return v ? cell->run_command(id, *v) : kFail;
+  };
+  if (is_key(key, {"bgm_volume", "music_volume"})) return command(BRV_CMD_BGM_VOLUME, parse_volume_option(value));
+  if (is_key(key, {"se_volume", "sound_volume"})) return command(BRV_CMD_SE_VOLUME, parse_volume_option(value));
+  if (key == "voice_volume") return command(BRV_CMD_VOICE_VOLUME, parse_volume_option(value));
+  if (key == "auto_speed") return command(BRV_CMD_AUTO_SPEED, parse_auto_speed_option(value));
+  if (is_key(key, {"skip_unread", "skip_unseen"})) {
+    const auto on = parse_bool_option(value);
+    return command(BRV_CMD_SKIP_UNREAD, on ? std::optional<std::int32_t>(*on ? 1 : 0) : std::nullopt);
+  }
+  if (key == "mute_audio") {
+    const auto on = parse_bool_option(value);
+    if (!on) return kFail;
+    h->muted.store(*on);
+    (void)cell->run_command(BRV_CMD_MUTE, *on ? 1 : 0);
+    return kOk;
+  }
+  if (key == "text_scale") {
+    const auto scale = parse_text_scale_option(value);
+    return scale ? set_text_scale(cell, *scale) : kFail;
+  }
+  if (is_key(key, {"font_path", "translation_font_path", "translation_fonts_dir"})) {
+    const std::string path(base::trim_white_space(value));
+    std::error_code ec;
+    if (!path.empty() && std::filesystem::exists(std::filesystem::path(path), ec)) {
+      cell->set_translation_font_path(path.c_str());
+    }
+    return kOk;
+  }
+  if (key == "custom_font_path") return set_custom_font_path(cell, base::trim_white_space(value));
+  if (key == "custom_font_policy") return set_custom_font_policy(cell, parse_custom_font_policy(value));
+  if (key == "text_layout_tracking") {
+    const auto on = parse_bool_option(value);
+    if (!on) return kFail;
+    (void)cell->set_text_layout_tracking(*on);
+    return kOk;
+  }
+  if (is_key(key, {"integer_scaling", "brenvoria.integerScaling", "brenvoria.integer_scaling"})) {
+    const auto on = parse_bool_option(value);
+    if (!on) return kFail;
+    set_integer_scaling(cell, *on);
+    return kOk;
+  }
+  return kOk;  // an unknown key changes nothing
+}
+
+std::int32_t plugin_set_option(PluginHandle* h, const char* key, const char* value) {
+  EngineCell* cell = cell_of(h);
+  const auto k = option_text(key);
+  if (cell == nullptr || !k) return kFail;
+  // A NULL value, or one that is not UTF-8, is the empty text.
+  const std::string_view v = option_text(value).value_or(std::string_view{});
+  return guarded(kFail, [&] { return set_option(h, cell, *k, v); });
+}
 
 // The two words after the strings; their meaning is the host's.
 constexpr std::uint32_t kDescriptorWord = 1;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <variant>
 
 #include "brenvoria/audio/ring.h"
+#include "brenvoria/base/clock.h"
 #include "brenvoria/base/mutex.h"
 #include "brenvoria/capi/plugin.h"
 #include "brenvoria/capi/session.h"
@@ -158,6 +160,15 @@ class EngineCell {
   [[nodiscard]] std::int32_t cursor_image(std::uint8_t* dst, std::size_t capacity, CursorImageInfo& info);
   // Reads and clears the translation state's request-pending flag.
   [[nodiscard]] bool take_translation_request_flag();
+
+  // Runs one numbered host command under the engine lock; -1 for an id it does not know.
+  std::int32_t run_command(std::int32_t id, std::int32_t value);
+  // Adds an existing font file or directory to the translation fonts (a non-UTF-8 or empty
+  // path does nothing); a path that names nothing records "Translation font path does not
+  // exist: {}" as the last error.
+  void set_translation_font_path(const char* path);
+  // Switches the runtime's text-layout tracking; without a runtime nothing is stored.
+  std::int32_t set_text_layout_tracking(bool on);
 };
 
 // The frame shown of a cursor state: the one at the index, the first when the index is
@@ -174,6 +185,8 @@ struct PluginHandle {
   std::atomic<std::uint64_t> screenshot_reported{0};
   brv::base::Mutex<brv::capi::ViewState> view;
   std::int32_t fps_cap = 0;  // exactly as the host passed it
+  // The clock of this engine (the system clock unless a test injects one); outlives the handle.
+  const brv::base::Clock* clock = &brv::base::system_clock();
   brv::base::Mutex<brv::capi::GamepadState> gamepad;
   // Read by the audio pull without a lock.
   std::atomic<bool> muted{false};
@@ -190,7 +203,17 @@ namespace brv::capi {
 // validated the parameters.
 [[nodiscard]] std::unique_ptr<PluginHandle> build_handle(SessionParams params,
                                                          std::shared_ptr<const HostCallbacks> callbacks,
-                                                         bool start_muted, std::int32_t raw_fps_cap);
+                                                         bool start_muted, std::int32_t raw_fps_cap,
+                                                         const base::Clock& clock = base::system_clock());
+
+// A required directory argument of creation: the owned text, or "Missing {} path." (NULL, not
+// UTF-8 or empty) or "The {} path must be absolute." with the parameter's name.
+[[nodiscard]] std::expected<std::string, std::string> absolute_path_arg(const char* text, std::string_view name);
+
+// Creation behind the create slot: NULL without a message for NULL params; any other failure
+// gives NULL with its reason as the calling thread's last-error text.
+[[nodiscard]] PluginHandle* create_engine(const CreateParams* params, const HostCallbacks* callbacks,
+                                          const base::Clock& clock = base::system_clock());
 
 // The static descriptor.
 [[nodiscard]] const EnginePluginDescriptor& descriptor() noexcept;

@@ -108,6 +108,8 @@ class Session {
   std::int32_t view_width = 0;
   std::int32_t view_height = 0;
   float text_scale = 1.0f;
+  // The render scale mode word: 0 the default, 4 integer scaling. Nothing reads it yet.
+  std::uint32_t render_scale_mode = 0;
   std::int32_t master_volume = 1000;
   std::int32_t bgm_volume = 1000;
   std::int32_t se_volume = 1000;
@@ -220,6 +222,11 @@ class Session {
   [[nodiscard]] const std::string& last_log_error() const noexcept { return last_log_error_; }
   [[nodiscard]] std::uint64_t warning_count() const noexcept { return warning_count_.load(); }
   [[nodiscard]] std::uint64_t error_count() const noexcept { return error_count_.load(); }
+
+  // ---- Custom font
+  // Records the custom font file (none clears it) and its policy. A path that names no regular
+  // file fails with "Custom font file does not exist: {}" and changes nothing.
+  std::expected<void, std::string> set_custom_font(std::optional<std::string> path, bool policy);
 
   // ---- Persistence
   // Rescans the save root into `save_listing`.
