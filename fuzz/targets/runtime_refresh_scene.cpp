@@ -1,16 +1,19 @@
 // Fuzz target for the frame pipeline: the input builds a registry (kinds, sizes, parents with
 // cycles and the detached marker, alphas, colours, tiles, cinemas, preview menus, border
-// properties, menu items) over a few cached pictures, and the frame is refreshed twice. A
-// crash, a hang or a broken invariant is a fault:
+// properties, menu items, texts, font sizes, margins, an active translation) over a few cached
+// pictures, and the frame is refreshed twice. A crash, a hang or a broken invariant is a fault:
 //  - the frame has the scene's size and both frames are equal;
-//  - no drawable is wider or taller than the composed-side cap;
+//  - no picture drawable is wider or taller than the composed-side cap, no text box beyond the
+//    surface caps;
 //  - the interface components hidden for a frame are visible again after it.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "brenvoria/base/limits.h"
 #include "brenvoria/render/surface.h"
+#include "brenvoria/runtime/visible.h"
 #include "brenvoria/runtime/runtime.h"
 #include "brenvoria/runtime/scene_rebuild.h"
 #include "fuzz_check.h"
@@ -43,7 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t width = 1 + in.u8() * 4;
   const std::uint32_t height = 1 + in.u8() * 4;
   brv::runtime::Runtime rt(brv::archive::Vfs(), width, height, std::make_shared<brv::text::TextLayoutSnapshot>());
-  rt.interface_hidden = (in.u8() & 1) != 0;
+  const std::uint8_t frame_flags = in.u8();
+  rt.interface_hidden = (frame_flags & 1) != 0;
+  if ((frame_flags & 2) != 0) {
+    rt.translation.display_enabled = true;
+    rt.translation.target_language = "fr";
+    rt.translation.overlay_strings.insert_or_assign("AB", "Translated text");
+    rt.translation.overlay_strings.insert_or_assign("one", "un");
+  }
   for (const auto* name : {"a.png", "dir/b.png", "c.bmp"}) {
     const std::uint32_t side = 1 + in.u8() % 40;
     rt.image_cache.map.insert_or_assign(
@@ -81,8 +91,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       s.menu_items.resize(in.u8() % 3);
       for (auto& m : s.menu_items) m.enabled = m.visible = (in.u8() & 1) != 0;
     }
-    if ((flags & 64) != 0) s.extra_props.insert_or_assign("bordersourcetl", brv::vm::VmValue::str(kPictures[pic % 4]));
+    if ((flags & 64) != 0) {
+      const std::uint16_t pieces = static_cast<std::uint16_t>(in.u16());
+      for (std::size_t i = 0; i < 9; ++i) {
+        if (((pieces >> i) & 1u) != 0) {
+          s.extra_props.insert_or_assign(std::string(brv::runtime::kBorderSourceProps[i]),
+                                         brv::vm::VmValue::str(kPictures[(pic + i) % 4]));
+        }
+      }
+      s.menu_items.resize(3);
+      for (std::size_t i = 0; i < 3; ++i) {
+        s.menu_items[i].caption = i == 0 ? "one" : i == 1 ? "two" : "three";
+        s.menu_items[i].visible = (in.u8() & 1) != 0;
+      }
+    }
     s.text = (flags & 128) != 0 ? "AB" : "";
+    if ((flags & 128) != 0 && (in.u8() & 1) != 0) s.text = "one\r\n\ntwo\nthree";
+    s.font_size = static_cast<float>(static_cast<std::int8_t>(in.u8())) * 3.0f;
+    s.margin_y = static_cast<std::int8_t>(in.u8());
+    s.padding_left = static_cast<std::int8_t>(in.u8()) * 1000;
     s.map_text = "AB";
     s.glyph_width = 1 + in.u8() % 8;
     s.glyph_height = s.glyph_width;
@@ -92,10 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(first.has_value(), "a scene of allowed size composes");
   check(first->width() == width && first->height() == height, "the frame has the scene's size");
   for (const auto& [name, item] : rt.scene.items) {
-    if (item.image) {
-      check(item.image->width() <= brv::runtime::kMaxComposedSide && item.image->height() <= brv::runtime::kMaxComposedSide,
-            "drawables within the composed-side cap");
-    }
+    if (!item.image) continue;
+    const ComponentState* c = rt.components.get(name);
+    const bool text_box = c != nullptr && !c->source_path &&
+                          (c->kind == ComponentKind::Id::Message || c->kind == ComponentKind::Id::Text ||
+                           c->kind == ComponentKind::Id::Menu);
+    const std::uint32_t cap = text_box ? brv::base::limits::kMaxSurfaceSide : brv::runtime::kMaxComposedSide;
+    check(item.image->width() <= cap && item.image->height() <= cap, "drawables within their caps");
   }
   const auto second = rt.refresh_scene();
   check(second.has_value() && *second == *first, "an unchanged scene gives the same frame");

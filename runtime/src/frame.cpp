@@ -63,7 +63,7 @@ std::expected<render::RgbaSurface, RuntimeError> Runtime::refresh_scene() {
   });
 
   const HiddenInterface hidden(components, interface_hidden);
-  rebuild_scene(components, scene, FrameImages{&image_cache, &pinned});
+  rebuild_scene(components, scene, FrameImages{&image_cache, &pinned}, FrameText{&fonts, &translation, text_snapshot.get()});
   auto frame = scene.compose_frame();
   if (!frame) return std::unexpected(RuntimeError::render(frame.error()));
   if (!interface_hidden) {

@@ -1,9 +1,11 @@
-// The scene rebuild and the image drawables it makes.
+// The scene rebuild: placement and parents, the scene items and the image drawables, the
+// dispatch to text boxes and scene nodes, and the feed of the host's text-layout snapshot.
 
 #include "brenvoria/runtime/scene_rebuild.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,8 @@
 #include "brenvoria/runtime/runtime.h"
 #include "brenvoria/runtime/visible.h"
 #include "brenvoria/text/cg_label.h"
+#include "brenvoria/text/snapshot.h"
+#include "scene_parts.h"
 
 namespace brv::runtime {
 namespace {
@@ -44,6 +48,36 @@ struct SourceRef {
   std::string source_key;
 };
 
+// A visible text box waiting for the frame's snapshot.
+struct PendingTextBlock {
+  std::string id;
+  std::int32_t priority = 0;
+  std::uint64_t order = 0;
+  text::TextRole role = text::TextRole::Dialogue;
+  text::TextBlockBody body;
+};
+
+// A box scaled by less than this (or by a non-finite factor) reports its text unscaled.
+constexpr float kMinReportedScale = 0.0001f;
+
+float reported_scale(float s) {
+  const float a = std::fabs(s);
+  return std::isfinite(a) && a > kMinReportedScale ? a : 1.0f;
+}
+
+// Whether a message window or label shows a speaker's name, judged by its name.
+bool speaker_named(const std::string& name) {
+  const std::string lower = base::to_ascii_lower(name);
+  return lower.find("name") != std::string::npos || lower.find("speaker") != std::string::npos ||
+         name.find("名前") != std::string::npos;
+}
+
+text::TextRole text_role(const ComponentState& c) {
+  if (c.kind == Id::Menu) return text::TextRole::Choice;
+  if (speaker_named(c.name)) return text::TextRole::Speaker;
+  return c.kind == Id::Message ? text::TextRole::Dialogue : text::TextRole::Ui;
+}
+
 struct ParentResult {
   const std::string* name = nullptr;  // the resolved parent's name as stored
   float offset_x = 0.0f;
@@ -60,14 +94,26 @@ std::vector<SourceRef> component_sources(const ComponentRegistry& registry) {
   return out;
 }
 
+void draw_at(RgbaSurface& dst, const RgbaSurface& src, float x, float y) {
+  render::DrawParams p;
+  p.x = x;
+  p.y = y;
+  p.smooth = true;
+  render::draw_surface(dst, src, p);
+}
+
 bool parent_blank(const std::optional<std::string>& parent) {
   return !parent || base::trim_white_space(*parent).empty();
 }
 
 class Rebuild {
  public:
-  Rebuild(ComponentRegistry& registry, render::Scene& scene, const FrameImages& images)
-      : registry_(registry), scene_(scene), images_(images) {}
+  Rebuild(ComponentRegistry& registry, render::Scene& scene, const FrameImages& images, const FrameText& text)
+      : registry_(registry),
+        scene_(scene),
+        images_(images),
+        text_(text),
+        translation_(scene_parts::FrameTranslation::of(text.translation)) {}
 
   void run() {
     scene_.clear_items();
@@ -81,7 +127,9 @@ class Rebuild {
       if (a.visible != b.visible) return a.visible;
       return a.key < b.key;
     });
+    side_buttons_ = scene_parts::side_buttons(registry_, scene_.width, scene_.height, translation_);
     for (auto& [key, c] : registry_.components) component(c);
+    publish();
   }
 
  private:
@@ -137,6 +185,8 @@ class Rebuild {
 
   void component(ComponentState& c) {
     const ParentResult parent = resolve_parent(c);
+    const float placed_x = c.x + c.plus_x + parent.offset_x;
+    const float placed_y = c.y + c.plus_y + parent.offset_y;
     SharedSurface image;
     switch (c.kind.id()) {
       case Id::Timer:
@@ -149,8 +199,12 @@ class Rebuild {
       case Id::Gauge:
       case Id::Slider:
       case Id::Edit:
-      case Id::Scroll:
+      case Id::Scroll: {
+        render::SceneNode node = scene_parts::node_base(c, placed_x, placed_y, parent.chain_visible);
+        node.kind = scene_parts::widget_payload(c, translation_, images_);
+        scene_.insert_node(std::move(node));
         return;
+      }
       case Id::Tile:
         image = c.source_path ? tile(c) : fill(c);
         break;
@@ -168,8 +222,12 @@ class Rebuild {
       case Id::Menu:
         if (c.source_path) {
           image = images_.find(*c.source_path);
-        } else if (c.text.empty() && c.tpword_chunks.empty() && c.menu_items.empty()) {
+        } else if (!scene_parts::has_text_content(c)) {
           image = fill(c);
+        } else if (text_.fonts != nullptr) {
+          const scene_parts::TextBoxFrame frame{scene_.width, scene_.height, text_.fonts, &translation_,
+                                                side_buttons_,  &images_};
+          image = scene_parts::text_box(c, placed_x, placed_y, frame);
         }
         break;
       case Id::Box:
@@ -178,7 +236,51 @@ class Rebuild {
         image = c.source_path ? images_.find(*c.source_path) : fill(c);
         break;
     }
-    scene_.insert_item(scene_item(c, parent, std::move(image)));
+    render::SceneItem item = scene_item(c, parent, image);
+    const bool visible = item.visible;
+    const float anchor_x = item.anchor_x;
+    const float anchor_y = item.anchor_y;
+    scene_.insert_item(std::move(item));
+    const bool text_kind = c.kind == Id::Message || c.kind == Id::Text || c.kind == Id::Menu;
+    if (visible && text_kind && scene_parts::has_text_content(c)) report(c, placed_x - anchor_x, placed_y - anchor_y);
+    if (c.kind == Id::Menu || c.kind == Id::PrevMenu) {
+      // A menu's node answers hits only while its item is shown (alpha included).
+      render::SceneNode base = scene_parts::node_base(c, placed_x, placed_y, visible);
+      auto node = c.kind == Id::Menu ? scene_parts::menu_node(c, std::move(base), image)
+                                     : scene_parts::preview_menu_node(c, std::move(base), image, images_);
+      if (node) scene_.insert_node(std::move(*node));
+    }
+  }
+
+  // Queues the text box of a shown component for the snapshot while its layout is current;
+  // (left, top) is the box's corner in the frame.
+  void report(const ComponentState& c, float left, float top) {
+    if (!c.cached_layout || c.layout_revision != c.revision || c.layout_key != translation_.generation) return;
+    const float sx = reported_scale(c.scale_x);
+    const float sy = reported_scale(c.scale_y);
+    text::TextBlockBody body = text::to_text_block(*c.cached_layout, left + static_cast<float>(c.layout_origin_x) * sx,
+                                                   top + static_cast<float>(c.layout_origin_y) * sy, sx, sy);
+    if (body.clusters.empty()) return;
+    const text::TextRole role = text_role(c);
+    std::string id(text::text_role_name(role));
+    id += '-';
+    id += c.name;
+    pending_.push_back(PendingTextBlock{std::move(id), c.priority, c.creation_order, role, std::move(body)});
+  }
+
+  // Hands the queued boxes to the snapshot back to front, as they are drawn; an empty list is
+  // published too, so text that left the screen leaves the snapshot.
+  void publish() {
+    if (text_.snapshot == nullptr) return;
+    std::ranges::stable_sort(pending_, [](const PendingTextBlock& a, const PendingTextBlock& b) {
+      return a.priority != b.priority ? a.priority < b.priority : a.order < b.order;
+    });
+    text::TextBlockList list;
+    for (PendingTextBlock& p : pending_) {
+      list.upsert(p.id, p.role, p.body.right_to_left ? text::WritingMode::Rtl : text::WritingMode::Ltr, p.body.text,
+                  std::move(p.body.clusters));
+    }
+    text_.snapshot->publish(std::move(list), scene_.width, scene_.height);
   }
 
   static render::SceneItem scene_item(const ComponentState& c, const ParentResult& parent, SharedSurface image) {
@@ -233,13 +335,6 @@ class Rebuild {
     if (!made) return nullptr;
     return std::make_shared<const RgbaSurface>(std::move(*made));
   }
-  static void draw_at(RgbaSurface& dst, const RgbaSurface& src, float x, float y) {
-    render::DrawParams p;
-    p.x = x;
-    p.y = y;
-    p.smooth = true;
-    render::draw_surface(dst, src, p);
-  }
 
   SharedSurface fill(const ComponentState& c) const {
     if (c.width == 0 || c.height == 0 || c.bg_color.a == 0) return nullptr;
@@ -260,24 +355,8 @@ class Rebuild {
     if (w == picture->width() && h == picture->height()) return picture;
     const std::uint64_t key = std::uint64_t{w} | (std::uint64_t{h} << 32);
     if (cache_current(c, key)) return c.cached_surface;
-    auto made = RgbaSurface::create(w, h);
+    auto made = scene_parts::tile_surface(*picture, w, h);
     if (!made) return store(c, key, nullptr);
-    // The first copy is drawn onto transparent pixels, so every further copy equals it: the
-    // copies are replicated from the first one instead of drawn again.
-    draw_at(*made, *picture, 0.0f, 0.0f);
-    const std::uint32_t pw = std::min(picture->width(), w);
-    const std::uint32_t ph = std::min(picture->height(), h);
-    std::span<std::uint8_t> px = made->pixels();
-    const std::size_t stride = std::size_t{w} * 4;
-    for (std::uint32_t y = 0; y < ph; ++y) {
-      std::uint8_t* row = px.data() + y * stride;
-      for (std::uint32_t x = pw; x < w; x += pw) {
-        std::copy_n(row, std::size_t{std::min(pw, w - x)} * 4, row + std::size_t{x} * 4);
-      }
-    }
-    for (std::uint32_t y = ph; y < h; ++y) {
-      std::copy_n(px.data() + std::size_t{y % ph} * stride, stride, px.data() + std::size_t{y} * stride);
-    }
     return store(c, key, std::make_shared<const RgbaSurface>(std::move(*made)));
   }
 
@@ -356,11 +435,73 @@ class Rebuild {
   ComponentRegistry& registry_;
   render::Scene& scene_;
   const FrameImages& images_;
+  const FrameText& text_;
+  const scene_parts::FrameTranslation translation_;
   std::unordered_map<std::string, PlacementEntry> placement_;
   std::vector<SourceRef> sources_;
+  std::vector<scene_parts::SideButton> side_buttons_;
+  std::vector<PendingTextBlock> pending_;
 };
 
 }  // namespace
+
+namespace scene_parts {
+
+FrameTranslation FrameTranslation::of(const TranslationState* state) {
+  FrameTranslation t;
+  t.state = state;
+  t.active = state != nullptr && state->active();
+  if (t.active) {
+    t.generation = std::max<std::uint64_t>(1, state->serial);
+    t.language = state->target_language;
+  }
+  return t;
+}
+
+std::vector<SideButton> side_buttons(const ComponentRegistry& registry, std::uint32_t scene_width,
+                                     std::uint32_t scene_height, const FrameTranslation& translation) {
+  std::vector<SideButton> out;
+  if (!translation.active || scene_width < kMinSideButtonSceneWidth) return out;
+  const float left = 0.72f * static_cast<float>(scene_width);
+  const float limit = 0.45f * static_cast<float>(scene_height);
+  for (const auto& [key, c] : registry.components) {
+    if (c.kind != Id::Button || !c.visible) continue;
+    if (c.parent && base::trim_white_space(*c.parent) == MARKER_PARENT) continue;
+    if ((c.width == 0 && c.orig_width == 0) || (c.height == 0 && c.orig_height == 0)) continue;
+    const float x = c.x + c.plus_x;
+    const float h = static_cast<float>(std::max(c.height, c.orig_height));
+    if (x >= left && h < limit) {
+      const float top = c.y + c.plus_y;
+      out.push_back(SideButton{x, top, top + h});
+    }
+  }
+  return out;
+}
+
+std::optional<RgbaSurface> tile_surface(const RgbaSurface& picture, std::uint32_t w, std::uint32_t h) {
+  if (picture.empty()) return std::nullopt;
+  auto made = RgbaSurface::create(w, h);
+  if (!made) return std::nullopt;
+  // The first copy is drawn onto transparent pixels, so every further copy equals it: the
+  // copies are replicated from the first one instead of drawn again.
+  draw_at(*made, picture, 0.0f, 0.0f);
+  const std::uint32_t pw = std::min(picture.width(), w);
+  const std::uint32_t ph = std::min(picture.height(), h);
+  std::span<std::uint8_t> px = made->pixels();
+  const std::size_t stride = std::size_t{w} * 4;
+  for (std::uint32_t y = 0; y < ph; ++y) {
+    std::uint8_t* row = px.data() + y * stride;
+    for (std::uint32_t x = pw; x < w; x += pw) {
+      std::copy_n(row, std::size_t{std::min(pw, w - x)} * 4, row + std::size_t{x} * 4);
+    }
+  }
+  for (std::uint32_t y = ph; y < h; ++y) {
+    std::copy_n(px.data() + std::size_t{y % ph} * stride, stride, px.data() + std::size_t{y} * stride);
+  }
+  return std::move(*made);
+}
+
+}  // namespace scene_parts
 
 SharedSurface FrameImages::find(std::string_view name) const {
   if (cache == nullptr) return nullptr;
@@ -372,8 +513,9 @@ SharedSurface FrameImages::find(std::string_view name) const {
   return it == pinned->end() ? nullptr : it->second;
 }
 
-void rebuild_scene(ComponentRegistry& registry, render::Scene& scene, const FrameImages& images) {
-  Rebuild(registry, scene, images).run();
+void rebuild_scene(ComponentRegistry& registry, render::Scene& scene, const FrameImages& images,
+                   const FrameText& text) {
+  Rebuild(registry, scene, images, text).run();
 }
 
 }  // namespace brv::runtime
