@@ -217,6 +217,8 @@ std::uint64_t name_encoding_score(std::span<const std::string_view> names, TextE
   return score_names(names, code);
 }
 
+Codec codec_for(TextEncoding code) noexcept { return text_detail::codec_of(code); }
+
 std::string decode_with_encoding(std::string_view bytes, TextEncoding code) {
   const std::string_view text = cut_text_bytes(bytes);
   if (code == TextEncoding::Utf8 && is_valid_utf8(text)) return std::string(text);

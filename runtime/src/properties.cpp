@@ -438,6 +438,10 @@ VmValue get_row(const ComponentState& s, Prop p, std::string_view canonical) {
       return int_of(0);
     case Prop::Count:
       if (s.kind == ComponentKind::Id::Message) return int_of(s.page_count);
+      // A Map without items of its own counts its regions, which answer as its items.
+      if (s.kind == ComponentKind::Id::Map && s.menu_items.empty()) {
+        return int_of(base::saturate_cast<std::int64_t>(s.map_regions.size()));
+      }
       return int_of(base::saturate_cast<std::int64_t>(s.menu_items.size()));
     case Prop::Name: return VmValue::str(s.name);
     case Prop::Class: return VmValue::str(s.kind.class_name());

@@ -23,10 +23,6 @@ constexpr std::uint32_t kDefaultAudioRate = 44100;
 // Entry scripts tried when the project names none the game has, in this order.
 constexpr std::string_view kFixedEntryScripts[] = {"00000001.qrx", "start.qrx", "main.qrx"};
 
-bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && base::ascii_iequals(text.substr(text.size() - suffix.size()), suffix);
-}
-
 std::uint8_t project_var_type(const formats::SysVarValue& value) {
   switch (value.index()) {
     case 0: return static_cast<std::uint8_t>(vm::VarType::Int);
@@ -82,7 +78,7 @@ std::expected<BootedVm, RuntimeError> Runtime::boot() {
   }
   if (!entry) {
     for (const archive::VfsEntryInfo& info : vfs.list_all()) {
-      if (info.name.size() > 3 && ends_with_ascii_ci(info.name, ".qrx")) {
+      if (info.name.size() > 3 && base::ascii_iends_with(info.name, ".qrx")) {
         entry = info.name;
         break;
       }
@@ -110,7 +106,7 @@ base::TextEncoding Runtime::resolved_script_encoding() const {
 
 vm::VmResult<base::Bytes> Runtime::load_script_bytes(std::string_view name) {
   if (auto bytes = vfs.read(name)) return std::move(*bytes);
-  if (ends_with_ascii_ci(name, ".qry")) {
+  if (base::ascii_iends_with(name, ".qry")) {
     std::string compiled(name.substr(0, name.size() - 4));
     compiled += ".qrx";
     if (auto bytes = vfs.read(compiled)) return std::move(*bytes);
@@ -132,33 +128,6 @@ vm::VmResult<vm::VmValue> Runtime::get_prop(std::string_view component, std::str
     return std::unexpected(vm::VmError::host(RuntimeError::unknown_component(std::string(component)).message()));
   }
   return state->get_prop(prop);
-}
-
-vm::VmResult<void> Runtime::set_prop(std::string_view component, std::string_view prop, vm::VmValue value) {
-  if (value.is_null() || components.get(component) == nullptr) return {};
-  std::string key = base::to_ascii_lower(base::trim_white_space(prop));
-  if (key.starts_with("pr_")) key.erase(0, 3);
-  std::optional<std::string> new_name;
-  if (key == "name" || key == "0") new_name = value.to_text();
-  if (auto written = set_component_prop(components, component, prop, value); !written) {
-    return std::unexpected(vm::VmError::host(written.error().message()));
-  }
-  if (new_name) {
-    // The saved cabinet parent follows the component only when the registry really moved it.
-    const std::string old_key = component_key(component);
-    const std::string new_key = component_key(*new_name);
-    const bool renamed = old_key != new_key && !new_key.empty() && components.get(old_key) == nullptr &&
-                         components.get(new_key) != nullptr;
-    if (renamed) {
-      if (auto it = cabinet_saved_parents.find(old_key); it != cabinet_saved_parents.end()) {
-        std::string parent = std::move(it->second);
-        cabinet_saved_parents.erase(it);
-        cabinet_saved_parents.insert_or_assign(new_key, std::move(parent));
-      }
-    }
-  }
-  mark_changed();
-  return {};
 }
 
 void Runtime::create_object(std::string_view class_name, std::string_view name) {
@@ -266,13 +235,6 @@ std::unexpected<vm::VmError> not_built(std::string_view operation) {
 }
 }  // namespace
 
-vm::VmResult<void> Runtime::append_message_text(std::string_view, std::string_view, bool) {
-  return not_built("append_message_text");
-}
-vm::VmResult<void> Runtime::append_message_tpword(std::string_view, const qrx::TpWord&) {
-  return not_built("append_message_tpword");
-}
-vm::VmResult<vm::VmValue> Runtime::menu_item(std::string_view, const vm::MenuItemOp&) { return not_built("menu_item"); }
 vm::VmResult<void> Runtime::save_game(std::int32_t, std::string_view, std::span<const std::uint8_t>) {
   return not_built("save_game");
 }

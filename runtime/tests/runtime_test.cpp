@@ -367,8 +367,6 @@ TEST_F(RuntimeTest, OperationsOfLaterStages) {
   auto rt = make_runtime();
   rt->create_object("TMessage", "m");
   const std::pair<const char*, vm::VmResult<void>> failing[] = {
-      {"append_message_text", rt->append_message_text("m", "x", false)},
-      {"append_message_tpword", rt->append_message_tpword("m", {})},
       {"save_game", rt->save_game(1, "t", {})},
       {"restore_host_snapshot", rt->restore_host_snapshot({})},
   };
@@ -376,7 +374,6 @@ TEST_F(RuntimeTest, OperationsOfLaterStages) {
     ASSERT_FALSE(result.has_value()) << name;
     EXPECT_EQ(result.error(), vm::VmError::unimplemented(name));
   }
-  EXPECT_EQ(rt->menu_item("m", {}).error(), vm::VmError::unimplemented("menu_item"));
   EXPECT_EQ(rt->load_game_state(1).error(), vm::VmError::unimplemented("load_game_state"));
   EXPECT_EQ(rt->save_host_snapshot().error(), vm::VmError::unimplemented("save_host_snapshot"));
   EXPECT_TRUE(rt->rclick_scrap_menus().empty());

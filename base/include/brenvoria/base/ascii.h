@@ -43,6 +43,11 @@ constexpr bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
+// Whether the text ends with the suffix, ASCII letters compared without case.
+constexpr bool ascii_iends_with(std::string_view text, std::string_view suffix) noexcept {
+  return text.size() >= suffix.size() && ascii_iequals(text.substr(text.size() - suffix.size()), suffix);
+}
+
 // Space, tab, line feed, vertical tab, form feed and carriage return (the C locale's set).
 constexpr bool is_ascii_space(char c) noexcept {
   return c == ' ' || (c >= '\t' && c <= '\r');

@@ -65,6 +65,9 @@ enum class TextEncoding : std::uint8_t {
 [[nodiscard]] std::uint64_t name_encoding_score(std::span<const std::string_view> names,
                                                 TextEncoding code);
 
+// The decoder of a code 0..5; any other code (Auto included) gives the Shift_JIS decoder.
+[[nodiscard]] Codec codec_for(TextEncoding code) noexcept;
+
 // A resource-file string under a known code: cut at its end, valid UTF-8 kept under code 5,
 // then the byte-order-mark rule with the code's decoder. Unknown codes decode as Shift_JIS.
 [[nodiscard]] std::string decode_with_encoding(std::string_view bytes, TextEncoding code);

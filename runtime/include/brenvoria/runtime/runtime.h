@@ -224,6 +224,20 @@ class Runtime final : public vm::HostInterface {
   std::optional<std::string> edit_at_point(std::int32_t x, std::int32_t y) override;
   bool edit_key_input(std::optional<std::string_view> edit, std::uint32_t key) override;
 
+  // ---- Property effects, message windows and text sizing ----
+  // Loads a file into the component, the first that succeeds of: a preview menu (a ".nuq"
+  // name or a PrevMenu), an animation (".dyr", ".dwn" or a Cinema, which it becomes), the
+  // media reset of a Sound or Movie, or the image (8 x 8 when it does not load). Names inside
+  // the file resolve against the file's directory. Failures only fall through.
+  void load_component_file(std::string_view component, const std::string& file);
+  // Pauses or resumes the media of a Sound, Movie or Cinema after "paused" was written.
+  void apply_media_pause(std::string_view component);
+  // Measures a Text or Menu's text and stores the size (the width or height the script fixed
+  // explicitly stays; the measured size always goes to orig_width and orig_height).
+  void fit_text_size(std::string_view component);
+  // Lays a Message component's text out again and stores where the caret stands after it.
+  void message_layout(std::string_view component);
+
   // Moves the scrollable Menu a wheel step at frame point (x, y) targets: positive delta towards
   // the first rows, negative towards the last. True when the top row moved.
   bool scroll_wheel(std::int32_t x, std::int32_t y, std::int32_t delta);
