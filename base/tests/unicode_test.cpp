@@ -76,6 +76,9 @@ TEST(TrimWhiteSpace, Cases) {
       {"\t\n\v\f\r \u0085\u2028\u2029"sv, ""sv},
       {"\u2000x\u200A"sv, "x"sv},
       {"\u200Bx\u200B"sv, "\u200Bx\u200B"sv},
+      // ASCII separators that are not White_Space stay, before or after the non-ASCII spaces.
+      {"\x1C x\x1F"sv, "\x1C x\x1F"sv},
+      {"\u3000 \x1Fx \u3000"sv, "\x1Fx"sv},
       // Undecodable bytes are not white space and stop the trim, even a lone byte that is
       // the tail of an encoded space (U+00A0 is C2 A0; U+0085 is C2 85).
       {" \xFF "sv, "\xFF"sv},

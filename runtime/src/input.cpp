@@ -12,6 +12,7 @@
 #include "brenvoria/base/unicode.h"
 #include "brenvoria/base/utf8.h"
 #include "brenvoria/runtime/order.h"
+#include "brenvoria/runtime/properties.h"
 #include "brenvoria/runtime/runtime.h"
 #include "brenvoria/runtime/visible.h"
 
@@ -66,6 +67,134 @@ std::string handler_text(const ComponentState& state, std::string_view property)
   return state.get_prop(property).to_text();
 }
 
+namespace {
+
+// The rectangle of a component whose position, its ancestors' included, is (left, top).
+AbsoluteRect rect_at(const render::Scene& scene, const ComponentState& state, float left, float top) {
+  std::uint32_t w = std::max(state.width, state.orig_width);
+  std::uint32_t h = std::max(state.height, state.orig_height);
+  if ((w == 0 || h == 0) && !scene.nodes.empty()) {
+    if (const auto it = scene.nodes.find(state.name); it != scene.nodes.end()) {
+      if (w == 0) w = it->second.width;
+      if (h == 0) h = it->second.height;
+    }
+  }
+  return {left, top, left + static_cast<float>(w), top + static_cast<float>(h)};
+}
+
+// One query's view of the registry: the components in key order, each one's parent resolved
+// at most once, with the visibility flags and own offsets the walks read copied side by side.
+// A query that walks the ancestor chains of every component (the pointer's, over a registry of
+// thousands with deep parent chains) then looks each parent name up once, not once for every
+// descendant and walk, and steps through small arrays instead of whole component records. The
+// walks keep the rules of shown_with_ancestors and absolute_position exactly, with the same
+// float sums in the same order.
+class ParentLinks {
+ public:
+  explicit ParentLinks(const ComponentRegistry& registry) {
+    const std::size_t n = registry.components.size();
+    keys_.reserve(n);
+    prefixes_.reserve(n);
+    states_.reserve(n);
+    visible_.reserve(n);
+    offsets_.reserve(n);
+    for (const auto& [key, state] : registry.components) {
+      keys_.emplace_back(key);
+      prefixes_.push_back(key_prefix(key));
+      states_.push_back(&state);
+      visible_.push_back(state.visible ? 1 : 0);
+      offsets_.push_back({state.x + state.plus_x, state.y + state.plus_y});
+    }
+    parents_.assign(n, kUnresolved);
+  }
+
+  [[nodiscard]] std::size_t size() const noexcept { return states_.size(); }
+  [[nodiscard]] const ComponentState& at(std::size_t i) const noexcept { return *states_[i]; }
+
+  [[nodiscard]] bool shown(std::size_t i) {
+    int budget = kAncestorBudget;
+    while (true) {
+      if (visible_[i] == 0) return false;
+      const std::int32_t up = parent(i);
+      if (up == kNone) return true;
+      if (up < 0 || budget == 0) return false;  // the marker, or a name of no component
+      --budget;
+      i = static_cast<std::size_t>(up);
+    }
+  }
+
+  [[nodiscard]] AbsoluteRect position(std::size_t i, const render::Scene& scene) {
+    const ComponentState& state = *states_[i];
+    float left = offsets_[i].first;
+    float top = offsets_[i].second;
+    for (int step = 0; step < kPositionParentSteps; ++step) {
+      const std::int32_t up = parent(i);
+      if (up < 0) break;
+      i = static_cast<std::size_t>(up);
+      left += offsets_[i].first;
+      top += offsets_[i].second;
+    }
+    return rect_at(scene, state, left, top);
+  }
+
+ private:
+  static constexpr std::int32_t kNone = -1;        // no parent, or a blank one
+  static constexpr std::int32_t kMarker = -2;      // MARKER_PARENT
+  static constexpr std::int32_t kMissing = -3;     // a name no component has
+  static constexpr std::int32_t kUnresolved = -4;  // not looked up yet
+
+  std::int32_t parent(std::size_t i) {
+    const std::int32_t known = parents_[i];
+    return known != kUnresolved ? known : resolve(i);
+  }
+
+  std::int32_t resolve(std::size_t i) {
+    std::int32_t& slot = parents_[i];
+    slot = kNone;
+    if (!states_[i]->parent) return slot;
+    const std::string_view name = base::trim_white_space(*states_[i]->parent);
+    if (name.empty()) return slot;
+    if (name == MARKER_PARENT) return slot = kMarker;
+    key_.assign(name);  // the key of a trimmed name, in a buffer kept for the query
+    base::ascii_lower_in_place(key_);
+    // Binary search by the keys' first eight bytes, the whole keys compared only on a tie.
+    const std::uint64_t prefix = key_prefix(key_);
+    std::size_t lo = 0;
+    std::size_t hi = keys_.size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      const bool before = prefixes_[mid] != prefix ? prefixes_[mid] < prefix : keys_[mid] < std::string_view(key_);
+      if (before) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    slot = lo < keys_.size() && keys_[lo] == key_ ? static_cast<std::int32_t>(lo) : kMissing;
+    return slot;
+  }
+
+  // The first eight bytes of a key as a big-endian number (zero-padded): two keys whose
+  // prefixes differ compare as their prefixes do.
+  static std::uint64_t key_prefix(std::string_view key) noexcept {
+    std::uint64_t prefix = 0;
+    for (std::size_t b = 0; b < 8; ++b) {
+      prefix = (prefix << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0U);
+    }
+    return prefix;
+  }
+
+  std::vector<std::string_view> keys_;  // ascending, as the registry keeps them
+  std::vector<std::uint64_t> prefixes_;
+  std::vector<const ComponentState*> states_;
+  std::vector<std::uint8_t> visible_;
+  std::vector<std::pair<float, float>> offsets_;  // x + plus_x, y + plus_y
+  std::vector<std::int32_t> parents_;
+  std::string key_;
+};
+
+}  // namespace
+
 AbsoluteRect absolute_position(const ComponentRegistry& registry, const render::Scene& scene,
                                const ComponentState& state) {
   float left = state.x + state.plus_x;
@@ -81,15 +210,7 @@ AbsoluteRect absolute_position(const ComponentRegistry& registry, const render::
     top += up->y + up->plus_y;
     current = up;
   }
-  std::uint32_t w = std::max(state.width, state.orig_width);
-  std::uint32_t h = std::max(state.height, state.orig_height);
-  if ((w == 0 || h == 0) && !scene.nodes.empty()) {
-    if (const auto it = scene.nodes.find(state.name); it != scene.nodes.end()) {
-      if (w == 0) w = it->second.width;
-      if (h == 0) h = it->second.height;
-    }
-  }
-  return {left, top, left + static_cast<float>(w), top + static_cast<float>(h)};
+  return rect_at(scene, state, left, top);
 }
 
 bool point_in_rect(const AbsoluteRect& rect, float x, float y) noexcept {
@@ -98,20 +219,23 @@ bool point_in_rect(const AbsoluteRect& rect, float x, float y) noexcept {
 }
 
 std::optional<vm::HandlerRef> Runtime::pointer_handler_at(std::int32_t x, std::int32_t y, std::string_view event) {
-  std::vector<const ComponentState*> candidates;
-  for (const auto& [key, state] : components.components) {
+  ParentLinks links(components);
+  std::vector<std::uint32_t> candidates;
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    const ComponentState& state = links.at(i);
     if (never_targeted_kind(state.kind) || ignores_pointer(state)) continue;
-    if (shown_with_ancestors(components, state)) candidates.push_back(&state);
+    if (links.shown(i)) candidates.push_back(static_cast<std::uint32_t>(i));
   }
-  std::stable_sort(candidates.begin(), candidates.end(), front_to_back_order);
+  std::stable_sort(candidates.begin(), candidates.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return front_to_back_order(links.at(a), links.at(b));
+  });
   const auto fx = static_cast<float>(x);
   const auto fy = static_cast<float>(y);
-  for (const ComponentState* state : candidates) {
-    std::string handler = handler_text(*state, event);
+  const std::string property = canonical_property_name(event);
+  for (const std::uint32_t i : candidates) {
+    std::string handler = get_canonical_prop(links.at(i), property).to_text();
     if (is_blank(handler)) continue;
-    if (point_in_rect(absolute_position(components, scene, *state), fx, fy)) {
-      return vm::HandlerRef{state->name, std::move(handler)};
-    }
+    if (point_in_rect(links.position(i, scene), fx, fy)) return vm::HandlerRef{links.at(i).name, std::move(handler)};
   }
   return std::nullopt;
 }

@@ -559,10 +559,13 @@ void ComponentState::set_prop(std::string_view property, const VmValue& value) {
 }
 
 VmValue ComponentState::get_prop(std::string_view property) const {
-  const std::string canonical = canonical_property_name(property);
+  return get_canonical_prop(*this, canonical_property_name(property));
+}
+
+VmValue get_canonical_prop(const ComponentState& state, std::string_view canonical) {
   const std::optional<Prop> row = find_row(canonical);
-  if (row && readable(*row)) return get_row(*this, *row, canonical);
-  return get_extra(*this, canonical);
+  if (row && readable(*row)) return get_row(state, *row, canonical);
+  return get_extra(state, canonical);
 }
 
 std::vector<std::pair<std::size_t, const MenuItemState*>> ComponentState::visible_menu_rows() const {

@@ -35,6 +35,10 @@ inline constexpr float kFullTurnRadians = 6.2831855f;
 // a leading "pr_" dropped ("PR_" alone gives "").
 [[nodiscard]] std::string canonical_property_name(std::string_view text);
 
+// ComponentState::get_prop of a name already in canonical form, for a caller that reads the
+// same property of many components.
+[[nodiscard]] vm::VmValue get_canonical_prop(const ComponentState& state, std::string_view canonical);
+
 // The blend mode a script value names: an Int 0..7 is the mode of that number (any other Int
 // is Normal); any other value is read as text, trimmed and lower-cased: "add"/"additive",
 // "sub"/"subtract", "mul"/"multiply", "screen", "lighten", "darken", "copy"/"opaque";
