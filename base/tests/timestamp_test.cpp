@@ -5,19 +5,12 @@
 #include <limits>
 
 #include "brenvoria/base/clock.h"
+#include "brenvoria/test_support/fixed_clock.h"
 
 namespace brv::base {
 namespace {
 
-class FixedClock final : public Clock {
- public:
-  explicit FixedClock(std::int64_t nanos) : nanos_(nanos) {}
-  std::int64_t wall_unix_nanos() const override { return nanos_; }
-  std::uint64_t monotonic_nanos() const override { return 0; }
-
- private:
-  std::int64_t nanos_;
-};
+using test_support::FixedClock;
 
 TEST(UtcTimestamp, MatchesTheSystemDateTool) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();

@@ -45,11 +45,6 @@ bool is_regular_file_at(int dir_fd, std::string_view raw_name, int flags, struct
 
 }  // namespace
 
-std::string save_file_name(std::uint32_t slot) {
-  if (slot == 0) return std::string{kQuickSaveFileName};
-  return base::message("save{:03}.sav", slot);
-}
-
 std::string file_name_key(std::string_view name_or_path) {
   std::string unified{name_or_path};
   std::replace(unified.begin(), unified.end(), '\\', '/');

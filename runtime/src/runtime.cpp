@@ -227,24 +227,6 @@ void Runtime::reset() {
   mark_changed();
 }
 
-// ---- Operations of later stages ----
-
-namespace {
-std::unexpected<vm::VmError> not_built(std::string_view operation) {
-  return std::unexpected(vm::VmError::unimplemented(std::string(operation)));
-}
-}  // namespace
-
-vm::VmResult<void> Runtime::save_game(std::int32_t, std::string_view, std::span<const std::uint8_t>) {
-  return not_built("save_game");
-}
-vm::VmResult<std::optional<base::Bytes>> Runtime::load_game_state(std::int32_t) { return not_built("load_game_state"); }
-std::optional<std::string> Runtime::save_caption(std::int32_t) { return std::nullopt; }
-vm::VmResult<base::Bytes> Runtime::save_host_snapshot() { return not_built("save_host_snapshot"); }
-vm::VmResult<void> Runtime::restore_host_snapshot(std::span<const std::uint8_t>) {
-  return not_built("restore_host_snapshot");
-}
-
 vm::VmError host_error_from_render_error(const render::RenderError& error) { return vm::VmError::host(error.message()); }
 
 }  // namespace brv::runtime

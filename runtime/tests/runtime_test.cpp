@@ -366,16 +366,6 @@ TEST_F(RuntimeTest, SetPropWritesAndMovesTheCabinetRecordOnRename) {
 TEST_F(RuntimeTest, OperationsOfLaterStages) {
   auto rt = make_runtime();
   rt->create_object("TMessage", "m");
-  const std::pair<const char*, vm::VmResult<void>> failing[] = {
-      {"save_game", rt->save_game(1, "t", {})},
-      {"restore_host_snapshot", rt->restore_host_snapshot({})},
-  };
-  for (const auto& [name, result] : failing) {
-    ASSERT_FALSE(result.has_value()) << name;
-    EXPECT_EQ(result.error(), vm::VmError::unimplemented(name));
-  }
-  EXPECT_EQ(rt->load_game_state(1).error(), vm::VmError::unimplemented("load_game_state"));
-  EXPECT_EQ(rt->save_host_snapshot().error(), vm::VmError::unimplemented("save_host_snapshot"));
   EXPECT_TRUE(rt->rclick_scrap_menus().empty());
   EXPECT_FALSE(rt->save_caption(1));
   EXPECT_FALSE(rt->pointer_handler_at(0, 0, "onclick"));

@@ -20,10 +20,11 @@
 #include "brenvoria/base/mutex.h"
 #include "brenvoria/capi/plugin.h"
 #include "brenvoria/capi/session.h"
+#include "brenvoria/runtime/save_slots.h"
 
 namespace brv::capi {
 
-inline constexpr std::string_view kEngineId = "brenvoria";
+using runtime::kEngineId;
 inline constexpr std::string_view kBuildId = "brenvoria-android-2";
 inline constexpr std::uint32_t kDefaultSampleRate = 44100;
 

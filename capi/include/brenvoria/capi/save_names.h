@@ -12,16 +12,17 @@
 #include <vector>
 
 #include "brenvoria/base/file.h"
+#include "brenvoria/runtime/save_slots.h"
 
 namespace brv::capi {
 
 // Files the session itself writes.
 inline constexpr std::string_view kStatusFileName = "save.dat";
-inline constexpr std::string_view kQuickSaveFileName = "quicksave.sav";
 inline constexpr std::string_view kLogFileName = "brenvoria_log.log";
 
-// "quicksave.sav" for slot 0, "save{:03}.sav" otherwise.
-[[nodiscard]] std::string save_file_name(std::uint32_t slot);
+// The slot file names are the runtime's: "quicksave.sav" for slot 0, "save{:03}.sav" above.
+using runtime::kQuickSaveFileName;
+using runtime::save_file_name;
 
 // '\' -> '/', the text after the last '/', Unicode White_Space trimmed at both ends, ASCII
 // letters lower-cased (every other byte unchanged).

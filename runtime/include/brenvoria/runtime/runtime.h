@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 
 #include "brenvoria/archive/vfs.h"
 #include "brenvoria/audio/backend.h"
+#include "brenvoria/base/clock.h"
 #include "brenvoria/base/limits.h"
 #include "brenvoria/formats/project.h"
 #include "brenvoria/render/scene.h"
@@ -123,6 +125,12 @@ class Runtime final : public vm::HostInterface {
   std::uint8_t script_encoding_code = 255;
   bool interface_hidden = false;      // the session's hide-interface toggle
   bool text_layout_tracking = false;  // laid-out text is recorded for the host's text query
+  // The wall clock that stamps save records: the session's (the system clock unless a test
+  // injects one). Nothing else in the runtime reads the time.
+  std::reference_wrapper<const base::Clock> clock{base::system_clock()};
+  // Save files that could not be written ("write {}: {}"), oldest first, at most
+  // kMaxSaveWarnings; the session takes them into its log.
+  std::vector<std::string> save_warnings;
 
   [[nodiscard]] bool translation_enabled() const noexcept { return translation.enabled; }
   [[nodiscard]] bool translation_sync() const noexcept { return translation.display_enabled; }
@@ -175,6 +183,13 @@ class Runtime final : public vm::HostInterface {
   // out while `interface_hidden`). A success is copied into `last_frame`; a failure (Render)
   // leaves it as it was.
   [[nodiscard]] std::expected<render::RgbaSurface, RuntimeError> refresh_scene();
+
+  // ---- Save slots ----
+  // Drops the slot's cached save, so the next script load of the slot reads its file (the
+  // session calls it after writing that file itself).
+  void forget_save_slot(std::int32_t slot);
+  // The save warnings gathered since the last call, oldest first.
+  [[nodiscard]] std::vector<std::string> take_save_warnings();
 
   // ---- HostInterface ----
   vm::VmResult<base::Bytes> load_script_bytes(std::string_view name) override;
