@@ -183,6 +183,35 @@ TEST_F(SaveRoads, ForgottenSlotReadsTheFileAgain) {
   EXPECT_EQ(var("x"), 1);  // now the file is read
 }
 
+TEST_F(SaveRoads, PositionPastTheEndReturnsOrHalts) {
+  // main: call sub, x = 7, Terminate. sub: GameSave 1, Exit.
+  ScriptBuilder main;
+  main.call("sub");
+  main.calc(set("x", 7));
+  main.add(CommandKind::Terminate, body::NoBody{});
+  main.label("sub");
+  main.add(CommandKind::GameSave, save_to(1, "", 5));
+  main.add(CommandKind::Exit, body::Exit{});
+  start({{"main.qrx", main}});
+  enter("main.qrx");
+  EXPECT_EQ(tick(), vm::RunOutcome::yield());
+  auto bytes = rt->load_game_state(1);
+  ASSERT_TRUE(bytes && *bytes);
+  auto state = vm::VmSaveState::read_json(std::string((*bytes)->begin(), (*bytes)->end()));
+  ASSERT_TRUE(state);
+  ASSERT_EQ(state->frames.size(), 2u);
+  state->frames.back().ip = 10000;
+  // Inside the call, running off the end returns to the caller.
+  ASSERT_TRUE(vm.restore_state(*state, *rt));
+  run_to_end();
+  EXPECT_EQ(var("x"), 7);
+  // At the top, it ends the run.
+  state->frames.erase(state->frames.begin());
+  ASSERT_TRUE(vm.assign_variable("x", vm::VmValue::integer(0)));
+  ASSERT_TRUE(vm.restore_state(*state, *rt));
+  EXPECT_EQ(tick(), vm::RunOutcome::halted());
+}
+
 TEST_F(SaveRoads, FailedRuntimeRestoreChangesNothing) {
   ScriptBuilder main;
   main.calc(set("x", 5));
