@@ -323,6 +323,10 @@ class JsonTextWriterIo {
 
   template <class V, class F>
   void sequence(const V& items, F&& element) {
+    if constexpr (std::same_as<V, std::vector<std::uint8_t>>) {  // byte lists (saved blobs) in one pass
+      append_json_bytes(out_, items);
+      return;
+    }
     out_.push_back('[');
     bool first = true;
     for (const auto& e : items) {
