@@ -76,10 +76,12 @@ TEST(TranslationCapture, MainMessageSpeakerBoxAndBrackets) {
 TEST(TranslationCapture, SteadyScreenAsksOnce) {
   TranslationState s;
   (void)s.configure(true, true, 1);
-  const std::vector<CollectedText> labels = {{"Start", 3}, {"Mio", 1}};
+  const std::vector<LabelView> labels = {{"Start", 3}, {"Mio", 1}};
+  const CapturedDialogue line{"Mio", "Hello"};
+  const std::vector<std::string_view> menus = {"Yes", "No"};
   int announced = 0;
   for (int i = 0; i < 1000; ++i) {
-    s.sync_screen(CapturedDialogue{"Mio", "Hello"}, {"Next"}, {"Yes", "No"}, labels);
+    s.sync_screen(&line, {"Next"}, menus, labels);
     if (s.request_pending) ++announced;
     s.request_pending = false;
   }
@@ -87,7 +89,8 @@ TEST(TranslationCapture, SteadyScreenAsksOnce) {
   EXPECT_EQ(s.request_counter, 3u);  // one unit, one options, one batch
   // Switched off: the sync does nothing.
   TranslationState off;
-  off.sync_screen(CapturedDialogue{std::nullopt, "Hello"}, {}, {"Yes"}, labels);
+  const CapturedDialogue unnamed{std::nullopt, "Hello"};
+  off.sync_screen(&unnamed, {}, menus, labels);
   EXPECT_EQ(off.request_counter, 0u);
   EXPECT_TRUE(off.request_text.empty());
 }

@@ -60,38 +60,53 @@ const ComponentState* choose_speaker_box(std::span<const ComponentState* const> 
   return best;
 }
 
-std::optional<CapturedDialogue> capture_from(const ComponentState& main, const ComponentState* box) {
-  std::string t = normalize_line_breaks(main.text);
-  if (t.empty()) return std::nullopt;
+bool capture_into(const ComponentState& main, const ComponentState* box, CapturedDialogue& out) {
+  std::string scratch;
+  const std::string_view t = normalized_view(main.text, scratch);
+  if (t.empty()) return false;
   if (box != nullptr) {
-    std::string s = normalize_line_breaks(box->text);
-    if (const auto inner = bracketed_name(s)) s = std::string(*inner);
-    return CapturedDialogue{std::move(s), std::move(t)};
+    std::string box_scratch;
+    const std::string_view s = normalized_view(box->text, box_scratch);
+    out.speaker = bracketed_name(s).value_or(s);
+    out.text.assign(t);
+    return true;
   }
   const SpeakerSplit split = split_speaker_prefix(t);
-  if (split.speaker) return CapturedDialogue{std::string(*split.speaker), std::string(split.rest)};
-  return CapturedDialogue{std::nullopt, std::move(t)};
+  if (split.speaker) {
+    out.speaker = *split.speaker;
+    out.text.assign(split.rest);
+  } else {
+    out.speaker.reset();
+    out.text.assign(t);
+  }
+  return true;
+}
+
+std::optional<CapturedDialogue> capture_from(const ComponentState& main, const ComponentState* box) {
+  CapturedDialogue out;
+  if (!capture_into(main, box, out)) return std::nullopt;
+  return out;
 }
 
 std::optional<std::string> next_translatable_text(std::deque<std::string>& texts) {
   while (!texts.empty()) {
     std::string t = std::move(texts.front());
     texts.pop_front();
-    if (has_letter(t) && !is_non_dialogue_string(t)) return t;
+    if (is_translatable_text(t)) return t;
   }
   return std::nullopt;
 }
 
-void TranslationState::sync_screen(std::optional<CapturedDialogue> dialogue, std::vector<std::string> upcoming,
-                                   std::vector<std::string> menu_texts, std::span<const CollectedText> labels) {
+void TranslationState::sync_screen(const CapturedDialogue* dialogue, std::vector<std::string> upcoming,
+                                   std::span<const std::string_view> menu_texts, std::span<const LabelView> labels) {
   if (!requesting()) return;
-  if (dialogue) {
+  if (dialogue != nullptr) {
     (void)on_dialogue_line(dialogue->text, dialogue->speaker ? std::optional<std::string_view>(*dialogue->speaker)
                                                              : std::nullopt,
                            std::move(upcoming));
   }
-  if (!menu_texts.empty()) (void)request_options(std::move(menu_texts));
-  for (const CollectedText& label : labels) (void)collect_text(label.text, label.entry_kind);
+  if (!menu_texts.empty()) (void)request_options(menu_texts);
+  for (const LabelView& label : labels) (void)collect_text(label.text, label.entry_kind);
 }
 
 }  // namespace brv::runtime

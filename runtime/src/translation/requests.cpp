@@ -105,15 +105,18 @@ void TranslationState::drop_requests() noexcept {
 bool TranslationState::on_dialogue_line(std::string_view text, std::optional<std::string_view> speaker,
                                         std::vector<std::string> next_lines) {
   if (!requesting()) return false;
-  std::string t = normalize_line_breaks(text);
+  // Views first: a steady screen returns below without copying any text.
+  std::string text_scratch;
+  std::string speaker_scratch;
+  const std::string_view t = normalized_view(text, text_scratch);
   if (!is_requestable(t)) return false;
-  std::optional<std::string> s;
+  std::optional<std::string_view> s;
   if (speaker) {
-    std::string n = normalize_line_breaks(*speaker);
-    if (is_requestable(n)) s = std::move(n);
+    const std::string_view n = normalized_view(*speaker, speaker_scratch);
+    if (is_requestable(n)) s = n;
   }
   const bool text_done = lookup_entry(t, t).has_value() || unanswered.contains(t);
-  const bool speaker_done = !s || lookup_text(*s).has_value() || unanswered.contains(*s);
+  const bool speaker_done = !s || find_text(*s).translation != nullptr || unanswered.contains(*s);
   if (text_done && speaker_done) return false;
   if (pending_unit && pending_unit->text == t && pending_unit->speaker == s) return false;
   std::vector<std::string> next;
@@ -124,41 +127,59 @@ bool TranslationState::on_dialogue_line(std::string_view text, std::optional<std
     next.push_back(std::move(n));
   }
   const std::uint64_t id = take_request_id();
-  pending_unit = PendingUnit{std::move(t), std::move(next), std::move(s), id, generation};
+  std::optional<std::string> speaker_text;
+  if (s) speaker_text.emplace(*s);
+  pending_unit = PendingUnit{std::string(t), std::move(next), std::move(speaker_text), id, generation};
   build_request();
   return true;
 }
 
 bool TranslationState::request_options(std::vector<std::string> texts) {
+  std::vector<std::string_view> views(texts.begin(), texts.end());
+  return request_options(std::span<const std::string_view>(views));
+}
+
+bool TranslationState::request_options(std::span<const std::string_view> texts) {
   if (!requesting()) return false;
-  std::vector<std::string> kept;
-  kept.reserve(texts.size());
-  for (const std::string& text : texts) {
-    std::string n = normalize_line_breaks(text);
-    if (!n.empty()) kept.push_back(std::move(n));
-  }
+  // The kept texts are the non-empty normalised ones; they are compared with the pending
+  // request in place and copied only for a new request.
+  std::string scratch;
   bool needed = false;
-  for (const std::string& n : kept) {
-    if (is_requestable(n) && !lookup_text(n) && !unanswered_options.contains(n)) {
+  bool same = pending_options.has_value();
+  std::size_t kept = 0;
+  for (const std::string_view text : texts) {
+    const std::string_view n = normalized_view(text, scratch);
+    if (n.empty()) continue;
+    if (!needed && is_requestable(n) && find_text(n).translation == nullptr && !unanswered_options.contains(n)) {
       needed = true;
-      break;
     }
+    same = same && kept < pending_options->texts.size() && pending_options->texts[kept] == n;
+    ++kept;
   }
   if (!needed) return false;
-  if (pending_options && pending_options->texts == kept) return false;
+  if (same && kept == pending_options->texts.size()) return false;
+  std::vector<std::string> kept_texts;
+  kept_texts.reserve(kept);
+  for (const std::string_view text : texts) {
+    std::string n = normalize_line_breaks(text);
+    if (!n.empty()) kept_texts.push_back(std::move(n));
+  }
   const std::uint64_t id = take_request_id();
-  pending_options = PendingOptions{std::move(kept), id, generation};
+  pending_options = PendingOptions{std::move(kept_texts), id, generation};
   build_request();
   return true;
 }
 
 bool TranslationState::collect_text(std::string_view text, std::uint8_t entry_kind) {
   if (!requesting()) return false;
-  std::string n = normalize_line_breaks(text);
-  if (!is_requestable(n) || lookup_text(n) || queued.contains(n) || unanswered.contains(n)) return false;
+  std::string scratch;
+  const std::string_view n = normalized_view(text, scratch);
+  if (!is_requestable(n) || queued.contains(n) || unanswered.contains(n) || find_text(n).translation != nullptr) {
+    return false;
+  }
   if (collected.size() >= kMaxCollectedTexts) return false;
-  queued.insert(n);
-  collected.push_back(CollectedText{std::move(n), entry_kind});
+  queued.emplace(n);
+  collected.push_back(CollectedText{std::string(n), entry_kind});
   enqueue_pending();
   return build_request();
 }

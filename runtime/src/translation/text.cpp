@@ -38,20 +38,26 @@ bool all_maps_empty(const TranslationState& s) {
 
 }  // namespace
 
-std::string normalize_line_breaks(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+std::string_view normalized_view(std::string_view text, std::string& scratch) {
+  if (text.find('\r') == std::string_view::npos) return base::trim_white_space(text);
+  scratch.clear();
+  scratch.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r') {
-      out.push_back('\n');
+      scratch.push_back('\n');
       if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
     } else {
-      out.push_back(text[i]);
+      scratch.push_back(text[i]);
     }
   }
-  const std::string_view trimmed = base::trim_white_space(out);
-  if (trimmed.size() == out.size()) return out;
-  return std::string(trimmed);
+  return base::trim_white_space(scratch);
+}
+
+std::string normalize_line_breaks(std::string_view text) {
+  std::string scratch;
+  const std::string_view n = normalized_view(text, scratch);
+  if (n.data() == scratch.data() && n.size() == scratch.size()) return scratch;
+  return std::string(n);
 }
 
 bool has_letter(std::string_view text) noexcept {
@@ -63,6 +69,10 @@ bool has_letter(std::string_view text) noexcept {
     text.remove_prefix(step.len);
   }
   return false;
+}
+
+bool is_translatable_text(std::string_view text) noexcept {
+  return has_letter(text) && !is_non_dialogue_string(text);
 }
 
 bool is_non_dialogue_string(std::string_view text) noexcept {
@@ -126,24 +136,30 @@ void TranslationState::advance_serial() noexcept {
   serial = serial == UINT64_MAX ? 1 : serial + 1;
 }
 
-std::optional<std::string> TranslationState::lookup_text(std::string_view text) const {
-  if (!active() || all_maps_empty(*this)) return std::nullopt;
+TextHit TranslationState::find_text(std::string_view text) const {
+  if (!active() || all_maps_empty(*this)) return {};
   if (!text.empty()) {
-    if (const std::string* hit = find_string(*this, text)) return *hit;
+    if (const std::string* hit = find_string(*this, text)) return {hit, false};
   }
-  const std::string n = normalize_line_breaks(text);
-  if (!n.empty()) {
-    if (const std::string* hit = find_string(*this, n)) return *hit;
+  std::string scratch;
+  const std::string_view n = normalized_view(text, scratch);
+  if (!n.empty() && n != text) {
+    if (const std::string* hit = find_string(*this, n)) return {hit, false};
   }
   if (const auto inner = bracketed_name(n)) {
-    if (const std::string* hit = find_string(*this, *inner)) {
-      std::string out;
-      out.reserve(hit->size() + 6);
-      out.append(kOpenBracket).append(*hit).append(kCloseBracket);
-      return out;
-    }
+    if (const std::string* hit = find_string(*this, *inner)) return {hit, true};
   }
-  return std::nullopt;
+  return {};
+}
+
+std::optional<std::string> TranslationState::lookup_text(std::string_view text) const {
+  const TextHit hit = find_text(text);
+  if (hit.translation == nullptr) return std::nullopt;
+  if (!hit.bracketed) return *hit.translation;
+  std::string out;
+  out.reserve(hit.translation->size() + 6);
+  out.append(kOpenBracket).append(*hit.translation).append(kCloseBracket);
+  return out;
 }
 
 std::optional<std::string_view> TranslationState::lookup_entry(std::string_view text, std::string_view key) const {
@@ -160,7 +176,8 @@ std::optional<std::string_view> TranslationState::lookup_entry(std::string_view 
 
 std::optional<std::string> TranslationState::translate_component_text(std::string_view text) const {
   if (!active()) return std::nullopt;
-  const std::string n = normalize_line_breaks(text);
+  std::string scratch;
+  const std::string_view n = normalized_view(text, scratch);
   if (n.empty()) return std::nullopt;
   std::string result;
   if (auto hit = lookup_entry(text, n)) {

@@ -147,6 +147,16 @@ class Runtime final : public vm::HostInterface {
   [[nodiscard]] std::expected<void, std::string> submit_translation(std::string_view text);
   // Adds a font file or directory as translation font(s); "add translation font {}: {}".
   [[nodiscard]] std::expected<void, std::string> set_translation_fonts(const std::string& path);
+  // Offers what is on screen to the translation requests, only while requesting: the captured
+  // line with the upcoming script lines, the texts of the shown menus, then every shown Text
+  // and Button label. A steady screen neither makes nor announces a request.
+  void sync_translation(std::vector<std::string> upcoming);
+  // The current dialogue line on screen and its speaker; none without a shown Message whose
+  // text normalises to something.
+  [[nodiscard]] std::optional<CapturedDialogue> capture_dialogue() const;
+  // Whether `candidate` names the speaker of the main message: another, shown Text or Message
+  // with text that looks like a speaker label.
+  [[nodiscard]] bool is_visible_speaker_box(const ComponentState& message, const ComponentState& candidate) const;
   // ---- Per-frame advance and screen pictures ----
   // Moves the runtime on by one host tick of dt milliseconds: the clock, waiting sounds, the
   // audio backend, media ends, auto-scrapped components, timers (queuing Notify events), the

@@ -93,10 +93,15 @@ struct TranslationEffects {
 // ---- Text tests (none fails) ----
 // "\r\n" and then a lone "\r" become "\n"; White_Space is trimmed at both ends.
 [[nodiscard]] std::string normalize_line_breaks(std::string_view text);
+// The same normalised text as a view: into `text` itself when it holds no '\r' (nothing is
+// copied), otherwise into `scratch`, which receives the converted line breaks.
+[[nodiscard]] std::string_view normalized_view(std::string_view text, std::string& scratch);
 // An ASCII letter, or a code point from U+00AA with the Alphabetic property.
 [[nodiscard]] bool has_letter(std::string_view text) noexcept;
 // Empty after trimming, a marker prefix, or a file name by its extension.
 [[nodiscard]] bool is_non_dialogue_string(std::string_view text) noexcept;
+// A text worth offering from a menu: it has a letter and is not excluded above.
+[[nodiscard]] bool is_translatable_text(std::string_view text) noexcept;
 // "【speaker】rest" split into trimmed speaker and rest; no speaker and the whole trimmed text
 // otherwise.
 struct SpeakerSplit {
@@ -131,8 +136,34 @@ struct MessageView {
 // The capture of the main message's line with the speaker box (or the line's own 【name】
 // prefix when there is no box); none when the line normalises to nothing.
 [[nodiscard]] std::optional<CapturedDialogue> capture_from(const ComponentState& main, const ComponentState* box);
+// The same capture written into `out`, reusing its storage; false for none (`out` is then
+// unspecified).
+bool capture_into(const ComponentState& main, const ComponentState* box, CapturedDialogue& out);
 // Takes texts from the front until one has a letter and is not excluded; none when used up.
 [[nodiscard]] std::optional<std::string> next_translatable_text(std::deque<std::string>& texts);
+
+// A label shown on screen and its entry kind, as the sync hands it to the batch collector.
+struct LabelView {
+  std::string_view text;
+  std::uint8_t entry_kind = 0;
+};
+
+// Buffers the runtime's sync reuses from tick to tick, so that a steady screen allocates
+// nothing. The views point into the component registry and are valid during one sync only.
+struct TranslationSyncScratch {
+  std::vector<MessageView> messages;
+  std::vector<const ComponentState*> boxes;
+  std::vector<std::string_view> menu_texts;
+  std::vector<LabelView> labels;
+  CapturedDialogue dialogue;
+};
+
+// A translation found for a text: the stored translation, and whether it was found for the
+// name inside the text's 【】 brackets (the answer is then that translation in brackets).
+struct TextHit {
+  const std::string* translation = nullptr;
+  bool bracketed = false;
+};
 
 struct TranslationState {
   bool enabled = false;          // the host's translation service is switched on
@@ -157,6 +188,7 @@ struct TranslationState {
   std::optional<PendingUnit> pending_unit;
   std::optional<PendingOptions> pending_options;
   std::optional<PendingBatch> pending_batch;
+  TranslationSyncScratch sync_scratch;
 
   // Lookups are answered only while active; requests are made only while requesting.
   [[nodiscard]] bool active() const noexcept {
@@ -168,6 +200,8 @@ struct TranslationState {
 
   // ---- Lookups ----
   [[nodiscard]] std::optional<std::string> lookup_text(std::string_view text) const;
+  // lookup_text without building its answer.
+  [[nodiscard]] TextHit find_text(std::string_view text) const;
   [[nodiscard]] std::optional<std::string_view> lookup_entry(std::string_view text, std::string_view key) const;
   [[nodiscard]] std::optional<std::string> translate_component_text(std::string_view text) const;
 
@@ -179,6 +213,7 @@ struct TranslationState {
   bool on_dialogue_line(std::string_view text, std::optional<std::string_view> speaker,
                         std::vector<std::string> next_lines);
   bool request_options(std::vector<std::string> texts);
+  bool request_options(std::span<const std::string_view> texts);
   bool collect_text(std::string_view text, std::uint8_t entry_kind);
   void enqueue_pending();
   bool build_request();
@@ -187,8 +222,8 @@ struct TranslationState {
   // ---- Sync ----
   // Feeds what is on screen to the request builders: the captured line with the upcoming
   // script lines, the visible menu texts, then each visible label with its entry kind.
-  void sync_screen(std::optional<CapturedDialogue> dialogue, std::vector<std::string> upcoming,
-                   std::vector<std::string> menu_texts, std::span<const CollectedText> labels);
+  void sync_screen(const CapturedDialogue* dialogue, std::vector<std::string> upcoming,
+                   std::span<const std::string_view> menu_texts, std::span<const LabelView> labels);
 
   // ---- Submissions ----
   [[nodiscard]] std::expected<TranslationEffects, std::string> apply_submission(std::string_view text);
