@@ -109,26 +109,26 @@ bool is_white_space(char32_t cp) noexcept {
 }
 
 std::string_view trim_white_space(std::string_view s) noexcept {
-  // An ASCII byte at either end is decided without decoding: the ASCII White_Space characters
-  // are exactly tab to carriage return and the space. Names and handler texts are trimmed on
-  // every input query, so the common case stays cheap.
-  while (!s.empty() && static_cast<unsigned char>(s.front()) < 0x80) {
-    if (!is_ascii_space(s.front())) break;
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && static_cast<unsigned char>(s.back()) < 0x80) {
-    if (!is_ascii_space(s.back())) break;
-    s.remove_suffix(1);
-  }
-  if (s.empty() || (static_cast<unsigned char>(s.front()) < 0x80 && static_cast<unsigned char>(s.back()) < 0x80)) {
-    return s;
-  }
+  // An ASCII byte at either end is decided without decoding: most texts end in one.
+  const auto ascii_space = [](unsigned char c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); };
   while (!s.empty()) {
+    const auto c = static_cast<unsigned char>(s.front());
+    if (c < 0x80) {
+      if (!ascii_space(c)) break;
+      s.remove_prefix(1);
+      continue;
+    }
     const Utf8Step st = utf8_decode_one(s);
     if (!st.valid || !is_white_space(st.cp)) break;
     s.remove_prefix(st.len);
   }
   while (!s.empty()) {
+    const auto c = static_cast<unsigned char>(s.back());
+    if (c < 0x80) {
+      if (!ascii_space(c)) break;
+      s.remove_suffix(1);
+      continue;
+    }
     const Utf8Step st = utf8_decode_last(s);
     if (!st.valid || !is_white_space(st.cp)) break;
     s.remove_suffix(st.len);

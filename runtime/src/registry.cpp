@@ -2,6 +2,7 @@
 // rename, renames, removal with descendants and the name lists.
 #include "brenvoria/runtime/registry.h"
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -15,13 +16,28 @@ namespace brv::runtime {
 
 std::string component_key(std::string_view name) { return base::to_ascii_lower(base::trim_white_space(name)); }
 
+namespace {
+
+// Finds a name's entry; a name whose trimmed form has no capital letter is its own key, so the
+// lookups that every walk makes build no key text.
+template <class Map>
+auto find_by_name(Map& components, std::string_view name) {
+  const std::string_view trimmed = base::trim_white_space(name);
+  if (std::none_of(trimmed.begin(), trimmed.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    return components.find(trimmed);
+  }
+  return components.find(component_key(name));
+}
+
+}  // namespace
+
 const ComponentState* ComponentRegistry::get(std::string_view name) const {
-  const auto it = components.find(component_key(name));
+  const auto it = find_by_name(components, name);
   return it == components.end() ? nullptr : &it->second;
 }
 
 ComponentState* ComponentRegistry::get_mut(std::string_view name) {
-  const auto it = components.find(component_key(name));
+  const auto it = find_by_name(components, name);
   return it == components.end() ? nullptr : &it->second;
 }
 

@@ -18,14 +18,21 @@ constexpr std::size_t kHintedLabelMaxCodePoints = 32;
 constexpr std::size_t kUnhintedLabelMaxCodePoints = 24;
 constexpr std::uint32_t kUnhintedLabelMaxHeight = 80;
 
+// Whether the text holds the lower-case needle with A-Z in the text folded (no copy is made:
+// the sync asks this of every label on every tick).
+bool contains_folded(std::string_view text, std::string_view needle) {
+  return std::search(text.begin(), text.end(), needle.begin(), needle.end(),
+                     [](char a, char b) { return base::ascii_lower(a) == b; }) != text.end();
+}
+
 bool has_name_hint(std::string_view name) {
-  const std::string folded = base::to_ascii_lower(base::trim_white_space(name));
+  const std::string_view trimmed = base::trim_white_space(name);
   constexpr std::array<std::string_view, 4> kHints = {"name", "speaker", "chara", "名前"};
-  if (std::any_of(kHints.begin(), kHints.end(),
-                  [&](std::string_view hint) { return folded.find(hint) != std::string::npos; })) {
+  if (std::any_of(kHints.begin(), kHints.end(), [&](std::string_view hint) { return contains_folded(trimmed, hint); })) {
     return true;
   }
-  return folded.ends_with("_nm") || folded == "nm";
+  return (trimmed.size() >= 3 && base::ascii_iequals(trimmed.substr(trimmed.size() - 3), "_nm")) ||
+         base::ascii_iequals(trimmed, "nm");
 }
 
 // Code points of valid UTF-8: every byte that does not continue a sequence starts one.

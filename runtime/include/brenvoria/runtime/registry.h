@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,8 +24,9 @@ namespace brv::runtime {
 [[nodiscard]] std::string component_key(std::string_view name);
 
 struct ComponentRegistry {
-  // Walked in key order (byte-wise, unsigned), the order of every walk over the components.
-  std::map<std::string, ComponentState> components;
+  // Walked in key order (byte-wise, unsigned), the order of every walk over the components;
+  // looked up by string_view.
+  std::map<std::string, ComponentState, std::less<>> components;
   // The last creation number handed out; 0 in a new registry.
   std::uint64_t next_order = 0;
 
