@@ -43,15 +43,21 @@ std::string lookup_key(std::string_view name) {
 
 void lookup_key_into(std::string_view name, std::string& out) {
   out.clear();
-  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) {
+  if (!is_ascii_name(name)) {
     out = base::to_lower_full(normalize_vfs_path(name));
     return;
   }
-  // The pieces of normalize_vfs_path, lower-cased as they are written; ".." cuts the last one.
-  // The key is never longer than the name: every '/' written stands for a separator read.
   out.resize(name.size());
-  char* const dst = out.data();
+  out.resize(normalize_ascii_path(name, out.data(), true));
+}
+
+bool is_ascii_name(std::string_view name) noexcept {
+  return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::size_t normalize_ascii_path(std::string_view name, char* dst, bool lower) noexcept {
+  // The pieces of normalize_vfs_path, written as they are read; ".." cuts the last one. The
+  // result is never longer than the name: every '/' written stands for a separator read.
   std::size_t len = 0;
   const std::size_t n = name.size();
   for (std::size_t start = 0; start <= n;) {
@@ -63,11 +69,15 @@ void lookup_key_into(std::string_view name, std::string& out) {
       if (len > 0) --len;
     } else if (!piece.empty() && piece != ".") {
       if (len > 0) dst[len++] = '/';
-      for (const char c : piece) dst[len++] = base::ascii_lower(c);
+      if (lower) {
+        for (const char c : piece) dst[len++] = base::ascii_lower(c);
+      } else {
+        for (const char c : piece) dst[len++] = c;
+      }
     }
     start = end + 1;
   }
-  out.resize(len);
+  return len;
 }
 
 }  // namespace brv::archive

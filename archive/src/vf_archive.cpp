@@ -120,12 +120,6 @@ std::expected<VfArchive, ArchiveError> VfArchive::open_embedded(const fs::path& 
   return read_index(path, offset, ArchiveLayout::Appended);
 }
 
-std::optional<std::size_t> VfArchive::find(std::string_view key) const {
-  const auto it = by_name_.find(std::string(key));
-  if (it == by_name_.end()) return std::nullopt;
-  return it->second;
-}
-
 bool VfArchive::contains(std::string_view key) const { return find(key).has_value(); }
 
 std::expected<Bytes, ArchiveError> VfArchive::read(std::string_view key) const {
@@ -137,7 +131,7 @@ std::expected<Bytes, ArchiveError> VfArchive::read(std::string_view key) const {
 std::vector<VfsEntryInfo> VfArchive::list() const {
   std::vector<VfsEntryInfo> out;
   out.reserve(entries_.size());
-  for (const VfEntry& e : entries_) out.push_back(VfsEntryInfo{e.size, e.name, name_, e.size});
+  for (const VfEntry& e : entries_) out.push_back(VfsEntryInfo{e.size, std::string(e.name), name_, e.size});
   return out;
 }
 
@@ -197,7 +191,7 @@ std::expected<Bytes, ArchiveError> VfArchive::read_entry(std::size_t position) c
   if (position >= entries_.size()) return std::unexpected(ArchiveError::not_found(base::message("entry#{}", position)));
   const VfEntry& e = entries_[position];
   if (e.offset > UINT64_MAX - base_offset_) {
-    return std::unexpected(ArchiveError::extract_failed(e.name, "entry offset overflow"));
+    return std::unexpected(ArchiveError::extract_failed(std::string(e.name), "entry offset overflow"));
   }
   auto stored = read_stored(e, base_offset_ + e.offset);
   if (!stored) return std::unexpected(stored.error());
@@ -209,7 +203,7 @@ std::expected<Bytes, ArchiveError> VfArchive::read_entry(std::size_t position) c
     const std::uint32_t got = entry_crc32(*stored);
     if (got != e.crc) {
       return std::unexpected(ArchiveError::extract_failed(
-          e.name, base::message("stored CRC-32 mismatch: expected {:#010x}, got {:#010x}", e.crc, got)));
+          std::string(e.name), base::message("stored CRC-32 mismatch: expected {:#010x}, got {:#010x}", e.crc, got)));
     }
   } else if (e.has_crc && e.compression == format::kCompScrambled) {
     stored_crc_matches = entry_crc32(*stored) == e.crc;
@@ -246,14 +240,14 @@ std::expected<Bytes, ArchiveError> VfArchive::read_entry(std::size_t position) c
     }
     default:
       return std::unexpected(
-          ArchiveError::extract_failed(e.name, base::message("unknown compression flag {}", e.compression_flag)));
+          ArchiveError::extract_failed(std::string(e.name), base::message("unknown compression flag {}", e.compression_flag)));
   }
 
   if (e.has_crc && e.scrambled) {
     const std::uint32_t got = entry_crc32(decoded);
     if (got != e.crc && !(e.compression == format::kCompScrambled && stored_crc_matches)) {
       return std::unexpected(ArchiveError::extract_failed(
-          e.name, base::message("uncompressed CRC-32 mismatch: expected {:#010x}, got {:#010x}", e.crc, got)));
+          std::string(e.name), base::message("uncompressed CRC-32 mismatch: expected {:#010x}, got {:#010x}", e.crc, got)));
     }
   }
   return decoded;

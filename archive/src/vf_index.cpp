@@ -2,21 +2,31 @@
 // map, from a file (index inside an archive or an executable) or from a whole index file in
 // memory.
 //
-// Untrusted counts are never trusted for allocation: the entry vector reserves at most one
-// slot per 4 bytes still present (each entry has at least its 4-byte name length), a name
-// length or a table larger than the bytes left fails as a short read before anything is
-// allocated for it.
+// Untrusted counts are never trusted for allocation: the name-end list reserves at most one
+// slot per 4 bytes still present (each entry has at least its 4-byte name length), the
+// per-entry records are made only once every name was read, and a name length or a table
+// larger than the bytes left fails as a short read before anything is allocated for it.
+//
+// Opening allocates nothing per entry in the common case: the names are read into one buffer,
+// names and keys are written back to back into one string, the entries into one vector, and
+// the keys into one open-addressing table built at its final size.
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brenvoria/archive/names.h"
 #include "brenvoria/archive/vf_archive.h"
+#include "brenvoria/base/ascii.h"
 #include "brenvoria/base/bytes.h"
 #include "brenvoria/base/message.h"
+#include "brenvoria/base/num.h"
+#include "brenvoria/base/unicode.h"
 #include "file_io.h"
 
 namespace brv::archive {
@@ -41,6 +51,7 @@ class BufferInput {
     pos_ += static_cast<std::size_t>(n);
     return {};
   }
+  void expect(std::uint64_t) {}
   [[nodiscard]] std::uint64_t remaining() const { return bytes_.size() - pos_; }
 
  private:
@@ -48,60 +59,87 @@ class BufferInput {
   std::size_t pos_ = 0;
 };
 
-// An index read from an open file through a read-ahead buffer.
+// An index read from an open file into one buffer that holds every byte read so far, in as few
+// reads as the parser's expectations allow: the first read takes kIndexFirstRead bytes (the
+// whole index of a small archive); once the header is known the parser says how many bytes it
+// expects, and the next miss reads all of them at once. A miss beyond every expectation reads
+// at least half again what the buffer holds, so the number of reads stays small.
 class FileInput {
  public:
   FileInput(const base::UniqueFd& fd, const fs::path& path, std::uint64_t pos, std::uint64_t end)
-      : fd_(fd), path_(path), pos_(pos), end_(std::max(pos, end)) {}
+      : fd_(fd), path_(path), start_(pos), size_(std::max(pos, end) - pos) {}
 
   std::expected<void, ArchiveError> read(std::span<std::uint8_t> out) {
     if (out.size() > remaining()) return std::unexpected(ArchiveError::short_read());
-    std::size_t done = 0;
-    while (done < out.size()) {
-      if (buf_pos_ == buf_len_) {
-        const std::size_t want = out.size() - done;
-        if (want >= kBuffer) {
-          // Large reads bypass the buffer.
-          if (auto r = detail::pread_exact(fd_, path_, pos_, out.subspan(done)); !r) return r;
-          pos_ += want;
-          return {};
-        }
-        const std::size_t fill = static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, end_ - pos_));
-        buf_.resize(kBuffer);
-        if (auto r = detail::pread_exact(fd_, path_, pos_, std::span(buf_.data(), fill)); !r) return r;
-        buf_pos_ = 0;
-        buf_len_ = fill;
-      }
-      const std::size_t n = std::min(buf_len_ - buf_pos_, out.size() - done);
-      std::memcpy(out.data() + done, buf_.data() + buf_pos_, n);
-      buf_pos_ += n;
-      pos_ += n;
-      done += n;
-    }
+    if (out.empty()) return {};
+    if (auto r = ensure(out.size()); !r) return r;
+    std::memcpy(out.data(), buf_.get() + pos_, out.size());
+    pos_ += out.size();
     return {};
   }
   std::expected<void, ArchiveError> skip(std::uint64_t n) {
     if (n > remaining()) return std::unexpected(ArchiveError::short_read());
-    const std::uint64_t in_buf = std::min<std::uint64_t>(n, buf_len_ - buf_pos_);
-    buf_pos_ += static_cast<std::size_t>(in_buf);
-    if (n > in_buf) buf_pos_ = buf_len_ = 0;
     pos_ += n;
     return {};
   }
+  // About `bytes` more bytes are expected from the current position on.
+  void expect(std::uint64_t bytes) { want_end_ = pos_ + std::min(bytes, remaining()); }
   // Bytes before the end of the file as measured when it was opened; the data stays
   // authoritative (a file that shrinks meanwhile fails as a short read).
-  [[nodiscard]] std::uint64_t remaining() const { return end_ - pos_; }
+  [[nodiscard]] std::uint64_t remaining() const { return size_ - pos_; }
 
  private:
-  static constexpr std::size_t kBuffer = 64 * 1024;
+  static constexpr std::uint64_t kIndexFirstRead = 64 * 1024;
+
+  // Makes the buffer hold n bytes from the current position (n <= remaining()).
+  std::expected<void, ArchiveError> ensure(std::size_t n) {
+    const std::uint64_t need = pos_ + n;
+    if (need <= have_) return {};
+    const std::uint64_t grow = std::max(kIndexFirstRead, have_ / 2);
+    const std::uint64_t target = std::min(size_, std::max({need, want_end_, have_ + grow}));
+    auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(target));
+    if (have_ > 0) std::memcpy(bigger.get(), buf_.get(), static_cast<std::size_t>(have_));
+    const std::span<std::uint8_t> tail(bigger.get() + have_, static_cast<std::size_t>(target - have_));
+    if (auto r = detail::pread_exact(fd_, path_, start_ + have_, tail); !r) return r;
+    buf_ = std::move(bigger);
+    have_ = target;
+    return {};
+  }
+
   const base::UniqueFd& fd_;
   const fs::path& path_;
-  std::uint64_t pos_;
-  std::uint64_t end_;
-  std::vector<std::uint8_t> buf_;
-  std::size_t buf_pos_ = 0;
-  std::size_t buf_len_ = 0;
+  std::uint64_t start_;
+  std::uint64_t size_;
+  std::uint64_t pos_ = 0;
+  std::uint64_t have_ = 0;
+  std::uint64_t want_end_ = 0;
+  std::unique_ptr<std::uint8_t[]> buf_;
 };
+
+// The name length the index reader expects before it has seen any name; afterwards it expects
+// the average so far, updated every kExpectEvery names.
+constexpr std::uint64_t kExpectedNameBytes = 32;
+constexpr std::uint32_t kExpectEvery = 256;
+
+std::size_t key_hash(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
+
+// Slots for the keys, at most half full: a power of two of at least 2 * count.
+std::vector<std::uint32_t> build_key_table(std::span<const std::string_view> keys, std::uint32_t no_entry) {
+  std::size_t slots = 2;
+  while (slots < 2 * keys.size()) slots *= 2;
+  std::vector<std::uint32_t> table(slots, no_entry);
+  const std::size_t mask = slots - 1;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    for (std::size_t at = key_hash(keys[i]) & mask;; at = (at + 1) & mask) {
+      if (table[at] == no_entry) {
+        table[at] = static_cast<std::uint32_t>(i);
+        break;
+      }
+      if (keys[table[at]] == keys[i]) break;  // the first entry of a key keeps it
+    }
+  }
+  return table;
+}
 
 template <class In>
 std::expected<std::vector<std::uint8_t>, ArchiveError> read_table(In& in, std::uint64_t bytes) {
@@ -115,7 +153,9 @@ std::expected<std::vector<std::uint8_t>, ArchiveError> read_table(In& in, std::u
 
 struct VfArchive::Parsed {
   std::vector<VfEntry> entries;
-  std::unordered_map<std::string, std::size_t> by_name;
+  std::shared_ptr<const std::string> names;
+  std::vector<std::string_view> keys;
+  std::vector<std::uint32_t> key_table;
   base::TextEncoding encoding = base::TextEncoding::ShiftJis;
 };
 
@@ -138,32 +178,47 @@ std::expected<VfArchive::Parsed, ArchiveError> parse_index(In& in, const fs::pat
   const bool keyed = version >= format::kFirstKeyedVersion;
   const bool wide = version >= format::kFirstWideVersion;
 
-  // Name table; the keystream runs across all names and skips the length fields.
-  std::vector<std::string> raw;
-  raw.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, in.remaining() / 4)));
-  std::uint64_t name_table_bytes = 0;
+  const std::uint64_t width = wide ? 8 : 4;
+  // What the rest of the index takes when the names that are left have `name_bytes` bytes each:
+  // the file reader reads that much at its next miss.
+  const auto expect_rest = [&](std::uint64_t names_left, std::uint64_t name_bytes) {
+    const std::uint64_t tables = wide ? 10 * static_cast<std::uint64_t>(count) : 0;
+    const std::uint64_t names_rest =
+        base::checked_mul(static_cast<std::size_t>(names_left), static_cast<std::size_t>(4 + name_bytes))
+            .value_or(SIZE_MAX);
+    in.expect(base::saturating_add(names_rest, (static_cast<std::uint64_t>(count) + 1) * width + tables));
+  };
+  expect_rest(count, kExpectedNameBytes);
+
+  // Name table, copied back to back into one buffer; the keystream runs across all names and
+  // skips the length fields.
+  std::string raw;
+  std::vector<std::uint64_t> raw_ends;
+  raw_ends.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, in.remaining() / 4)));
   std::uint8_t key = format::kNameKeyInit;
   for (std::uint32_t i = 0; i < count; ++i) {
+    if (i % kExpectEvery == 0 && i > 0) expect_rest(count - i, (raw.size() + i - 1) / i);
     std::array<std::uint8_t, 4> len_bytes{};
     if (auto r = in.read(len_bytes); !r) return std::unexpected(r.error());
     const std::uint32_t len = base::load_le32(len_bytes.data());
     if (len > in.remaining()) return std::unexpected(ArchiveError::short_read());
-    std::string name(len, '\0');
-    if (auto r = in.read(std::span(reinterpret_cast<std::uint8_t*>(name.data()), name.size())); !r) {
+    const std::size_t at = raw.size();
+    raw.resize(at + len);
+    char* const name = raw.data() + at;
+    if (auto r = in.read(std::span(reinterpret_cast<std::uint8_t*>(name), len)); !r) {
       return std::unexpected(r.error());
     }
     if (keyed) {
-      for (char& c : name) {
+      for (std::uint32_t j = 0; j < len; ++j) {
         key = static_cast<std::uint8_t>(format::kNameKeyMul * key + format::kNameKeyAdd);
-        c = static_cast<char>(static_cast<std::uint8_t>(c) ^ key);
+        name[j] = static_cast<char>(static_cast<std::uint8_t>(name[j]) ^ key);
       }
     }
-    name_table_bytes += 4 + static_cast<std::uint64_t>(len);
-    raw.push_back(std::move(name));
+    raw_ends.push_back(raw.size());
   }
+  const std::uint64_t name_table_bytes = 4 * static_cast<std::uint64_t>(count) + raw.size();
 
   // Offsets.
-  const std::uint64_t width = wide ? 8 : 4;
   const std::uint64_t offset_count = static_cast<std::uint64_t>(count) + 1;
   if (offset_count * width > in.remaining()) return std::unexpected(ArchiveError::short_read());
   std::vector<std::uint64_t> offsets(static_cast<std::size_t>(offset_count));
@@ -216,13 +271,64 @@ std::expected<VfArchive::Parsed, ArchiveError> parse_index(In& in, const fs::pat
     }
   }
 
-  Parsed parsed;
-  parsed.encoding = base::detect_name_encoding(std::span<const std::string>(raw));
-  parsed.entries.reserve(raw.size());
-  parsed.by_name.reserve(raw.size());
+  std::vector<std::string_view> raw_names(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    VfEntry e;
-    e.name = normalize_vfs_path(base::decode_entry_name(raw[i], parsed.encoding));
+    const std::uint64_t begin = i == 0 ? 0 : raw_ends[i - 1];
+    raw_names[i] = std::string_view(raw).substr(begin, raw_ends[i] - begin);
+  }
+  Parsed parsed;
+  parsed.encoding = base::detect_name_encoding(std::span<const std::string_view>(raw_names));
+
+  // Names and keys go back to back into one string; an ASCII name is normalised in place and is
+  // its own key when it has no capital letter. Spans are kept as positions until the string is
+  // complete, as it may grow meanwhile.
+  struct Span {
+    std::size_t at;
+    std::size_t len;
+  };
+  std::vector<Span> name_spans(count);
+  std::vector<Span> key_spans(count);
+  auto names = std::make_shared<std::string>();
+  std::string& text = *names;
+  text.reserve(raw.size() + raw.size() / 4);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::string_view r = raw_names[i];
+    const std::string_view cut = r.substr(0, r.find('\0'));
+    // ASCII bytes decode to themselves in every name encoding, and the bytes before the first
+    // NUL are all the decoder keeps of a name that does not start with a UTF-16 byte-order mark
+    // (which is not ASCII).
+    if (is_ascii_name(cut)) {
+      const std::size_t at = text.size();
+      text.resize(at + cut.size());
+      const std::size_t len = normalize_ascii_path(cut, text.data() + at, false);
+      text.resize(at + len);
+      name_spans[i] = {at, len};
+      const std::string_view n(text.data() + at, len);
+      if (std::none_of(n.begin(), n.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+        key_spans[i] = name_spans[i];
+        continue;
+      }
+      const std::size_t key_at = text.size();
+      text.resize(key_at + len);
+      for (std::size_t j = 0; j < len; ++j) text[key_at + j] = base::ascii_lower(text[at + j]);
+      key_spans[i] = {key_at, len};
+      continue;
+    }
+    const std::string name = normalize_vfs_path(base::decode_entry_name(r, parsed.encoding));
+    name_spans[i] = {text.size(), name.size()};
+    text.append(name);
+    const std::string lowered = base::to_lower_full(name);
+    key_spans[i] = {text.size(), lowered.size()};
+    text.append(lowered);
+  }
+  parsed.names = names;
+  const auto view = [&](Span s) { return std::string_view(text).substr(s.at, s.len); };
+
+  parsed.entries.resize(count);
+  parsed.keys.resize(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    VfEntry& e = parsed.entries[i];
+    e.name = view(name_spans[i]);
     const std::uint64_t start = offsets[i];
     const std::uint64_t stop = offsets[i + 1];
     if (stop < start) {
@@ -236,9 +342,9 @@ std::expected<VfArchive::Parsed, ArchiveError> parse_index(In& in, const fs::pat
     e.compression_flag = wide ? flags[i] : format::kCompStored;
     e.compression = std::min(e.compression_flag, format::kCompUnknown);
     e.scrambled = !scramble.empty() && scramble[i] != 0;
-    parsed.by_name.try_emplace(lookup_key(e.name), parsed.entries.size());
-    parsed.entries.push_back(std::move(e));
+    parsed.keys[i] = view(key_spans[i]);
   }
+  parsed.key_table = build_key_table(parsed.keys, VfArchive::kNoEntry);
   return parsed;
 }
 
@@ -251,11 +357,23 @@ VfArchive VfArchive::from_parsed(Parsed&& parsed, const fs::path& index_path, co
   a.index_path_ = index_path;
   a.payload_path_ = payload_path;
   a.entries_ = std::move(parsed.entries);
-  a.by_name_ = std::move(parsed.by_name);
+  a.names_ = std::move(parsed.names);
+  a.keys_ = std::move(parsed.keys);
+  a.key_table_ = std::move(parsed.key_table);
   a.base_offset_ = base_offset;
   a.layout_ = layout;
   a.name_encoding_ = parsed.encoding;
   return a;
+}
+
+std::optional<std::size_t> VfArchive::find(std::string_view key) const {
+  if (key_table_.empty()) return std::nullopt;
+  const std::size_t mask = key_table_.size() - 1;
+  for (std::size_t at = key_hash(key) & mask;; at = (at + 1) & mask) {
+    const std::uint32_t entry = key_table_[at];
+    if (entry == kNoEntry) return std::nullopt;
+    if (keys_[entry] == key) return entry;
+  }
 }
 
 std::expected<VfArchive, ArchiveError> VfArchive::read_index(const fs::path& file, std::uint64_t base_offset,

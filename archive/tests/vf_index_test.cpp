@@ -155,7 +155,7 @@ TEST(VfIndex, KeystreamsRunAcrossNamesAndSkipEmptyNames) {
     std::vector<std::string> got;
     std::vector<std::uint64_t> sizes;
     for (const auto& e : a->entries()) {
-      got.push_back(e.name);
+      got.emplace_back(e.name);
       sizes.push_back(e.size);
       EXPECT_FALSE(e.has_crc);
     }
@@ -312,6 +312,75 @@ TEST(VfIndex, UnreadableIndexFileIsATruncatedHeader) {
   auto a = VfArchive::read_index(dir / "dir.dat", 0, ArchiveLayout::Plain);
   ASSERT_FALSE(a.has_value());
   EXPECT_EQ(a.error().message(), "invalid archive format (" + path_text(dir / "dir.dat") + "): truncated vf header");
+}
+
+// Every name is checked against the full decoder (decode, normalise, lower-case with the full
+// mapping): ASCII names take the short path, the others the decoder, and both must agree.
+TEST(VfIndex, NamesAndKeysMatchTheFullDecoder) {
+  std::string every_ascii;
+  for (int c = 1; c < 0x80; ++c) every_ascii.push_back(static_cast<char>(c));
+  const std::vector<std::string> common = {
+      every_ascii,      "A\\B\\..\\d.PNG", "./x//Y/",        "..\\..\\Up.TXT", std::string("ab\0CD", 5),
+      "MiXeD/Case.Png", "lower/only.png",   "mixed/case.png",
+  };
+  // Names of one encoding, which the reader guesses from them.
+  const std::vector<std::pair<std::vector<std::string>, base::TextEncoding>> groups = {
+      {{"\xC3\xA9t\xC3\xA9.png", "\xCE\xA3.png", "\xCF\x83.png", "\xC4\xB0stanbul.PNG",
+        "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3/X.png"},
+       base::TextEncoding::Utf8},
+      {{"\x82\xA0.png", "\x83\x41/\x82\xA0.PNG", std::string("\xFF\xFE" "A\0b\0", 6)}, base::TextEncoding::ShiftJis},
+  };
+  for (const auto& [names, encoding] : groups) {
+    std::vector<VfFixtureEntry> entries;
+    for (const std::string& n : names) entries.push_back({.name = n});
+    for (const std::string& n : common) entries.push_back({.name = n});
+    auto image = tools::build_vf_image(entries, {}, true);
+    auto a = VfArchive::read_index_from_buffer(image.index, "x.ext", "x.dat");
+    ASSERT_TRUE(a.has_value()) << a.error().message();
+    ASSERT_EQ(a->name_encoding(), encoding);
+    ASSERT_EQ(a->entries().size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const std::string want = normalize_vfs_path(base::decode_entry_name(entries[i].name, encoding));
+      EXPECT_EQ(a->entries()[i].name, want) << i;
+      // The key finds the first entry that has it.
+      std::size_t first = 0;
+      while (lookup_key(a->entries()[first].name) != lookup_key(want)) ++first;
+      EXPECT_EQ(a->find(lookup_key(want)), std::optional<std::size_t>(first)) << i;
+    }
+    EXPECT_FALSE(a->find("MiXeD/Case.Png"));  // keys are compared as given
+    EXPECT_FALSE(a->find("nope"));
+  }
+}
+
+// An index larger than one read, with names longer than the reader expects at first, reads
+// from a file exactly as from bytes in memory.
+TEST(VfIndex, LargeIndexFromAFileReadsAsFromMemory) {
+  std::vector<VfFixtureEntry> entries(3000);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    entries[i].name = fmt::format("Dir{}/{}-{}.png", i % 7, std::string(i % 300, 'n'), i);
+    entries[i].data = {static_cast<std::uint8_t>(i)};
+  }
+  TempDir dir;
+  tools::write_plain_archive(dir / "big.dat", entries);
+  auto from_file = VfArchive::open(dir / "big.dat");
+  ASSERT_TRUE(from_file.has_value()) << from_file.error().message();
+  auto image = tools::build_vf_image(entries, {}, true);
+  ASSERT_GT(image.index.size(), 256u * 1024);
+  auto from_memory = VfArchive::read_index_from_buffer(image.index, "x.ext", "x.dat");
+  ASSERT_TRUE(from_memory.has_value()) << from_memory.error().message();
+  ASSERT_EQ(from_file->entries().size(), entries.size());
+  ASSERT_EQ(from_memory->entries().size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(from_file->entries()[i].name, from_memory->entries()[i].name);
+    EXPECT_EQ(from_file->entries()[i].size, 1u);
+    EXPECT_EQ(from_file->find(lookup_key(entries[i].name)), std::optional<std::size_t>(i));
+  }
+  EXPECT_EQ(from_file->read(lookup_key(entries[2999].name)), std::vector<std::uint8_t>{static_cast<std::uint8_t>(2999)});
+  // A copy shares the names and finds the same entries after the original is gone.
+  std::optional<VfArchive> copy(*from_file);
+  from_file = std::unexpected(ArchiveError::io("gone"));
+  EXPECT_EQ(copy->entries()[5].name, entries[5].name);
+  EXPECT_EQ(copy->find(lookup_key(entries[5].name)), std::optional<std::size_t>(5));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // names case-insensitive for archives, the loose directory, the VFS and the image cache.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,12 @@ namespace brv::archive {
 // (the image cache on every hit) allocates nothing once the buffer has grown. An ASCII name is
 // keyed in one pass.
 void lookup_key_into(std::string_view name, std::string& out);
+
+// True when every byte of the name is ASCII: its key is then its normalised form with A-Z
+// lower-cased.
+[[nodiscard]] bool is_ascii_name(std::string_view name) noexcept;
+// Writes the normalised form of an ASCII name to dst, which has room for name.size() bytes,
+// with A-Z lower-cased when `lower`; returns the length written.
+std::size_t normalize_ascii_path(std::string_view name, char* dst, bool lower) noexcept;
 
 }  // namespace brv::archive

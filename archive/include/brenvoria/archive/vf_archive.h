@@ -16,11 +16,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "brenvoria/archive/error.h"
@@ -32,7 +32,9 @@
 namespace brv::archive {
 
 struct VfEntry {
-  std::string name;                 // decoded and normalised
+  // Decoded and normalised; it points into the name storage that the archive and its copies
+  // share, so it stays valid while one of them lives.
+  std::string_view name;
   std::uint64_t offset = 0;         // relative to the archive's base offset
   std::uint64_t size = 0;           // stored bytes
   bool has_crc = false;
@@ -82,6 +84,8 @@ class VfArchive final : public VfsSource {
 
  // The index reader's result (internal to the reader).
   struct Parsed;
+  // A free slot of the key table.
+  static constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
 
  private:
   static VfArchive from_parsed(Parsed&& parsed, const std::filesystem::path& index_path,
@@ -93,7 +97,12 @@ class VfArchive final : public VfsSource {
   std::filesystem::path index_path_;
   std::filesystem::path payload_path_;
   std::vector<VfEntry> entries_;
-  std::unordered_map<std::string, std::size_t> by_name_;
+  // Entry names and lookup keys back to back; entries_ and keys_ point into it.
+  std::shared_ptr<const std::string> names_;
+  // The lookup key of each entry, and an open-addressing table of entry positions by key
+  // (kNoEntry marks a free slot; its size is a power of two).
+  std::vector<std::string_view> keys_;
+  std::vector<std::uint32_t> key_table_;
   std::uint64_t base_offset_ = 0;
   ArchiveLayout layout_ = ArchiveLayout::Plain;
   base::TextEncoding name_encoding_ = base::TextEncoding::ShiftJis;
