@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "brenvoria/test_support/ucd.h"
+
 namespace brv::base {
 namespace {
 
@@ -99,25 +101,13 @@ TEST(TrimWhiteSpace, Cases) {
 
 // Code points listed for `prop` in a UCD property file ("<range> ; <prop> # ...").
 std::set<char32_t> read_property(const char* path, std::string_view prop, bool& ok) {
-  std::ifstream in(path);
-  ok = static_cast<bool>(in);
-  std::set<char32_t> listed;
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto semi = line.find(';');
-    if (semi == std::string::npos || line[0] == '#') continue;
-    std::string p = line.substr(semi + 1, line.find('#', semi) - semi - 1);
-    p.erase(0, p.find_first_not_of(' '));
-    p.erase(p.find_last_not_of(' ') + 1);
-    if (p != prop) continue;
-    unsigned lo = 0, hi = 0;
-    if (std::sscanf(line.c_str(), "%x..%x", &lo, &hi) != 2) {
-      if (std::sscanf(line.c_str(), "%x", &lo) != 1) continue;
-      hi = lo;
-    }
-    for (unsigned cp = lo; cp <= hi; ++cp) listed.insert(cp);
+  const std::vector<bool> listed = test_support::read_ucd_property(path, prop);
+  ok = !listed.empty();
+  std::set<char32_t> out;
+  for (char32_t cp = 0; cp < listed.size(); ++cp) {
+    if (listed[cp]) out.insert(cp);
   }
-  return listed;
+  return out;
 }
 
 TEST(CaseProperties, MatchInstalledDerivedCoreProperties) {
