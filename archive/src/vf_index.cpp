@@ -90,13 +90,17 @@ class FileInput {
 
  private:
   static constexpr std::uint64_t kIndexFirstRead = 64 * 1024;
+  // The most one read takes beyond the bytes asked for on the strength of an expectation, so an
+  // entry count made up in a header cannot make the reader load a whole large file at once.
+  static constexpr std::uint64_t kMaxIndexReadAhead = 64 * 1024 * 1024;
 
   // Makes the buffer hold n bytes from the current position (n <= remaining()).
   std::expected<void, ArchiveError> ensure(std::size_t n) {
     const std::uint64_t need = pos_ + n;
     if (need <= have_) return {};
     const std::uint64_t grow = std::max(kIndexFirstRead, have_ / 2);
-    const std::uint64_t target = std::min(size_, std::max({need, want_end_, have_ + grow}));
+    const std::uint64_t expected = std::min(want_end_, need + kMaxIndexReadAhead);
+    const std::uint64_t target = std::min(size_, std::max({need, expected, have_ + grow}));
     auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(target));
     if (have_ > 0) std::memcpy(bigger.get(), buf_.get(), static_cast<std::size_t>(have_));
     const std::span<std::uint8_t> tail(bigger.get() + have_, static_cast<std::size_t>(target - have_));
