@@ -75,6 +75,19 @@ Color opaque_rgb(std::int32_t v) {
   return Color{static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u >> 16), 255};
 }
 
+// The colours a rich-text condition sets: each one that is not negative, made opaque.
+void apply_condition_colours(TextRunStyle& style, const qrx::WdCondition& cond) {
+  if (cond.argb_or_color >= 0) style.colour = opaque_rgb(cond.argb_or_color);
+  if (cond.border_color >= 0) {
+    style.outline = true;
+    style.outline_colour = opaque_rgb(cond.border_color);
+  }
+  if (cond.shadow_color >= 0) {
+    style.shadow = true;
+    style.shadow_colour = opaque_rgb(cond.shadow_color);
+  }
+}
+
 const qrx::WdCondition* condition_of(const qrx::TpWord& page, const qrx::WdNode& node) {
   if (!node.decor_idx || *node.decor_idx >= page.conditions.size()) return nullptr;
   return &page.conditions[*node.decor_idx];
@@ -116,16 +129,8 @@ TextRunStyle translated_style(const ComponentState& c) {
     if (cond != nullptr) break;
   }
   if (cond != nullptr) {
-    if (cond->argb_or_color >= 0) style.colour = opaque_rgb(cond->argb_or_color);
-    if (cond->shadow_color >= 0) {
-      style.shadow = true;
-      style.shadow_colour = opaque_rgb(cond->shadow_color);
-    }
-    if (cond->border_color >= 0) {
-      style.outline = true;
-      style.outline_colour = opaque_rgb(cond->border_color);
-      return style;
-    }
+    apply_condition_colours(style, *cond);
+    if (cond->border_color >= 0) return style;
   }
   if (luminance(style.colour) < kDarkLuminance) {
     style.outline = true;
@@ -143,15 +148,7 @@ void page_runs(const ComponentState& c, const qrx::TpWord& page, const TextRunSt
       TextRunStyle style = base;
       std::optional<std::string> font = c.font_name;
       if (cond != nullptr) {
-        if (cond->argb_or_color >= 0) style.colour = opaque_rgb(cond->argb_or_color);
-        if (cond->border_color >= 0) {
-          style.outline = true;
-          style.outline_colour = opaque_rgb(cond->border_color);
-        }
-        if (cond->shadow_color >= 0) {
-          style.shadow = true;
-          style.shadow_colour = opaque_rgb(cond->shadow_color);
-        }
+        apply_condition_colours(style, *cond);
         if (!cond->font_name.empty()) font = cond->font_name;
       }
       if (cond != nullptr && !cond->ruby_text.empty()) {
