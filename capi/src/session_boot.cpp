@@ -134,6 +134,7 @@ std::expected<void, std::string> Session::boot() {
   runtime->audio->set_category_volume(audio::AudioCategory::Music, per_mille(bgm_volume));
   runtime->audio->set_category_volume(audio::AudioCategory::Effects, per_mille(se_volume));
   runtime->audio->set_category_volume(audio::AudioCategory::Voice, per_mille(voice_volume));
+  update_cursor(0);
 
   if (entry_script && !vm->halted) {
     auto step = vm->tick(*runtime);

@@ -25,6 +25,10 @@ inline constexpr std::uint64_t kMaxSurfacePixels = 67'108'864;
 // Cursor images handed to the host are at most this many pixels on a side.
 inline constexpr std::uint32_t kMaxCursorSide = 256;
 
+// Bytes of one cursor file read from the game directory: an animated cursor of 256-pixel
+// frames fits many times over, so a huge or endless file named as a cursor is refused unread.
+inline constexpr std::uint64_t kMaxCursorFileBytes = 4ull * 1024 * 1024;
+
 // Samples (all channels) one decoded sound may hold, before and after conversion to stereo at
 // the mixer's rate: 512 MiB of floats, about 25 minutes of stereo 44.1 kHz, longer than any
 // game's music track, so a hostile header or stream can't exhaust memory.

@@ -47,6 +47,10 @@ inline constexpr std::uint32_t kSettingSkipUnread = 1u << 2;
 // a save file nor a data file name, so listings and scans pass over it.
 inline constexpr std::string_view kStatusFileBackupName = "save.dat.bad";
 
+// Cursor names the session remembers (found or not); the oldest goes first beyond this, so
+// names a script makes up cannot grow the cache without bound.
+inline constexpr std::size_t kMaxCursorCacheEntries = 256;
+
 // Receives each log line with its engine level (installed when the host gave callbacks).
 using HostLogSink = std::function<void(std::uint32_t level, std::string_view text)>;
 
@@ -172,6 +176,7 @@ class Session {
   std::uint32_t cursor_elapsed_ms = 0;
   std::uint64_t cursor_generation = 0;
   std::map<std::string, std::optional<std::vector<formats::CursorFrame>>> cursor_cache;
+  std::deque<std::string> cursor_cache_order;  // the cache's keys, oldest first
   std::optional<std::vector<formats::CursorFrame>> exe_cursor;
 
   // ---- Counters and the save listing
@@ -210,9 +215,28 @@ class Session {
   // Writes every file name the game asked for but lacks into the log as a warning.
   void log_vfs_misses();
 
-  // ---- Input gestures
+  // ---- Pointer cursor
+  // Re-evaluates the cursor at the last pointer position and advances its animation.
+  void update_cursor(std::uint32_t elapsed_ms);
+
+  // ---- Input gestures (each queues VmEvents for the next tick)
+  void key_event(std::uint32_t key, bool pressed);
   // Drops queued events and held input (the session's and the VM's); a pending Escape stays.
   void clear_input();
+  // Sets the pointer, marks the node under it hovered (pressed while the left button is held)
+  // and re-evaluates the cursor.
+  void move_pointer(std::int32_t x, std::int32_t y);
+  void right_click(std::int32_t x, std::int32_t y);
+  // A confirm click at the pointer (or the frame's centre), touching no node state.
+  void synthetic_click();
+  void back_button();
+  void scroll_back();
+  void focus_step(std::int32_t direction);
+  void select_choice(std::uint64_t index);
+  // Clears skip mode (and the runtime's copy) and redraws when booted.
+  void end_skip_mode();
+  // The last pointer position, each coordinate at or below 0 replaced by the frame's centre.
+  [[nodiscard]] std::pair<std::int32_t, std::int32_t> pointer_or_centre() const;
 
   // ---- Session log
   // Records one line: counts it, keeps it in the ring of the last 64 and forwards it to the
