@@ -212,6 +212,24 @@ void Session::log_vfs_misses() {
   for (const std::string& name : missing) log(kLogWarning, base::message("[vfs:miss] {} at {}:{}", name, script, pc));
 }
 
+std::expected<void, std::string> Session::set_custom_font(std::optional<std::string> path, bool policy) {
+  if (path) {
+    std::error_code ec;
+    const bool regular = path->find('\0') == std::string::npos &&
+                         std::filesystem::is_regular_file(std::filesystem::path(*path), ec) && !ec;
+    if (!regular) return std::unexpected(base::message("Custom font file does not exist: {}", *path));
+  }
+  custom_font_path = std::move(path);
+  custom_font_policy = policy;
+  if (runtime) {
+    if (auto installed = runtime->set_custom_font(custom_font_path, policy); !installed) {
+      return std::unexpected(std::move(installed.error()));
+    }
+    if (booted) render_and_publish(true, 0.0);
+  }
+  return {};
+}
+
 void Session::sync_translation_text() {
   // The runtime's translation sync joins here once it takes the upcoming lines.
 }

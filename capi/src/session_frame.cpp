@@ -51,14 +51,17 @@ void Session::render_and_publish(bool force, double elapsed_seconds) {
   }
   auto rendered = runtime->refresh_scene();
   if (!rendered) return;
+  rendered_change_count = changes;
+  rendered_skip_mode = skip_mode;
   const std::uint32_t width = rendered->width();
   const std::uint32_t height = rendered->height();
-  std::vector<std::uint8_t> pixels = std::move(*rendered).release();
+  publish_frame(std::move(*rendered).release(), width, height, force);
+}
+
+void Session::publish_frame(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height, bool force) {
   const std::size_t whole = pixels.size() / 4 * 4;
   for (std::size_t i = 3; i < whole; i += 4) pixels[i] = 255;
   const std::uint64_t hash = frame_hash_of(width, height, pixels);
-  rendered_change_count = changes;
-  rendered_skip_mode = skip_mode;
   if (!force && frame_generation != 0 && width == frame_width && height == frame_height && hash == frame_hash) return;
   current_frame = std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels));
   frame_width = width;

@@ -208,6 +208,14 @@ class Session {
   // Renders when something may have changed, forces the frame opaque and publishes it when it
   // differs from the last one (or when forced). `elapsed` counts towards the render rate.
   void render_and_publish(bool force, double elapsed_seconds);
+  // The publication half: forces alpha to 255, hashes, and publishes the pixels as a new
+  // shared buffer when forced, first, resized or different.
+  void publish_frame(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height, bool force);
+
+  // ---- Custom font
+  // Checks that the path names a regular file, records path and policy (surviving restarts)
+  // and installs them in the running game, redrawing when booted.
+  std::expected<void, std::string> set_custom_font(std::optional<std::string> path, bool policy);
 
   // ---- Translation hand-off and asset misses
   void sync_translation_text();
