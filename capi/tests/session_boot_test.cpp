@@ -184,6 +184,18 @@ TEST_F(SessionBootTest, RestartKeepsStatusVariablesModesAndTheFrame) {
   EXPECT_EQ(s->recent_log_lines().front(), "before");
 }
 
+TEST_F(SessionBootTest, QueuedSubmissionsReplayInOrderAtEveryBoot) {
+  write_game(game(), waiting_script());
+  auto s = make_session();
+  s->queued_submissions = {R"({"target_language":"de"})", R"({"kind":)", R"({"target_language":"fr"})"};
+  ASSERT_TRUE(s->boot().has_value());
+  EXPECT_EQ(s->runtime->translation.target_language, "fr");
+  s->runtime->translation.target_language.reset();
+  ASSERT_TRUE(s->restart().has_value());
+  EXPECT_EQ(s->runtime->translation.target_language, "fr");
+  EXPECT_EQ(s->queued_submissions.size(), 3u);
+}
+
 TEST_F(SessionBootTest, RestartAfterAFaultWritesNothingAndClearsIt) {
   auto s = booted(waiting_script());
   s->vm->declare_variable("score", 1, 3, VmValue::integer(9));
