@@ -136,7 +136,9 @@ std::int32_t EngineCell::cursor_image(std::uint8_t* dst, std::size_t capacity, C
 bool EngineCell::take_translation_request_flag() {
   // The request-pending flag belongs to the runtime's translation state; a session without a
   // runtime has no request to report.
-  return false;
+  auto s = engine.lock();
+  if (!s->runtime) return false;
+  return std::exchange(s->runtime->translation.request_pending, false);
 }
 
 std::unique_ptr<PluginHandle> build_handle(SessionParams params, std::shared_ptr<const HostCallbacks> callbacks,

@@ -100,7 +100,43 @@ void plugin_destroy(PluginHandle* h) {
   delete h;
 }
 
-bool plugin_acquire_frame(PluginHandle*, HostFrame*) { return false; }
+bool plugin_acquire_frame(PluginHandle* h, HostFrame* out) {
+  if (h != nullptr && inside_host_callback()) return false;
+  EngineCell* cell = cell_of(h);
+  if (cell == nullptr || out == nullptr) return false;
+  return guarded(false, [&] {
+    struct Taken {
+      std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+      std::uint32_t width = 0;
+      std::uint32_t height = 0;
+      std::uint64_t generation = 0;
+    };
+    auto taken = cell->with_session([](Session& s) -> std::optional<Taken> {
+      const auto size = base::checked_mul(s.frame_width, s.frame_height, 4);
+      if (!s.current_frame || s.current_frame->empty() || s.frame_width == 0 || s.frame_height == 0 || !size ||
+          *size > s.current_frame->size()) {
+        return std::nullopt;
+      }
+      return Taken{s.current_frame, s.frame_width, s.frame_height, s.frame_generation};
+    });
+    if (!taken || !*taken) return false;
+    Taken& t = **taken;
+    const std::uint8_t* pixels = t.pixels->data();
+    {
+      // The frame lent last stays valid until this replaces it.
+      auto lent = h->lent_frame.lock();
+      *lent = std::move(t.pixels);
+    }
+    *out = HostFrame{};
+    out->pixels = pixels;
+    out->width = t.width;
+    out->height = t.height;
+    out->stride = base::saturate_cast<std::int32_t>(std::uint64_t{t.width} * 4);
+    out->format = BRV_FRAME_FORMAT_RGBA8;
+    out->generation = t.generation;
+    return true;
+  });
+}
 
 void plugin_pull_audio(PluginHandle* h, std::int16_t* out, std::size_t, std::int32_t frames) {
   if (out == nullptr || frames <= 0) return;
@@ -344,8 +380,9 @@ std::int32_t copy_text_layout(PluginHandle* h, std::uint64_t* revision, char* ou
   EngineCell* cell = cell_of(h);
   if (cell == nullptr) return kFail;
   return guarded(kFail, [&] {
-    // Without a runtime there is no text on screen: revision 0 and an empty text.
-    auto r = cell->with_session([&](Session&) -> std::int32_t {
+    auto r = cell->with_session([&](Session& s) -> std::int32_t {
+      if (s.runtime && s.runtime->text_snapshot) return s.runtime->text_snapshot->copy_json(revision, out, cap);
+      // Without a runtime there is no text on screen: revision 0 and an empty text.
       if (revision != nullptr) *revision = 0;
       if (out != nullptr && cap != 0) out[0] = '\0';
       return kOk;
