@@ -133,6 +133,15 @@ std::int32_t EngineCell::cursor_image(std::uint8_t* dst, std::size_t capacity, C
   return BRV_RESULT_DONE;
 }
 
+void EngineCell::pointer_event(PointerAction action, std::int32_t x, std::int32_t y, std::uint32_t buttons) {
+  (void)with_session([&](Session& s) { s.pointer_event(action, x, y, buttons); });
+}
+
+void EngineCell::reset_input() {
+  *touch.lock() = TouchState{};
+  (void)with_session([](Session& s) { s.clear_input(); });
+}
+
 bool EngineCell::take_translation_request_flag() {
   // The request-pending flag belongs to the runtime's translation state; a session without a
   // runtime has no request to report.

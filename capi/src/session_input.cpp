@@ -37,6 +37,114 @@ std::int32_t anchor_coordinate(float position, std::uint32_t side) {
 
 }  // namespace
 
+void Session::pointer_event(PointerAction action, std::int32_t x, std::int32_t y, std::uint32_t buttons) {
+  const auto release_left = [&] {
+    const bool was_held = left_held;
+    left_held = false;
+    if (was_held) vm_events.push_back(vm::ButtonUp{x, y, MouseButton::Left});
+  };
+  const auto release_right = [&] {
+    vm_events.push_back(vm::ButtonUp{x, y, MouseButton::Right});
+    if (escape_pending) {
+      escape_pending = false;
+      vm_events.push_back(vm::KeyUp{vm::kKeyEscape});
+    }
+  };
+  switch (action) {
+    case PointerAction::Move:
+      move_pointer(x, y);
+      return;
+    case PointerAction::Press:
+      move_pointer(x, y);
+      if ((buttons & kPointerRight) != 0) {
+        if (skip_mode) return end_skip_mode();
+        last_pointer_x = x;
+        last_pointer_y = y;
+        right_held = true;
+        vm_events.push_back(vm::ButtonDown{x, y, MouseButton::Right});
+        bool handled = false;
+        if (runtime) {
+          handled = runtime->pointer_handler_at(x, y, "onrbtndown") || runtime->pointer_handler_at(x, y, "onrbtnup") ||
+                    !runtime->idle_handlers().empty();
+        }
+        escape_pending = !handled;
+        if (escape_pending) vm_events.push_back(vm::KeyDown{vm::kKeyEscape});
+      } else if ((buttons & kPointerMiddle) != 0) {
+        skip_mode = !skip_mode;
+        if (runtime) runtime->skip_mode = skip_mode;
+        if (booted) render_and_publish(true, 0.0);
+      } else {
+        if (skip_mode) return end_skip_mode();
+        last_pointer_x = x;
+        last_pointer_y = y;
+        left_held = true;
+        if (runtime) {
+          if (auto hit = runtime->scene.hit_test(x, y)) {
+            if (auto node = runtime->scene.nodes.find(hit->name); node != runtime->scene.nodes.end()) {
+              node->second.widget_state = render::WidgetState::Pressed;
+            }
+            if (runtime::ComponentState* c = runtime->components.get_mut(hit->name)) {
+              c->widget_state = render::WidgetState::Pressed;
+            }
+            runtime->mark_changed();
+            vm_events.push_back(vm::ComponentHit{hit->name, hit->region_id});
+          } else if (auto ref = runtime->pointer_handler_at(x, y, "onlbtnup")) {
+            vm_events.push_back(vm::ComponentHit{ref->component, std::nullopt});
+          } else if (auto sel = runtime->pointer_handler_at(x, y, "onselect")) {
+            vm_events.push_back(vm::ComponentHit{sel->component, std::nullopt});
+          }
+        }
+        vm_events.push_back(vm::ButtonDown{x, y, MouseButton::Left});
+        advance_requested = true;
+      }
+      return;
+    case PointerAction::Release:
+      if ((buttons & (kPointerLeft | kPointerRight)) == 0) {
+        if (left_held) {
+          last_pointer_x = x;
+          last_pointer_y = y;
+          release_left();
+          move_pointer(x, y);
+        }
+        if (right_held) {
+          last_pointer_x = x;
+          last_pointer_y = y;
+          right_held = false;
+          release_right();
+        }
+        return;
+      }
+      if ((buttons & kPointerLeft) != 0) {
+        last_pointer_x = x;
+        last_pointer_y = y;
+        release_left();
+        move_pointer(x, y);
+      }
+      if ((buttons & kPointerRight) != 0) {
+        last_pointer_x = x;
+        last_pointer_y = y;
+        const bool was_held = right_held;
+        right_held = false;
+        if (was_held) release_right();
+      }
+      return;
+    case PointerAction::ReleaseAll:
+      x = last_pointer_x;
+      y = last_pointer_y;
+      release_left();
+      if (right_held) {
+        right_held = false;
+        release_right();
+      }
+      return;
+    case PointerAction::Wheel:
+      if (y == 0) return;
+      pending_wheel_steps = base::saturate_cast<std::int32_t>(std::int64_t{pending_wheel_steps} + y);
+      if (y > 0) scroll_back();
+      return;
+  }
+}
+
 void Session::end_skip_mode() {
   skip_mode = false;
   if (runtime) runtime->skip_mode = false;

@@ -157,7 +157,15 @@ void plugin_pull_audio(PluginHandle* h, std::int16_t* out, std::size_t, std::int
 
 void plugin_input(PluginHandle*, const InputEvent*) {}
 void plugin_send_keys(PluginHandle*, const char*) {}
-void plugin_reset_input(PluginHandle*) {}
+void plugin_reset_input(PluginHandle* h) {
+  EngineCell* cell = cell_of(h);
+  if (cell == nullptr) return;
+  guarded_void([&] {
+    *h->gamepad.lock() = GamepadState{};
+    h->view.lock()->wheel_accumulator = 0;
+    cell->reset_input();
+  });
+}
 std::int32_t plugin_command(PluginHandle*, std::int32_t, std::int32_t) { return kFail; }
 std::int32_t plugin_set_view(PluginHandle*, std::int32_t, std::int32_t, std::int32_t, float) { return kFail; }
 std::int32_t plugin_translation_configure(PluginHandle*, std::int32_t, std::int32_t, std::uint64_t) { return kFail; }

@@ -68,5 +68,27 @@ TEST_F(FrameSlotsTest, TextLayoutAndRequestFlagReadTheRunningGame) {
   EXPECT_FALSE(h->cell->engine.lock()->runtime->translation.request_pending);
 }
 
+TEST_F(FrameSlotsTest, ResetInputForgetsEveryHeldInput) {
+  boot();
+  h->gamepad.lock()->left_trigger = true;
+  h->view.lock()->wheel_accumulator = 0.75;
+  h->cell->touch.lock()->pressed = 1;
+  {
+    auto s = h->cell->engine.lock();
+    s->pointer_event(PointerAction::Press, 3, 3, kPointerRight);
+    s->vm->held_keys.insert(65);
+  }
+  descriptor().reset_input(h.get());
+  EXPECT_FALSE(h->gamepad.lock()->left_trigger);
+  EXPECT_EQ(h->view.lock()->wheel_accumulator, 0.0);
+  EXPECT_EQ(h->cell->touch.lock()->pressed, 0u);
+  auto s = h->cell->engine.lock();
+  EXPECT_TRUE(s->vm_events.empty());
+  EXPECT_FALSE(s->right_held);
+  EXPECT_TRUE(s->escape_pending);  // its release is still due
+  EXPECT_TRUE(s->vm->held_keys.empty());
+  descriptor().reset_input(nullptr);
+}
+
 }  // namespace
 }  // namespace brv::capi

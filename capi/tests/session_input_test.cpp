@@ -205,5 +205,47 @@ TEST_F(SessionInputTest, MovePointerWritesHoverAndPressedStates) {
   EXPECT_EQ(s->runtime->scene.nodes.at("other").widget_state, render::WidgetState::Pressed);
 }
 
+TEST_F(SessionInputTest, PointerButtonsRouteToHitsHeldFlagsAndEscape) {
+  add("btn", 0, 0, 10, 10);
+  s->runtime->scene.insert_node(node("btn", 0, 0, 10, 10));
+  s->pointer_event(PointerAction::Press, 3, 4, kPointerLeft);
+  EXPECT_EQ(drain(*s), (std::vector<VmEvent>{PointerMove{3, 4}, ComponentHit{"btn", std::nullopt},
+                                             ButtonDown{3, 4, MouseButton::Left}}));
+  EXPECT_TRUE(s->left_held && s->advance_requested);
+  EXPECT_EQ(s->runtime->scene.nodes.at("btn").widget_state, render::WidgetState::Pressed);
+  s->pointer_event(PointerAction::Release, 5, 4, 0);
+  EXPECT_EQ(drain(*s), (std::vector<VmEvent>{ButtonUp{5, 4, MouseButton::Left}, PointerMove{5, 4}}));
+  EXPECT_FALSE(s->left_held);
+
+  // Right press without a handler: Escape down now, up after the release.
+  s->pointer_event(PointerAction::Press, 30, 30, kPointerRight);
+  EXPECT_TRUE(s->escape_pending && s->right_held);
+  s->pointer_event(PointerAction::ReleaseAll, 0, 0, 0);
+  EXPECT_EQ(drain(*s), (std::vector<VmEvent>{PointerMove{30, 30}, ButtonDown{30, 30, MouseButton::Right}, KeyDown{27},
+                                             ButtonUp{30, 30, MouseButton::Right}, KeyUp{27}}));
+  EXPECT_FALSE(s->escape_pending || s->right_held);
+
+  // Middle toggles skip mode; a left press in skip mode only ends it.
+  s->pointer_event(PointerAction::Press, 30, 30, kPointerMiddle);
+  EXPECT_TRUE(s->skip_mode && s->runtime->skip_mode);
+  s->pointer_event(PointerAction::Press, 3, 4, kPointerLeft);
+  EXPECT_FALSE(s->skip_mode || s->left_held);
+  EXPECT_EQ(drain(*s), (std::vector<VmEvent>{PointerMove{30, 30}, PointerMove{3, 4}}));
+}
+
+TEST_F(SessionInputTest, WheelStepsAddUpAndPositiveOnesScrollBack) {
+  s->pointer_event(PointerAction::Wheel, 0, 0, 0);
+  EXPECT_TRUE(s->vm_events.empty());
+  s->pointer_event(PointerAction::Wheel, 0, -1, 0);
+  EXPECT_EQ(s->pending_wheel_steps, -1);
+  EXPECT_TRUE(s->vm_events.empty());
+  s->pointer_event(PointerAction::Wheel, 0, 2, 0);
+  EXPECT_EQ(s->pending_wheel_steps, 2);
+  EXPECT_EQ(drain(*s), (std::vector<VmEvent>{KeyDown{257}, KeyUp{257}, KeyDown{33}, KeyUp{33}}));
+  s->pending_wheel_steps = std::numeric_limits<std::int32_t>::min();
+  s->pointer_event(PointerAction::Wheel, 0, -5, 0);
+  EXPECT_EQ(s->pending_wheel_steps, std::numeric_limits<std::int32_t>::min());
+}
+
 }  // namespace
 }  // namespace brv::capi

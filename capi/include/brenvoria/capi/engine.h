@@ -159,6 +159,10 @@ class EngineCell {
   [[nodiscard]] StatusSnapshot status_snapshot();
   // 1 copied, -2 buffer missing or too small (info still set), 0 no cursor (info zero).
   [[nodiscard]] std::int32_t cursor_image(std::uint8_t* dst, std::size_t capacity, CursorImageInfo& info);
+  // Session::pointer_event under the engine lock.
+  void pointer_event(PointerAction action, std::int32_t x, std::int32_t y, std::uint32_t buttons);
+  // Forgets the touch tracking, then clears the session's held input.
+  void reset_input();
   // Reads and clears the translation state's request-pending flag.
   [[nodiscard]] bool take_translation_request_flag();
 

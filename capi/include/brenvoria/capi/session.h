@@ -51,6 +51,12 @@ inline constexpr std::string_view kStatusFileBackupName = "save.dat.bad";
 // names a script makes up cannot grow the cache without bound.
 inline constexpr std::size_t kMaxCursorCacheEntries = 256;
 
+// Pointer actions the input slots route to the session, and their button flags.
+enum class PointerAction : std::uint8_t { Move = 0, Press = 1, Release = 2, ReleaseAll = 3, Wheel = 4 };
+inline constexpr std::uint32_t kPointerLeft = 1;
+inline constexpr std::uint32_t kPointerRight = 2;
+inline constexpr std::uint32_t kPointerMiddle = 4;
+
 // Receives each log line with its engine level (installed when the host gave callbacks).
 using HostLogSink = std::function<void(std::uint32_t level, std::string_view text)>;
 
@@ -241,6 +247,10 @@ class Session {
   void scroll_back();
   void focus_step(std::int32_t direction);
   void select_choice(std::uint64_t index);
+  // Routes one pointer action: presses and releases of the three buttons (with the hit node
+  // pressed and its ComponentHit queued, Escape for an unhandled right press), the wheel steps
+  // passed as y for Wheel.
+  void pointer_event(PointerAction action, std::int32_t x, std::int32_t y, std::uint32_t buttons);
   // Clears skip mode (and the runtime's copy) and redraws when booted.
   void end_skip_mode();
   // The last pointer position, each coordinate at or below 0 replaced by the frame's centre.
