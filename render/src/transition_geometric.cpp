@@ -356,6 +356,83 @@ void render_random_blocks(const Frames& f, std::uint32_t block, bool coil, float
   }
 }
 
+// The ripple's row kernels are built for AVX2 as well where the processor has it; the bytes
+// are the same either way.
+#if defined(__x86_64__) && !defined(__clang__)
+#define BRV_RIPPLE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define BRV_RIPPLE_CLONES
+#endif
+
+// The second half of ripple_row: the sample positions at both ends. A loop of its own: the
+// compiler vectorises the float and the integer steps apart more readily.
+BRV_RIPPLE_CLONES
+void ripple_row_samples(const RippleRow& r, const float* __restrict qx_low, const float* __restrict qy_low,
+                        const float* __restrict qx_high, const float* __restrict qy_high,
+                        std::uint32_t* __restrict col, std::uint32_t* __restrict mirror_col,
+                        std::uint32_t* __restrict row, std::uint32_t* __restrict mirror_row,
+                        std::uint32_t* __restrict open) noexcept {
+  const std::size_t n = r.n;
+  const std::int32_t mx = r.max_x;
+  const std::int32_t my = r.max_y;
+  const auto mxf = static_cast<float>(mx);
+  const auto myf = static_cast<float>(my);
+  const float fy = r.fy;
+  const float fm = r.fm;
+  const auto x0 = static_cast<std::int32_t>(r.x0);
+  const auto mirror0 = static_cast<std::int32_t>(r.width - r.x0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const float xl = qx_low[i];
+    const float yl = qy_low[i];
+    const float xh = qx_high[i];
+    const float yh = qy_high[i];
+    const auto fx = static_cast<float>(x0 + static_cast<std::int32_t>(i));
+    const auto fmx = static_cast<float>(mirror0 - static_cast<std::int32_t>(i));
+    const std::int32_t c = round_clamped(fx + xl, mxf, mx);
+    const std::int32_t mc = round_clamped(fmx + -xl, mxf, mx);
+    const std::int32_t rw = round_clamped(fy + yl, myf, my);
+    const std::int32_t mr = round_clamped(fm + -yl, myf, my);
+    const bool apart = (c != round_clamped(fx + xh, mxf, mx)) | (mc != round_clamped(fmx + -xh, mxf, mx)) |
+                       (rw != round_clamped(fy + yh, myf, my)) | (mr != round_clamped(fm + -yh, myf, my));
+    col[i] = static_cast<std::uint32_t>(c);
+    mirror_col[i] = static_cast<std::uint32_t>(mc);
+    row[i] = static_cast<std::uint32_t>(rw);
+    mirror_row[i] = static_cast<std::uint32_t>(mr);
+    open[i] = apart ? 1 : 0;
+  }
+}
+
+BRV_RIPPLE_CLONES
+void ripple_row(const RippleRow& r, const float* __restrict dx, float* __restrict d_out, float* __restrict arg_out,
+                float* __restrict qx_low, float* __restrict qy_low, float* __restrict qx_high,
+                float* __restrict qy_high, const RippleSamples& out) noexcept {
+  const std::size_t n = r.n;
+  const float dy = r.dy;
+  const float dy2 = dy * dy;
+  const float phase = r.phase;
+  const float strength = r.strength;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float d = std::max(std::sqrt(dx[i] * dx[i] + dy2), 1.0f);
+    const float arg = 0.12f * d - phase;
+    d_out[i] = d;
+    arg_out[i] = arg;
+    const SineBounds s = ripple_sine_bounds(arg);
+    // strength ≥ 0, so the ends stay in order.
+    const float o_low = s.low * strength;
+    const float o_high = s.high * strength;
+    const float xl = o_low * dx[i] / d;
+    const float yl = o_low * dy / d;
+    const float xh = o_high * dx[i] / d;
+    const float yh = o_high * dy / d;
+    qx_low[i] = xl;
+    qy_low[i] = yl;
+    qx_high[i] = xh;
+    qy_high[i] = yh;
+  }
+  ripple_row_samples(r, qx_low, qy_low, qx_high, qy_high, out.col, out.mirror_col, out.row, out.mirror_row,
+                     out.open);
+}
+
 void render_ripple(const Frames& f, std::uint32_t amplitude, float p) {
   // Each pixel reads both frames at a point displaced along the radius by a sine wave whose
   // strength peaks at p = 0.5, and mixes them at the weight of p.
@@ -367,92 +444,110 @@ void render_ripple(const Frames& f, std::uint32_t amplitude, float p) {
   const float phase = 12.0f * p;
   const float cx = static_cast<float>(width) / 2.0f;
   const float cy = static_cast<float>(height) / 2.0f;
-
-  // The displacement of offset (dx, dy) from the centre is (o × dx / d, o × dy / d).
-  // Negating dx or dy negates that component exactly and leaves d and o as they are, and
-  // column W − x (row H − y) has exactly the negated dx (dy) of column x (row y). So sinf and
-  // sqrtf run for one quadrant, and each result serves up to four pixels.
-  std::vector<float> scratch(std::size_t{width} * 5);
-  float* dx_row = scratch.data();  // x − W / 2
-  float* d_row = dx_row + width;
-  float* o_row = d_row + width;
-  float* qx_row = o_row + width;
-  float* qy_row = qx_row + width;
-  for (std::uint32_t x = 0; x < width; ++x) dx_row[x] = static_cast<float>(x) - cx;
-  // The sample columns and rows of an output row, then both frames' pixels gathered there.
-  std::vector<std::uint32_t> samples(std::size_t{width} * 4);
-  std::uint32_t* sx = samples.data();
-  std::uint32_t* sy = sx + width;
-  // The gathered pixels, one 32-bit word each: stores of that type cannot change the frame
-  // pointers or the sample positions, so the gather loop keeps them in registers.
-  std::uint32_t* from_words = sy + width;
-  std::uint32_t* to_words = from_words + width;
-  auto* from_px = reinterpret_cast<std::uint8_t*>(from_words);
-  auto* to_px = reinterpret_cast<std::uint8_t*>(to_words);
-
-  const std::uint32_t first_col = (width + 1) / 2;  // columns from here mirror to W − x ≥ 1
-  // The displacements of a row with offset dy: computed for column 0 and the right half, then
-  // mirrored onto the left half.
-  const auto fill_row = [&](float dy) {
-    const float dy2 = dy * dy;
-    const auto wave = [&](std::uint32_t x) {
-      const float d = std::max(std::sqrt(dx_row[x] * dx_row[x] + dy2), 1.0f);
-      d_row[x] = d;
-      o_row[x] = std::sin(0.12f * d - phase) * strength;
-    };
-    wave(0);
-    for (std::uint32_t x = first_col; x < width; ++x) wave(x);
-    qx_row[0] = o_row[0] * dx_row[0] / d_row[0];
-    qy_row[0] = o_row[0] * dy / d_row[0];
-    for (std::uint32_t x = first_col; x < width; ++x) {
-      qx_row[x] = o_row[x] * dx_row[x] / d_row[x];
-      qy_row[x] = o_row[x] * dy / d_row[x];
-    }
-    for (std::uint32_t x = std::max(first_col, width / 2 + 1); x < width; ++x) {
-      qx_row[width - x] = -qx_row[x];
-      qy_row[width - x] = qy_row[x];
-    }
-  };
   const auto max_x = static_cast<std::int32_t>(width - 1);
   const auto max_y = static_cast<std::int32_t>(height - 1);
   const auto max_xf = static_cast<float>(max_x);
   const auto max_yf = static_cast<float>(max_y);
+
+  // The displacement of offset (dx, dy) from the centre is (o × dx / d, o × dy / d).
+  // Negating dx or dy negates that component exactly and leaves d and o as they are, and
+  // column W − x (row H − y) has exactly the negated dx (dy) of column x (row y). So the wave
+  // is evaluated for column 0 and the right half of the rows from the middle down, and each
+  // result gives the samples of up to four pixels: (x, y), (W − x, y), (x, H − y), (W − x, H − y).
+  //
+  // The sine is not taken from the C library per pixel: ripple_sine_bounds gives bounds that
+  // hold sinf's value, and the whole chain from the sine to a sample position (× strength,
+  // × dx or dy, ÷ d, + x or y, rounding, clamping) is monotonic in it. Where both ends of the
+  // bounds give the same sample positions, sinf's value gives them too; the few columns where
+  // they differ take sinf itself. The samples are thus exactly those of the per-pixel rule.
+  const std::uint32_t first_col = (width + 1) / 2;  // columns from here mirror to W − x ≥ 1
+  const std::uint32_t half = width - first_col;     // the columns of the right half
+  std::vector<float> scratch(std::size_t{width} + std::size_t{half} * 6);
+  float* dx_row = scratch.data();  // x − W / 2, whole row
+  float* d_row = dx_row + width;   // the rest per right-half column
+  float* arg_row = d_row + half;
+  float* qx_low = arg_row + half;
+  float* qy_low = qx_low + half;
+  float* qx_high = qy_low + half;
+  float* qy_high = qx_high + half;
+  for (std::uint32_t x = 0; x < width; ++x) dx_row[x] = static_cast<float>(x) - cx;
+  // The sample columns of a row pair, the sample rows of its two rows, both frames' pixels
+  // gathered for one row, and the right half's samples as ripple_row gives them.
+  std::vector<std::uint32_t> samples(std::size_t{width} * 5 + std::size_t{half} * 5);
+  std::uint32_t* sx = samples.data();
+  std::uint32_t* sy = sx + width;
+  std::uint32_t* sy_mirror = sy + width;
+  // The gathered pixels, one 32-bit word each: stores of that type cannot change the frame
+  // pointers or the sample positions, so the gather loop keeps them in registers.
+  std::uint32_t* from_words = sy_mirror + width;
+  std::uint32_t* to_words = from_words + width;
+  auto* from_px = reinterpret_cast<std::uint8_t*>(from_words);
+  auto* to_px = reinterpret_cast<std::uint8_t*>(to_words);
+  const RippleSamples right{to_words + width, to_words + width + half, to_words + width + half * 2,
+                            to_words + width + half * 3, to_words + width + half * 4};
+
+  const auto round_col = [&](float v) { return static_cast<std::uint32_t>(round_clamped(v, max_xf, max_x)); };
+  const auto round_row = [&](float v) { return static_cast<std::uint32_t>(round_clamped(v, max_yf, max_y)); };
+  // The samples of rows fy and fm, whose offset from the centre is dy and −dy.
+  const auto fill_rows = [&](float dy, float fy, float fm) {
+    // Column 0 (whose mirror W lies outside) and the open columns by the per-pixel rule.
+    // Column x, and column `mirror` unless it is x itself.
+    const auto exact = [&](float dx, float d, float arg, std::uint32_t x, std::uint32_t mirror) {
+      const float o = std::sin(arg) * strength;
+      const float qx = o * dx / d;
+      const float qy = o * dy / d;
+      for (const std::uint32_t at : {mirror, x}) {  // x last: it wins when the two are one
+        sx[at] = at == x ? round_col(static_cast<float>(x) + qx) : round_col(static_cast<float>(mirror) + -qx);
+        sy[at] = round_row(fy + qy);
+        sy_mirror[at] = round_row(fm + -qy);
+      }
+    };
+    const float d0 = std::max(std::sqrt(dx_row[0] * dx_row[0] + dy * dy), 1.0f);
+    exact(dx_row[0], d0, 0.12f * d0 - phase, 0, 0);
+    if (half == 0) return;
+    ripple_row({half, first_col, width, dy, phase, strength, fy, fm, max_x, max_y}, dx_row + first_col, d_row,
+               arg_row, qx_low, qy_low, qx_high, qy_high, right);
+    // Column first_col + i and its mirror W − first_col − i.
+    const std::uint32_t mirror0 = width - first_col;
+    for (std::uint32_t i = 0; i < half; ++i) {
+      sx[first_col + i] = right.col[i];
+      sy[first_col + i] = right.row[i];
+      sy_mirror[first_col + i] = right.mirror_row[i];
+    }
+    for (std::uint32_t i = 0; i < half; ++i) {
+      sx[mirror0 - i] = right.mirror_col[i];
+      sy[mirror0 - i] = right.row[i];
+      sy_mirror[mirror0 - i] = right.mirror_row[i];
+    }
+    for (std::uint32_t i = 0; i < half; ++i) {
+      if (right.open[i] != 0) exact(dx_row[first_col + i], d_row[i], arg_row[i], first_col + i, mirror0 - i);
+    }
+  };
   const bool same_size = f.from.width == width && f.from.height == height && f.to.width == width &&
                          f.to.height == height && f.from.stride == f.to.stride;
   // The pixels of `frame` at the samples, black outside it.
-  const auto gather = [&](const FrameView& frame, std::uint8_t* dst) {
+  const auto gather = [&](const FrameView& frame, const std::uint32_t* rows, std::uint8_t* dst) {
     for (std::uint32_t x = 0; x < width; ++x) {
-      const bool inside = sx[x] < frame.width && sy[x] < frame.height;
-      const std::uint8_t* src = inside ? frame.row(sy[x]) + std::size_t{sx[x]} * 4 : kBlackRow.data();
+      const bool inside = sx[x] < frame.width && rows[x] < frame.height;
+      const std::uint8_t* src = inside ? frame.row(rows[x]) + std::size_t{sx[x]} * 4 : kBlackRow.data();
       std::memcpy(dst + std::size_t{x} * 4, src, 4);
     }
   };
-  // Output row y from the displacements, the vertical ones multiplied by `sign` (±1, exact).
-  const auto finish_row = [&](std::uint32_t y, float sign) {
-    const auto fy = static_cast<float>(y);
-    // Locals, so the compiler sees that the stores below change none of them, and vectorises.
-    const std::uint32_t n = width;
-    std::uint32_t* __restrict cols = sx;
-    std::uint32_t* __restrict rows = sy;
-    const float* __restrict qx = qx_row;
-    const float* __restrict qy = qy_row;
-    const float mxf = max_xf;
-    const float myf = max_yf;
-    const std::int32_t mx = max_x;
-    const std::int32_t my = max_y;
-    for (std::uint32_t x = 0; x < n; ++x) {
-      cols[x] = static_cast<std::uint32_t>(round_clamped(static_cast<float>(x) + qx[x], mxf, mx));
-      rows[x] = static_cast<std::uint32_t>(round_clamped(fy + sign * qy[x], myf, my));
-    }
+  // Output row y from the sample columns and the sample rows `rows`.
+  const auto finish_row = [&](std::uint32_t y, const std::uint32_t* rows) {
     if (same_size) {
-      // Both frames cover the whole output: one address for both reads.
+      // Both frames cover the whole output: one address for both reads. Locals, so the
+      // compiler sees that the stores change none of them.
+      const std::uint32_t n = width;
+      const std::uint32_t* __restrict cols = sx;
+      const std::uint32_t* __restrict rws = rows;
       const std::size_t frame_stride = f.from.stride;
       const std::uint8_t* const from_data = f.from.data;
       const std::uint8_t* const to_data = f.to.data;
       std::uint32_t* __restrict fw = from_words;
       std::uint32_t* __restrict tw = to_words;
       for (std::uint32_t x = 0; x < n; ++x) {
-        const std::size_t at = rows[x] * frame_stride + std::size_t{cols[x]} * 4;
+        const std::size_t at = rws[x] * frame_stride + std::size_t{cols[x]} * 4;
         std::uint32_t a;
         std::uint32_t b;
         std::memcpy(&a, from_data + at, 4);
@@ -461,20 +556,20 @@ void render_ripple(const Frames& f, std::uint32_t amplitude, float p) {
         tw[x] = b;
       }
     } else {
-      gather(f.from, from_px);
-      gather(f.to, to_px);
+      gather(f.from, rows, from_px);
+      gather(f.to, rows, to_px);
     }
     mix_bytes(f.out_row(y), from_px, to_px, std::size_t{width} * 4, w);
   };
 
   // Row 0 has no mirror inside the frame; rows from (H + 1) / 2 pair with row H − y.
-  fill_row(-cy);
-  finish_row(0, 1.0f);
+  fill_rows(-cy, 0.0f, 0.0f);
+  finish_row(0, sy);
   for (std::uint32_t y = (height + 1) / 2; y < height; ++y) {
-    fill_row(static_cast<float>(y) - cy);
-    finish_row(y, 1.0f);
     const std::uint32_t m = height - y;
-    if (m != y) finish_row(m, -1.0f);
+    fill_rows(static_cast<float>(y) - cy, static_cast<float>(y), static_cast<float>(m));
+    finish_row(y, sy);
+    if (m != y) finish_row(m, sy_mirror);
   }
 }
 

@@ -82,6 +82,51 @@ inline std::int32_t round_clamped(float v, float max_f, std::int32_t max) noexce
   return std::clamp(i, 0, max);
 }
 
+// Bounds of the C library's sinf(a) for the ripple: sin(a) evaluated in double precision (a
+// is exact in a double; the reduction by π/2 in two parts and the Taylor polynomials on
+// [−π/4, π/4] are within 1e-11 of the true sine), widened by kSineSlack on each side and
+// rounded to float. The slack covers the C library's error (within an ulp, below 1e-7, in
+// glibc and bionic alike; any library within 1e-6 of the true sine is held) and the rounding
+// of the bounds to float.
+inline constexpr double kSineSlack = 1.0e-5;
+
+struct SineBounds {
+  float low;
+  float high;
+};
+
+inline SineBounds ripple_sine_bounds(float a) noexcept {
+  constexpr double kTwoOverPi = 0.63661977236758134308;
+  constexpr double kRoundMagic = 6755399441055744.0;   // 1.5 × 2^52: adding it rounds to an integer
+  constexpr double kHalfPiHigh = 1.57079632673412561417;  // π/2 to 33 bits: k × it is exact for |k| < 2^20
+  constexpr double kHalfPiLow = 6.07710050650619224932e-11;  // π/2 − kHalfPiHigh
+  const double x = a;
+  const double t = x * kTwoOverPi + kRoundMagic;
+  const double k = t - kRoundMagic;
+  std::uint64_t bits;
+  std::memcpy(&bits, &t, sizeof bits);
+  const std::uint64_t quadrant = bits & 3;  // k mod 4 (two's complement low bits)
+  const double r = (x - k * kHalfPiHigh) - k * kHalfPiLow;
+  const double r2 = r * r;
+  const double sin_r =
+      r + r * r2 *
+              (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880 + r2 * (-1.0 / 39916800)))));
+  const double cos_r =
+      1.0 + r2 * (-1.0 / 2 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 +
+                                                                       r2 * (-1.0 / 3628800 + r2 / 479001600)))));
+  // sin(a) is sin r, cos r, −sin r, −cos r for k mod 4 = 0, 1, 2, 3; picked with bit masks,
+  // which row loops vectorise.
+  std::uint64_t sin_bits;
+  std::uint64_t cos_bits;
+  std::memcpy(&sin_bits, &sin_r, sizeof sin_bits);
+  std::memcpy(&cos_bits, &cos_r, sizeof cos_bits);
+  const std::uint64_t take_cos = 0 - (quadrant & 1);
+  const std::uint64_t s_bits = ((sin_bits & ~take_cos) | (cos_bits & take_cos)) ^ ((quadrant & 2) << 62);
+  double s;
+  std::memcpy(&s, &s_bits, sizeof s);
+  return {static_cast<float>(s - kSineSlack), static_cast<float>(s + kSineSlack)};
+}
+
 // The cross-fade of two packed pixels by weight w, per channel alpha included, rounded to
 // nearest: (a × (255 − w) + b × w + 127) / 255, which for these sums equals
 // (t + ((t + 128) >> 8) + 128) >> 8.
@@ -157,6 +202,33 @@ void render_grid(const Frames& f, std::uint32_t cell, std::optional<Orientation>
 void render_iris(const Frames& f, bool open, float p) noexcept;
 void render_fan(const Frames& f, bool is_double, float p) noexcept;
 void render_ripple(const Frames& f, std::uint32_t amplitude, float p);
+// One row of the ripple's wave, for columns x0 .. x0 + n − 1 (x0 ≥ W / 2, so each column has
+// its mirror W − x): from dx (x − W / 2) of each column, the distance d and the sine argument,
+// and the sample positions at the low end of the sine's bounds: the columns for x and for
+// W − x (whose displacement is negated) and the rows for row fy and for row fm (likewise).
+// open[i] is 1 where the high end gives a different position for any of them: there the
+// bounds leave the sample open.
+struct RippleRow {
+  std::size_t n;
+  std::uint32_t x0;
+  std::uint32_t width;
+  float dy;
+  float phase;
+  float strength;
+  float fy;
+  float fm;
+  std::int32_t max_x;
+  std::int32_t max_y;
+};
+struct RippleSamples {
+  std::uint32_t* col;
+  std::uint32_t* mirror_col;
+  std::uint32_t* row;
+  std::uint32_t* mirror_row;
+  std::uint32_t* open;
+};
+void ripple_row(const RippleRow& r, const float* dx, float* d, float* arg, float* qx_low, float* qy_low,
+                float* qx_high, float* qy_high, const RippleSamples& out) noexcept;
 void render_random_blocks(const Frames& f, std::uint32_t block, bool coil, float p);
 
 }  // namespace brv::render::detail
