@@ -668,6 +668,80 @@ TEST(TransitionGeometric, RippleDisplacesAlongTheRadius) {
   }
 }
 
+// The ripple by its per-pixel rule: each frame read at the displaced point (opaque black
+// outside it) and the two mixed at the weight of p.
+RgbaSurface ripple_by_rule(const RgbaSurface& from, const RgbaSurface& to, std::uint32_t amplitude, float p) {
+  const std::uint32_t w = std::max(from.width(), to.width());
+  const std::uint32_t h = std::max(from.height(), to.height());
+  RgbaSurface out = make_surface(w, h);
+  const float s = (1.0f - std::fabs(2.0f * p - 1.0f)) * static_cast<float>(amplitude);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const float dx = static_cast<float>(x) - static_cast<float>(w) / 2.0f;
+      const float dy = static_cast<float>(y) - static_cast<float>(h) / 2.0f;
+      const float d = std::max(sqrtf(dx * dx + dy * dy), 1.0f);
+      const float o = sinf(0.12f * d - 12.0f * p) * s;
+      const auto sx = std::clamp<std::int64_t>(base::round_saturate<std::int64_t>(static_cast<float>(x) + o * dx / d),
+                                               0, w - 1);
+      const auto sy = std::clamp<std::int64_t>(base::round_saturate<std::int64_t>(static_cast<float>(y) + o * dy / d),
+                                               0, h - 1);
+      out.set_pixel(x, y, reference_mix(padded(from, sx, sy), padded(to, sx, sy), detail::weight(p)));
+    }
+  return out;
+}
+
+TEST(TransitionGeometric, RippleMatchesItsPerPixelRule) {
+  // Odd and even sides, frames of different sizes (samples outside a frame read black), and
+  // amplitudes so large that the sine's bounds leave every sample open, so that both the
+  // bounded path and the library's sine decide pixels.
+  struct Case {
+    std::uint32_t from_w, from_h, to_w, to_h, amplitude;
+  };
+  const Case cases[] = {
+      {97, 64, 97, 64, 6},    {96, 65, 96, 65, 40},      {64, 47, 80, 30, 6},     {33, 90, 40, 20, 12},
+      {97, 64, 97, 64, 1000000}, {64, 47, 80, 30, 2000000}, {2, 2, 2, 2, 3},          {200, 1, 200, 1, 5},
+      {1, 60, 1, 60, 5},
+  };
+  for (const Case& c : cases) {
+    const RgbaSurface from = tagged(c.from_w, c.from_h, kFromTag);
+    const RgbaSurface to = tagged(c.to_w, c.to_h, kToTag);
+    const FlipTransition t = make(from, to, {K::Ripple{c.amplitude}});
+    for (const float p : {0.03f, 0.2f, 0.31f, 0.5f, 0.62f, 0.9f}) {
+      const RgbaSurface got = render(t, p);
+      const RgbaSurface want = ripple_by_rule(from, to, c.amplitude, p);
+      ASSERT_EQ(got.width(), want.width());
+      for (std::uint32_t y = 0; y < want.height(); ++y)
+        for (std::uint32_t x = 0; x < want.width(); ++x)
+          ASSERT_EQ(got.pixel(x, y), want.pixel(x, y)) << c.from_w << "x" << c.from_h << " and " << c.to_w << "x"
+                                                       << c.to_h << " amplitude " << c.amplitude << " p " << p
+                                                       << " at " << x << "," << y;
+    }
+  }
+}
+
+TEST(TransitionPixels, RippleSineBoundsHoldTheLibrarySine) {
+  // The arguments the ripple can meet (−12 up to 0.12 × the half diagonal of the largest
+  // surface), at random and around every multiple of π/2, where the reduction changes
+  // quadrant. The bounds must hold sinf's value and stay narrow.
+  std::mt19937 rng(18);
+  std::uniform_real_distribution<float> any(-12.0f, 2800.0f);
+  std::vector<float> args;
+  for (int i = 0; i < 2'000'000; ++i) args.push_back(any(rng));
+  for (int k = -8; k < 1800; ++k) {
+    float a = static_cast<float>(k * 1.5707963267948966);
+    for (int step = 0; step < 4; ++step) a = std::nextafter(a, -1.0e9f);
+    for (int step = 0; step < 9; ++step, a = std::nextafter(a, 1.0e9f)) args.push_back(a);
+  }
+  for (const float a : {0.0f, -0.0f, -12.0f, 1.0e-30f, 2780.0f}) args.push_back(a);
+  for (const float a : args) {
+    const detail::SineBounds b = detail::ripple_sine_bounds(a);
+    const float s = std::sin(a);
+    ASSERT_LE(b.low, s) << a;
+    ASSERT_GE(b.high, s) << a;
+    ASSERT_LE(b.high - b.low, 3.0e-5f) << a;
+  }
+}
+
 TEST(TransitionRender, SelectingKindsShowOneFrameOrBlack) {
   // Frames of different sizes: every pixel is the old or the new frame's pixel at the same
   // place (black outside it), for every kind that selects rather than mixes or moves.
