@@ -433,6 +433,18 @@ void ripple_row(const RippleRow& r, const float* __restrict dx, float* __restric
                      out.open);
 }
 
+// Byte offsets of the samples in a frame of `stride` bytes a row (below 2^32: the frames are
+// within the surface limits), for two rows that share their sample columns.
+BRV_RIPPLE_CLONES
+void ripple_offsets(const std::uint32_t* __restrict cols, const std::uint32_t* __restrict rows,
+                    const std::uint32_t* __restrict mirror_rows, std::size_t n, std::uint32_t stride,
+                    std::uint32_t* __restrict at, std::uint32_t* __restrict mirror_at) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    at[i] = rows[i] * stride + cols[i] * 4;
+    mirror_at[i] = mirror_rows[i] * stride + cols[i] * 4;
+  }
+}
+
 void render_ripple(const Frames& f, std::uint32_t amplitude, float p) {
   // Each pixel reads both frames at a point displaced along the radius by a sine wave whose
   // strength peaks at p = 0.5, and mixes them at the weight of p.
@@ -473,7 +485,7 @@ void render_ripple(const Frames& f, std::uint32_t amplitude, float p) {
   for (std::uint32_t x = 0; x < width; ++x) dx_row[x] = static_cast<float>(x) - cx;
   // The sample columns of a row pair, the sample rows of its two rows, both frames' pixels
   // gathered for one row, and the right half's samples as ripple_row gives them.
-  std::vector<std::uint32_t> samples(std::size_t{width} * 5 + std::size_t{half} * 5);
+  std::vector<std::uint32_t> samples(std::size_t{width} * 7 + std::size_t{half} * 5);
   std::uint32_t* sx = samples.data();
   std::uint32_t* sy = sx + width;
   std::uint32_t* sy_mirror = sy + width;
@@ -483,8 +495,11 @@ void render_ripple(const Frames& f, std::uint32_t amplitude, float p) {
   std::uint32_t* to_words = from_words + width;
   auto* from_px = reinterpret_cast<std::uint8_t*>(from_words);
   auto* to_px = reinterpret_cast<std::uint8_t*>(to_words);
-  const RippleSamples right{to_words + width, to_words + width + half, to_words + width + half * 2,
-                            to_words + width + half * 3, to_words + width + half * 4};
+  std::uint32_t* at = to_words + width;  // byte offsets of the samples (frames of the output's size)
+  std::uint32_t* at_mirror = at + width;
+  std::uint32_t* const rest = at_mirror + width;
+  const RippleSamples right{rest, rest + half, rest + std::size_t{half} * 2, rest + std::size_t{half} * 3,
+                            rest + std::size_t{half} * 4};
 
   const auto round_col = [&](float v) { return static_cast<std::uint32_t>(round_clamped(v, max_xf, max_x)); };
   const auto round_row = [&](float v) { return static_cast<std::uint32_t>(round_clamped(v, max_yf, max_y)); };
@@ -507,24 +522,35 @@ void render_ripple(const Frames& f, std::uint32_t amplitude, float p) {
     if (half == 0) return;
     ripple_row({half, first_col, width, dy, phase, strength, fy, fm, max_x, max_y}, dx_row + first_col, d_row,
                arg_row, qx_low, qy_low, qx_high, qy_high, right);
-    // Column first_col + i and its mirror W − first_col − i.
+    // Column first_col + i and its mirror W − first_col − i (the same column when W is even
+    // and i is 0).
     const std::uint32_t mirror0 = width - first_col;
-    for (std::uint32_t i = 0; i < half; ++i) {
-      sx[first_col + i] = right.col[i];
-      sy[first_col + i] = right.row[i];
-      sy_mirror[first_col + i] = right.mirror_row[i];
-    }
-    for (std::uint32_t i = 0; i < half; ++i) {
-      sx[mirror0 - i] = right.mirror_col[i];
-      sy[mirror0 - i] = right.row[i];
-      sy_mirror[mirror0 - i] = right.mirror_row[i];
+    std::memcpy(sx + first_col, right.col, std::size_t{half} * 4);
+    std::memcpy(sy + first_col, right.row, std::size_t{half} * 4);
+    std::memcpy(sy_mirror + first_col, right.mirror_row, std::size_t{half} * 4);
+    {
+      const std::uint32_t* __restrict mc = right.mirror_col;
+      const std::uint32_t* __restrict rw = right.row;
+      const std::uint32_t* __restrict mr = right.mirror_row;
+      std::uint32_t* __restrict cols = sx;
+      std::uint32_t* __restrict rows = sy;
+      std::uint32_t* __restrict mirror_rows = sy_mirror;
+      for (std::uint32_t i = first_col == mirror0 ? 1 : 0; i < half; ++i) {
+        cols[mirror0 - i] = mc[i];
+        rows[mirror0 - i] = rw[i];
+        mirror_rows[mirror0 - i] = mr[i];
+      }
     }
     for (std::uint32_t i = 0; i < half; ++i) {
       if (right.open[i] != 0) exact(dx_row[first_col + i], d_row[i], arg_row[i], first_col + i, mirror0 - i);
     }
   };
+  // Both frames cover the whole output: one offset serves both reads.
   const bool same_size = f.from.width == width && f.from.height == height && f.to.width == width &&
                          f.to.height == height && f.from.stride == f.to.stride;
+  const auto fill_offsets = [&] {
+    if (same_size) ripple_offsets(sx, sy, sy_mirror, width, static_cast<std::uint32_t>(f.from.stride), at, at_mirror);
+  };
   // The pixels of `frame` at the samples, black outside it.
   const auto gather = [&](const FrameView& frame, const std::uint32_t* rows, std::uint8_t* dst) {
     for (std::uint32_t x = 0; x < width; ++x) {
@@ -533,25 +559,22 @@ void render_ripple(const Frames& f, std::uint32_t amplitude, float p) {
       std::memcpy(dst + std::size_t{x} * 4, src, 4);
     }
   };
-  // Output row y from the sample columns and the sample rows `rows`.
-  const auto finish_row = [&](std::uint32_t y, const std::uint32_t* rows) {
+  // Output row y from the sample columns and the sample rows `rows` (their offsets `offsets`
+  // when the frames are of the output's size).
+  const auto finish_row = [&](std::uint32_t y, const std::uint32_t* rows, const std::uint32_t* offsets) {
     if (same_size) {
-      // Both frames cover the whole output: one address for both reads. Locals, so the
-      // compiler sees that the stores change none of them.
+      // Locals, so the compiler sees that the stores change none of them.
       const std::uint32_t n = width;
-      const std::uint32_t* __restrict cols = sx;
-      const std::uint32_t* __restrict rws = rows;
-      const std::size_t frame_stride = f.from.stride;
+      const std::uint32_t* __restrict off = offsets;
       const std::uint8_t* const from_data = f.from.data;
       const std::uint8_t* const to_data = f.to.data;
       std::uint32_t* __restrict fw = from_words;
       std::uint32_t* __restrict tw = to_words;
       for (std::uint32_t x = 0; x < n; ++x) {
-        const std::size_t at = rws[x] * frame_stride + std::size_t{cols[x]} * 4;
         std::uint32_t a;
         std::uint32_t b;
-        std::memcpy(&a, from_data + at, 4);
-        std::memcpy(&b, to_data + at, 4);
+        std::memcpy(&a, from_data + off[x], 4);
+        std::memcpy(&b, to_data + off[x], 4);
         fw[x] = a;
         tw[x] = b;
       }
@@ -564,12 +587,14 @@ void render_ripple(const Frames& f, std::uint32_t amplitude, float p) {
 
   // Row 0 has no mirror inside the frame; rows from (H + 1) / 2 pair with row H − y.
   fill_rows(-cy, 0.0f, 0.0f);
-  finish_row(0, sy);
+  fill_offsets();
+  finish_row(0, sy, at);
   for (std::uint32_t y = (height + 1) / 2; y < height; ++y) {
     const std::uint32_t m = height - y;
     fill_rows(static_cast<float>(y) - cy, static_cast<float>(y), static_cast<float>(m));
-    finish_row(y, sy);
-    if (m != y) finish_row(m, sy_mirror);
+    fill_offsets();
+    finish_row(y, sy, at);
+    if (m != y) finish_row(m, sy_mirror, at_mirror);
   }
 }
 
