@@ -67,14 +67,19 @@ BRV_INLINE u16v div255(u16v v) noexcept {
   return (t + (t >> 8)) >> 8;
 }
 
-BRV_INLINE u16v select(u16v mask, u16v yes, u16v no) noexcept { return (yes & mask) | (no & ~mask); }
+// Written as vector conditionals, which the compiler turns into blends, minima and maxima.
+BRV_INLINE u16v select(u16v mask, u16v yes, u16v no) noexcept { return mask != 0 ? yes : no; }
 // Lane values stay below 32768, so the signed comparison (one instruction where the unsigned
 // one is not) gives the same order.
 BRV_INLINE u16v vmax(u16v a, u16v b) noexcept {
-  return select(reinterpret_cast<u16v>(reinterpret_cast<i16v>(a) > reinterpret_cast<i16v>(b)), a, b);
+  const i16v x = reinterpret_cast<i16v>(a);
+  const i16v y = reinterpret_cast<i16v>(b);
+  return reinterpret_cast<u16v>(x > y ? x : y);
 }
 BRV_INLINE u16v vmin(u16v a, u16v b) noexcept {
-  return select(reinterpret_cast<u16v>(reinterpret_cast<i16v>(a) < reinterpret_cast<i16v>(b)), a, b);
+  const i16v x = reinterpret_cast<i16v>(a);
+  const i16v y = reinterpret_cast<i16v>(b);
+  return reinterpret_cast<u16v>(x < y ? x : y);
 }
 
 // Lane k of every pixel copied into all four lanes of that pixel. A pixel's four lanes are one
@@ -91,6 +96,22 @@ BRV_INLINE u16v broadcast(u16v v) noexcept {
   t |= t << 16;
   t |= t << 32;
   return reinterpret_cast<u16v>(t);
+}
+
+// The alpha of every pixel of a block in all four of its lanes, from the block's bytes. With
+// a byte shuffle (SSSE3 and up, NEON) the bytes are spread before widening, in one step.
+BRV_INLINE u16v alpha_spread(const std::uint8_t* p, u16v widened) noexcept {
+#if defined(__SSSE3__) || defined(__ARM_NEON)
+  u8v v;
+  std::memcpy(&v, p, sizeof v);
+  u8v index;
+  for (std::size_t i = 0; i < kBlockBytes; ++i) index[i] = static_cast<std::uint8_t>(i | 3);
+  (void)widened;
+  return __builtin_convertvector(__builtin_shuffle(v, index), u16v);
+#else
+  (void)p;
+  return broadcast<3>(widened);
+#endif
 }
 
 // apply_tone on a block: invert, tint, grey, offsets; alpha unchanged.
@@ -190,8 +211,8 @@ BRV_INLINE void blend_block_at(std::uint8_t* d, const std::uint8_t* s, const Row
     }
   }
   u16v sv = load(s);
+  u16v e = alpha_spread(s, sv);  // a tone never changes alpha
   if constexpr (kTone) sv = tone_block(sv, *tone);
-  u16v e = broadcast<3>(sv);
   if constexpr (kOpacity) e = div255(e * opacity);
   store(d, blend_block<M>(load(d), sv, e));
 }

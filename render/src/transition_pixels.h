@@ -202,6 +202,8 @@ void render_grid(const Frames& f, std::uint32_t cell, std::optional<Orientation>
 void render_iris(const Frames& f, bool open, float p) noexcept;
 void render_fan(const Frames& f, bool is_double, float p) noexcept;
 void render_ripple(const Frames& f, std::uint32_t amplitude, float p);
+void render_random_blocks(const Frames& f, std::uint32_t block, bool coil, float p);
+
 // One row of the ripple's wave, for columns x0 .. x0 + n − 1 (x0 ≥ W / 2, so each column has
 // its mirror W − x): from dx (x − W / 2) of each column, the distance d and the sine argument,
 // and the sample positions at the low end of the sine's bounds: the columns for x and for
@@ -229,6 +231,5 @@ struct RippleSamples {
 };
 void ripple_row(const RippleRow& r, const float* dx, float* d, float* arg, float* qx_low, float* qy_low,
                 float* qx_high, float* qy_high, const RippleSamples& out) noexcept;
-void render_random_blocks(const Frames& f, std::uint32_t block, bool coil, float p);
 
 }  // namespace brv::render::detail
