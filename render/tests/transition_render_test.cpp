@@ -616,6 +616,28 @@ TEST(TransitionGeometric, RandomBlocksSwitchTogether) {
   for (std::uint32_t y = 0; y < 10; ++y) ASSERT_EQ(row_sides(ragged, r, y), std::string(20, 'T'));
 }
 
+// The ripple by its per-pixel rule: each frame read at the displaced point (opaque black
+// outside it) and the two mixed at the weight of p.
+RgbaSurface ripple_by_rule(const RgbaSurface& from, const RgbaSurface& to, std::uint32_t amplitude, float p) {
+  const std::uint32_t w = std::max(from.width(), to.width());
+  const std::uint32_t h = std::max(from.height(), to.height());
+  RgbaSurface out = make_surface(w, h);
+  const float s = (1.0f - std::fabs(2.0f * p - 1.0f)) * static_cast<float>(amplitude);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const float dx = static_cast<float>(x) - static_cast<float>(w) / 2.0f;
+      const float dy = static_cast<float>(y) - static_cast<float>(h) / 2.0f;
+      const float d = std::max(sqrtf(dx * dx + dy * dy), 1.0f);
+      const float o = sinf(0.12f * d - 12.0f * p) * s;
+      const auto sx = std::clamp<std::int64_t>(base::round_saturate<std::int64_t>(static_cast<float>(x) + o * dx / d),
+                                               0, w - 1);
+      const auto sy = std::clamp<std::int64_t>(base::round_saturate<std::int64_t>(static_cast<float>(y) + o * dy / d),
+                                               0, h - 1);
+      out.set_pixel(x, y, reference_mix(padded(from, sx, sy), padded(to, sx, sy), detail::weight(p)));
+    }
+  return out;
+}
+
 TEST(TransitionGeometric, RippleDisplacesAlongTheRadius) {
   constexpr std::uint32_t kW = 120;
   constexpr std::uint32_t kH = 80;
@@ -651,43 +673,15 @@ TEST(TransitionGeometric, RippleDisplacesAlongTheRadius) {
       const FlipTransition u = make(a, b, {K::Ripple{amplitude}});
       for (const float p : {0.1f, 0.5f, 0.77f}) {
         const RgbaSurface got = render(u, p);
-        const float s = (1.0f - std::fabs(2.0f * p - 1.0f)) * static_cast<float>(amplitude);
+        const RgbaSurface want = ripple_by_rule(a, b, amplitude, p);
         for (std::uint32_t y = 0; y < h; ++y)
           for (std::uint32_t x = 0; x < w; ++x) {
-            const float dx = static_cast<float>(x) - static_cast<float>(w) / 2.0f;
-            const float dy = static_cast<float>(y) - static_cast<float>(h) / 2.0f;
-            const float d = std::max(sqrtf(dx * dx + dy * dy), 1.0f);
-            const float o = sinf(0.12f * d - 12.0f * p) * s;
-            const auto sx = std::clamp<std::int64_t>(std::lround(static_cast<float>(x) + o * dx / d), 0, w - 1);
-            const auto sy = std::clamp<std::int64_t>(std::lround(static_cast<float>(y) + o * dy / d), 0, h - 1);
-            ASSERT_EQ(got.pixel(x, y), reference_mix(a.pixel(sx, sy), b.pixel(sx, sy), detail::weight(p)))
+            ASSERT_EQ(got.pixel(x, y), want.pixel(x, y))
                 << w << "x" << h << " amplitude " << amplitude << " p " << p << " at " << x << "," << y;
           }
       }
     }
   }
-}
-
-// The ripple by its per-pixel rule: each frame read at the displaced point (opaque black
-// outside it) and the two mixed at the weight of p.
-RgbaSurface ripple_by_rule(const RgbaSurface& from, const RgbaSurface& to, std::uint32_t amplitude, float p) {
-  const std::uint32_t w = std::max(from.width(), to.width());
-  const std::uint32_t h = std::max(from.height(), to.height());
-  RgbaSurface out = make_surface(w, h);
-  const float s = (1.0f - std::fabs(2.0f * p - 1.0f)) * static_cast<float>(amplitude);
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const float dx = static_cast<float>(x) - static_cast<float>(w) / 2.0f;
-      const float dy = static_cast<float>(y) - static_cast<float>(h) / 2.0f;
-      const float d = std::max(sqrtf(dx * dx + dy * dy), 1.0f);
-      const float o = sinf(0.12f * d - 12.0f * p) * s;
-      const auto sx = std::clamp<std::int64_t>(base::round_saturate<std::int64_t>(static_cast<float>(x) + o * dx / d),
-                                               0, w - 1);
-      const auto sy = std::clamp<std::int64_t>(base::round_saturate<std::int64_t>(static_cast<float>(y) + o * dy / d),
-                                               0, h - 1);
-      out.set_pixel(x, y, reference_mix(padded(from, sx, sy), padded(to, sx, sy), detail::weight(p)));
-    }
-  return out;
 }
 
 TEST(TransitionGeometric, RippleMatchesItsPerPixelRule) {
