@@ -1,11 +1,15 @@
 /* The ABI records checked byte for byte the way a host written in C sees them: struct sizes
  * (at compile time) and offsets from the header, the named values the host passes and
  * receives, and the descriptor read from the loaded library by raw offsets. */
+#define _POSIX_C_SOURCE 200809L
 #include <dlfcn.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "brenvoria/capi/plugin.h"
 
@@ -278,6 +282,103 @@ static void check_descriptor_bytes(const unsigned char* d) {
   }
 }
 
+/* What the event callback saw. It calls the status slot from inside the callback: events are
+ * raised with no engine lock held, so the slot answers. */
+struct Recorder {
+  const EnginePluginDescriptor* d;
+  PluginHandle* h;
+  int exit_events;
+  int other_events;
+  uint32_t status_size_seen;
+};
+
+static void record_event(void* user, const char* name, const char* json) {
+  struct Recorder* r = (struct Recorder*)user;
+  EngineStatus st;
+  CHECK(json != NULL);
+  if (strcmp(name, BRV_EVENT_REQUEST_EXIT) == 0) {
+    ++r->exit_events;
+  } else {
+    ++r->other_events;
+  }
+  memset(&st, 0, sizeof st);
+  st.size = sizeof st;
+  r->d->get_status(r->h, &st);
+  r->status_size_seen = st.size;
+}
+
+static void record_log(void* user, int32_t level, const char* tag, const char* message) {
+  (void)user;
+  CHECK(level >= BRV_LOG_INFO && level <= BRV_LOG_ERROR);
+  CHECK(tag != NULL && strcmp(tag, "brenvoria") == 0);
+  CHECK(message != NULL);
+}
+
+/* Creates an engine on a one-script game in a scratch directory, ticks it before and after
+ * start, and destroys it. */
+static void drive_engine(const EnginePluginDescriptor* d) {
+  char root[] = "/tmp/brv-abi-c99-XXXXXX";
+  char game[64], save[64], cache[64], script[80], log_file[96];
+  FILE* f;
+  CreateParams params;
+  HostCallbacks callbacks;
+  struct Recorder rec;
+  int32_t started;
+
+  if (mkdtemp(root) == NULL) {
+    CHECK(!"mkdtemp");
+    return;
+  }
+  snprintf(game, sizeof game, "%s/game", root);
+  snprintf(save, sizeof save, "%s/save", root);
+  snprintf(cache, sizeof cache, "%s/cache", root);
+  snprintf(script, sizeof script, "%s/start.qrx", game);
+  snprintf(log_file, sizeof log_file, "%s/brenvoria_log.log", cache);
+  CHECK(mkdir(game, 0700) == 0);
+  f = fopen(script, "wb");
+  CHECK(f != NULL);
+  if (f != NULL) fclose(f);
+
+  memset(&rec, 0, sizeof rec);
+  rec.d = d;
+  memset(&callbacks, 0, sizeof callbacks);
+  callbacks.user_data = &rec;
+  callbacks.log = record_log;
+  callbacks.event = record_event;
+  memset(&params, 0, sizeof params);
+  params.game_root = game;
+  params.save_root = save;
+  params.cache_dir = cache;
+  params.settings_json = "{\"bgmVolume\":40}";
+  params.fps_cap = 60;
+
+  rec.h = d->create(&params, &callbacks);
+  CHECK(rec.h != NULL);
+  if (rec.h == NULL) return;
+  /* Before start a tick reports the end once; the callback reached the status slot. */
+  CHECK(d->tick(rec.h, 0.016) == BRV_RESULT_OK);
+  CHECK(d->tick(rec.h, 0.016) == BRV_RESULT_OK);
+  CHECK(rec.exit_events == 1);
+  CHECK(rec.status_size_seen == sizeof(EngineStatus));
+  started = d->start(rec.h);
+  CHECK(started == BRV_RESULT_OK || started == BRV_RESULT_FAIL);
+  if (started == BRV_RESULT_FAIL) {
+    CHECK(d->last_error(rec.h)[0] != '\0');
+  } else {
+    CHECK(d->tick(rec.h, 0.016) == BRV_RESULT_DONE);
+  }
+  CHECK(d->set_option(rec.h, "auto_speed", "fast") == BRV_RESULT_OK);
+  d->destroy(rec.h);
+  CHECK(access(log_file, F_OK) == 0);
+
+  remove(log_file);
+  remove(cache);
+  remove(script);
+  remove(game);
+  rmdir(save);
+  remove(root);
+}
+
 int main(int argc, char** argv) {
   void* lib;
   pv_android_engine_plugin_v1_fn getter;
@@ -314,6 +415,8 @@ int main(int argc, char** argv) {
   CHECK(d->create(NULL, NULL) == NULL);
   CHECK(copy_layout(NULL, &revision, buf, sizeof buf) == -1);
   CHECK(revision == 99);
+
+  drive_engine(d);
 
   printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;

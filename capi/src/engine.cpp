@@ -110,6 +110,7 @@ StatusSnapshot EngineCell::status_snapshot() {
     snap.cursor_hotspot_y = base::saturate_cast<std::int32_t>(f->hotspot_y);
   }
   snap.cursor_generation = s->cursor_generation;
+  snap.revival_count = s->revival_count;
   return snap;
 }
 

@@ -20,6 +20,7 @@
 #include "brenvoria/base/utf8.h"
 #include "brenvoria/capi/engine.h"
 #include "brenvoria/capi/settings.h"
+#include "brenvoria/capi/tick.h"
 
 namespace brv::capi {
 namespace {
@@ -74,8 +75,12 @@ PluginHandle* plugin_create(const CreateParams* params, const HostCallbacks* cal
   return guarded<PluginHandle*>(nullptr, [&] { return create_engine(params, callbacks); });
 }
 
-std::int32_t plugin_start(PluginHandle*) { return kFail; }
-std::int32_t plugin_tick(PluginHandle*, double) { return kFail; }
+std::int32_t plugin_start(PluginHandle* h) {
+  return guarded(kFail, [&] { return start_slot(h); });
+}
+std::int32_t plugin_tick(PluginHandle* h, double dt_seconds) {
+  return guarded(kFail, [&] { return tick_slot(h, dt_seconds); });
+}
 void plugin_lifecycle(PluginHandle*, std::uint32_t) {}
 std::int32_t plugin_flush(PluginHandle*) { return kFail; }
 void plugin_persist(PluginHandle*) {}

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brenvoria/capi/engine.h"
@@ -24,17 +25,30 @@ struct HostLogLine {
   std::string message;
 };
 
+struct HostEvent {
+  std::string name;
+  std::string json;
+  bool operator==(const HostEvent&) const = default;
+};
+
 struct HostRecorder {
   std::vector<HostLogLine> lines;
+  std::vector<HostEvent> events;
   static void log(void* user, std::int32_t level, const char* tag, const char* message) {
     static_cast<HostRecorder*>(user)->lines.push_back({level, tag, message});
+  }
+  static void event(void* user, const char* name, const char* json) {
+    static_cast<HostRecorder*>(user)->events.push_back({name, json});
   }
   [[nodiscard]] std::shared_ptr<const HostCallbacks> callbacks() {
     auto cb = std::make_shared<HostCallbacks>();
     cb->user_data = this;
     cb->log = &HostRecorder::log;
+    cb->event = &HostRecorder::event;
     return cb;
   }
+  // The events recorded since the last call.
+  std::vector<HostEvent> take_events() { return std::exchange(events, {}); }
 };
 
 struct HandleDeleter {

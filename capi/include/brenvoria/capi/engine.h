@@ -110,6 +110,7 @@ struct StatusSnapshot {
   std::int32_t cursor_hotspot_x = 0;
   std::int32_t cursor_hotspot_y = 0;
   std::uint64_t cursor_generation = 0;
+  std::uint64_t revival_count = 0;
 };
 
 struct CursorImageInfo {
@@ -199,6 +200,8 @@ struct PluginHandle {
   std::atomic<bool> host_paused{false};
   std::atomic<bool> started{false};
   std::atomic<bool> exit_reported{false};
+  // The session's revival count when the tick last looked: a change re-arms "request_exit".
+  std::atomic<std::uint64_t> revival_seen{0};
   std::atomic<bool> pointer_capture{false};
 };
 
