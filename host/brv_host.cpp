@@ -3,7 +3,13 @@
 // directory, starts it and ticks it for the given number of seconds, reporting any slot that is
 // missing or fails. SIGINT or SIGTERM ends the run after the current tick: the engine is
 // destroyed (so it persists what it must) and the exit status is 130 or 143.
+//
+// While it plays it writes into OUT_DIR each frame whose pixels changed since the last one
+// written, as "frame_NNNNNN.png" (N the tick), and the audio pulled after every tick (rate / 60
+// frames, the fraction carried) as one 16-bit stereo "audio.wav". It stops ticking once the
+// engine raises "request_exit".
 #include <dlfcn.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +44,8 @@ constexpr double kTickSeconds = 1.0 / kTicksPerSecond;
 constexpr double kMaxSeconds = 24.0 * 60.0 * 60.0;
 constexpr int32_t kSampleRate = 44100;
 constexpr int32_t kFpsCap = 60;
+constexpr int32_t kTicksPerSecondInt = 60;
+constexpr int kAudioChannels = 2;
 
 struct Args {
   std::string lib;
@@ -179,7 +187,123 @@ void host_log(void*, int32_t level, const char* tag, const char* message) {
   std::fprintf(stderr, "[%s] %s: %s\n", (level >= 1 && level <= 3) ? names[level] : names[0], tag, message);
 }
 
-void host_event(void*, const char* name, const char* json) { std::printf("event %s %s\n", name, json); }
+// Set once the engine asked the host to end the run.
+bool g_exit_requested = false;
+
+void host_event(void*, const char* name, const char* json) {
+  std::printf("event %s %s\n", name, json);
+  if (std::strcmp(name, BRV_EVENT_REQUEST_EXIT) == 0) g_exit_requested = true;
+}
+
+// Writes each published frame whose pixels differ from the last one written.
+class FrameWriter {
+ public:
+  explicit FrameWriter(fs::path dir) : dir_(std::move(dir)) {}
+
+  void capture(const EnginePluginDescriptor& d, PluginHandle* h, std::int64_t tick) {
+    if (d.copy_frame == nullptr) return;
+    int32_t width = 0, height = 0;
+    if (d.copy_frame(h, nullptr, 0, &width, &height) != BRV_RESULT_TOO_SMALL || width <= 0 || height <= 0) return;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    if (d.copy_frame(h, pixels.data(), pixels.size(), &width, &height) != BRV_RESULT_DONE) return;
+    if (width == width_ && height == height_ && pixels == last_) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(tick));
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    const fs::path path = dir_ / name;
+    if (png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) == 0) {
+      std::fprintf(stderr, "brv-host: cannot write %s: %s\n", path.c_str(), image.message);
+    }
+    png_image_free(&image);
+    width_ = width;
+    height_ = height;
+    last_ = std::move(pixels);
+  }
+
+ private:
+  fs::path dir_;
+  int32_t width_ = 0, height_ = 0;
+  std::vector<std::uint8_t> last_;
+};
+
+// Pulls rate / 60 frames of audio per tick (the remainder carried) and streams them into a
+// 16-bit stereo WAV file, whose header is completed at the end. A WAV file holds at most 4 GiB
+// of samples (about 6.7 hours at 44100 Hz); audio past that is not written.
+class AudioWriter {
+ public:
+  static constexpr std::uint32_t kHeaderBytes = 44;
+  static constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36 - 3;  // whole frames, RIFF size fits
+
+  explicit AudioWriter(const fs::path& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
+    if (file_ != nullptr) ok_ = std::fwrite(header().data(), 1, kHeaderBytes, file_) == kHeaderBytes;
+  }
+  ~AudioWriter() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  AudioWriter(const AudioWriter&) = delete;
+  AudioWriter& operator=(const AudioWriter&) = delete;
+
+  void pull(const EnginePluginDescriptor& d, PluginHandle* h) {
+    carry_ += kSampleRate;
+    const int32_t frames = carry_ / kTicksPerSecondInt;
+    carry_ %= kTicksPerSecondInt;
+    buffer_.assign(static_cast<std::size_t>(frames) * kAudioChannels, 0);
+    if (d.pull_audio != nullptr) d.pull_audio(h, buffer_.data(), 0, frames);
+    if (file_ == nullptr || !ok_) return;
+    bytes_.clear();
+    for (const std::int16_t v : buffer_) put(bytes_, static_cast<std::uint16_t>(v), 2);
+    if (data_bytes_ + bytes_.size() > kMaxDataBytes) return;
+    ok_ = std::fwrite(bytes_.data(), 1, bytes_.size(), file_) == bytes_.size();
+    data_bytes_ += bytes_.size();
+  }
+
+  // Completes the header and closes the file; false when anything could not be written.
+  bool finish() {
+    if (file_ == nullptr) return false;
+    const std::vector<std::uint8_t> head = header();
+    ok_ = ok_ && std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(head.data(), 1, head.size(), file_) == head.size();
+    ok_ = std::fclose(file_) == 0 && ok_;
+    file_ = nullptr;
+    return ok_;
+  }
+  [[nodiscard]] const fs::path& path() const { return path_; }
+
+ private:
+  static void put(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  [[nodiscard]] std::vector<std::uint8_t> header() const {
+    std::vector<std::uint8_t> out;
+    auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    const auto data = static_cast<std::uint32_t>(data_bytes_);
+    tag("RIFF");
+    put(out, 36 + data, 4);
+    tag("WAVE");
+    tag("fmt ");
+    put(out, 16, 4);
+    put(out, 1, 2);  // PCM
+    put(out, kAudioChannels, 2);
+    put(out, kSampleRate, 4);
+    put(out, kSampleRate * kAudioChannels * 2, 4);
+    put(out, kAudioChannels * 2, 2);
+    put(out, 16, 2);
+    tag("data");
+    put(out, data, 4);
+    return out;
+  }
+
+  fs::path path_;
+  FILE* file_;
+  bool ok_ = false;
+  int32_t carry_ = 0;
+  std::uint64_t data_bytes_ = 0;
+  std::vector<std::int16_t> buffer_;
+  std::vector<std::uint8_t> bytes_;
+};
 
 void print_descriptor(const EnginePluginDescriptor& d) {
   std::printf("engine: %s\nbuild: %s\nabi: %u\n", d.engine_id, d.build_id, d.abi_version);
@@ -266,9 +390,14 @@ int run(const EnginePluginDescriptor& d, const Args& args) {
     std::fprintf(stderr, "brv-host: the library has no tick slot\n");
     rc = kExitRun;
   } else {
-    while (played < ticks && g_stop_signal == 0) {
+    FrameWriter frames(args.out_dir);
+    AudioWriter audio(args.out_dir / "audio.wav");
+    g_exit_requested = false;
+    while (played < ticks && g_stop_signal == 0 && !g_exit_requested) {
       const int32_t r = d.tick(h, kTickSeconds);
       ++played;
+      frames.capture(d, h, played - 1);
+      audio.pull(d, h);
       if (r < 0) {
         std::fprintf(stderr, "brv-host: tick %lld failed: %s\n", static_cast<long long>(played - 1), last_error(d, h));
         rc = kExitRun;
@@ -276,6 +405,7 @@ int run(const EnginePluginDescriptor& d, const Args& args) {
       }
       if (r == BRV_RESULT_OK) break;  // the game ended
     }
+    if (!audio.finish()) std::fprintf(stderr, "brv-host: cannot write %s\n", audio.path().c_str());
   }
   if (d.destroy != nullptr) d.destroy(h);
   if (g_stop_signal != 0) {

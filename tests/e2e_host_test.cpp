@@ -3,12 +3,15 @@
 // driven by a stand-in engine library whose slots follow a script in the game directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -195,6 +198,65 @@ TEST(HeadlessHost, StopSignalEndsTheRunThroughDestroy) {
     EXPECT_TRUE(read_text(l.save / "destroyed").starts_with("ticks=")) << "destroy ran";
     EXPECT_NE(o.output.find("brv-host: stopped by signal"), std::string::npos) << o.output;
   }
+}
+
+// The pixels of a PNG file as RGBA, read with libpng; empty when it does not decode.
+std::vector<std::uint8_t> decode_png(const fs::path& path, std::uint32_t& width, std::uint32_t& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) return {};
+  width = image.width;
+  height = image.height;
+  return pixels;
+}
+
+std::uint32_t le32(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+TEST(HeadlessHost, WritesChangedFramesAndTheAudio) {
+  Layout l("frames 2");  // the frame changes every second tick
+  const Outcome o = run_host(l.args("0.1"), l.log);  // 6 ticks
+  ASSERT_EQ(o.exit_code, 0) << o.output;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(l.out)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"audio.wav", "frame_000000.png", "frame_000002.png", "frame_000004.png"}));
+  for (int tick : {0, 2, 4}) {
+    std::uint32_t w = 0, h = 0;
+    const auto pixels = decode_png(l.out / ("frame_00000" + std::to_string(tick) + ".png"), w, h);
+    ASSERT_EQ(pixels.size(), 32u) << tick;
+    EXPECT_EQ(w, 4u);
+    EXPECT_EQ(h, 2u);
+    for (std::size_t i = 0; i < pixels.size(); ++i) EXPECT_EQ(pixels[i], static_cast<std::uint8_t>(tick / 2 + i));
+  }
+  // 16-bit stereo at 44100 Hz, 735 frames a tick, exactly as pulled.
+  const std::string wav = read_text(l.out / "audio.wav");
+  const std::size_t frames = 6 * 735;
+  ASSERT_EQ(wav.size(), 44 + frames * 4);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(le32(wav, 4), 36 + frames * 4);
+  EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(le32(wav, 20), 0x00020001u);  // PCM, two channels
+  EXPECT_EQ(le32(wav, 24), 44100u);
+  EXPECT_EQ(le32(wav, 32), 0x00100004u);  // four bytes a frame, 16 bits
+  EXPECT_EQ(wav.substr(36, 4), "data");
+  EXPECT_EQ(le32(wav, 40), frames * 4);
+  EXPECT_EQ(le32(wav, 44 + 1000 * 4), (static_cast<std::uint32_t>(0x10000 - 1000) << 16) | 1000u);
+}
+
+TEST(HeadlessHost, StopsAfterTheExitRequest) {
+  Layout l("exit-event 3");
+  const Outcome o = run_host(l.args("1"), l.log);
+  EXPECT_EQ(o.exit_code, 0) << o.output;
+  EXPECT_EQ(read_text(l.save / "destroyed"), "ticks=4\n");
+  EXPECT_NE(o.output.find("event request_exit {}"), std::string::npos) << o.output;
+  EXPECT_EQ(fs::file_size(l.out / "audio.wav"), 44u + 4 * 735 * 4);
 }
 
 }  // namespace

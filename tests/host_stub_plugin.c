@@ -5,7 +5,9 @@
  *
  * Scripts: "play N" (the game ends after N ticks), "create-fails", "start-fails",
  * "tick-fails N" (tick N, from 0, fails), "slow" (each tick takes 10 ms and the game never ends; start writes
- * SAVE_DIR/started). */
+ * SAVE_DIR/started), "frames N" (the game never ends; its 4 x 2 frame changes every N ticks),
+ * "exit-event N" (tick N, from 0, raises "request_exit" and the tick still reports a running
+ * game). In every script the audio pull hands out a ramp that counts the frames pulled. */
 #define _POSIX_C_SOURCE 200809L /* nanosleep in strict C99 */
 
 #include <stdio.h>
@@ -21,6 +23,9 @@ struct PluginHandle {
   long limit;
   long ticks;
   const char* error;
+  HostCallbacks callbacks;
+  int has_callbacks;
+  unsigned audio_frames;
 };
 
 static void write_marker(const PluginHandle* h, const char* name, long ticks) {
@@ -37,7 +42,6 @@ static PluginHandle* stub_create(const CreateParams* params, const HostCallbacks
   static PluginHandle handle;
   char path[4200];
   FILE* f;
-  (void)callbacks;
   if (params == NULL || params->game_root == NULL || params->save_root == NULL) return NULL;
   memset(&handle, 0, sizeof handle);
   snprintf(handle.save_root, sizeof handle.save_root, "%s", params->save_root);
@@ -47,6 +51,10 @@ static PluginHandle* stub_create(const CreateParams* params, const HostCallbacks
   if (fscanf(f, "%63s %ld", handle.script, &handle.limit) < 1) handle.script[0] = '\0';
   fclose(f);
   handle.error = "";
+  if (callbacks != NULL) {
+    handle.callbacks = *callbacks;
+    handle.has_callbacks = 1;
+  }
   if (strcmp(handle.script, "create-fails") == 0) return NULL;
   return &handle;
 }
@@ -73,7 +81,32 @@ static int32_t stub_tick(PluginHandle* h, double dt) {
     return BRV_RESULT_FAIL;
   }
   if (strcmp(h->script, "play") == 0 && h->ticks >= h->limit) return BRV_RESULT_OK;
+  if (strcmp(h->script, "exit-event") == 0 && n == h->limit && h->has_callbacks && h->callbacks.event != NULL) {
+    h->callbacks.event(h->callbacks.user_data, BRV_EVENT_REQUEST_EXIT, "{}");
+  }
   return BRV_RESULT_DONE;
+}
+
+static int32_t stub_copy_frame(PluginHandle* h, void* dst, size_t cap, int32_t* width, int32_t* height) {
+  const size_t size = 4 * 2 * 4;
+  unsigned char* out = (unsigned char*)dst;
+  size_t i;
+  if (strcmp(h->script, "frames") != 0 || h->limit <= 0) return BRV_RESULT_OK;
+  *width = 4;
+  *height = 2;
+  if (dst == NULL || cap < size) return BRV_RESULT_TOO_SMALL;
+  for (i = 0; i < size; ++i) out[i] = (unsigned char)((h->ticks - 1) / h->limit + i);
+  return BRV_RESULT_DONE;
+}
+
+static void stub_pull_audio(PluginHandle* h, int16_t* out, size_t cap, int32_t frames) {
+  int32_t i;
+  (void)cap;
+  for (i = 0; i < frames; ++i) {
+    out[2 * i] = (int16_t)(h->audio_frames & 0x7fff);
+    out[2 * i + 1] = (int16_t)-(int16_t)(h->audio_frames & 0x7fff);
+    ++h->audio_frames;
+  }
 }
 
 static void stub_destroy(PluginHandle* h) {
@@ -90,6 +123,8 @@ static const EnginePluginDescriptor kStub = {
     .start = stub_start,
     .tick = stub_tick,
     .destroy = stub_destroy,
+    .pull_audio = stub_pull_audio,
+    .copy_frame = stub_copy_frame,
     .last_error = stub_last_error,
 };
 

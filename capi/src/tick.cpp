@@ -117,9 +117,7 @@ std::int32_t step_session(EngineCell& cell, Session& s, double dt_arg) {
   if (budget.ms == 0 && input_pending(s)) budget.ms = 1;
 
   std::optional<std::string> fault;
-  for (std::uint32_t left = budget.ms; left > 0;) {
-    const std::uint32_t step = std::min(left, kSliceMs);
-    left -= step;
+  for (const std::uint32_t step : tick_slices(budget.ms)) {
     SliceOutcome out = run_slice(s, step);
     if (out.fault) fault = std::move(out.fault);
     if (out.stop || fault) break;
