@@ -153,6 +153,7 @@ bool EngineCell::take_translation_request_flag() {
 
 std::unique_ptr<PluginHandle> build_handle(SessionParams params, std::shared_ptr<const HostCallbacks> callbacks,
                                            bool start_muted, std::int32_t raw_fps_cap, const base::Clock& clock) {
+  params.clock = &clock;
   auto ring = std::make_shared<audio::AudioRing>(params.sample_rate);
   std::shared_ptr<const HostLogSink> sink;
   if (callbacks) sink = make_log_bridge(callbacks);

@@ -24,6 +24,7 @@ Session::Session(SessionParams p, std::shared_ptr<audio::AudioRing> ring_in, std
       setting_flags(p.setting_flags),
       skip_unread((p.setting_flags & kSettingSkipUnread) != 0),
       fps_cap(p.fps_cap),
+      clock(p.clock),
       ring(std::move(ring_in)),
       current_frame(std::make_shared<const std::vector<std::uint8_t>>()),
       log_sink_(std::move(sink)) {}

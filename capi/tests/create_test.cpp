@@ -79,6 +79,7 @@ TEST(Creation, SessionFieldsFromParams) {
   EXPECT_TRUE(h->muted.load());
   EXPECT_EQ(h->clock, &base::system_clock());
   auto s = h->cell->engine.lock();
+  EXPECT_EQ(s->clock, &base::system_clock());
   EXPECT_EQ(s->fps_cap, 0);
   EXPECT_EQ(s->game_dir, f.game);
   EXPECT_EQ(s->game_root, f.game);

@@ -273,6 +273,8 @@ TEST(TickSlot, CursorReports) {
 TEST(TickSlot, PacingStatisticsAndFrameSize) {
   TickFixture f;
   f.boot();
+  EXPECT_EQ(f.h->clock, &f.clock);  // the handle and its session share the injected clock
+  EXPECT_EQ(f.session()->clock, &f.clock);
   {
     auto s = f.session();
     s->frame_width = 640;

@@ -77,6 +77,8 @@ struct SessionParams {
   std::uint32_t sample_rate = 44100;  // already resolved and clamped
   std::int32_t fps_cap = 0;           // already clamped to 0..240
   std::uint32_t setting_flags = 0;
+  // The engine's clock (outlives the session); build_handle sets it.
+  const base::Clock* clock = &base::system_clock();
 };
 
 class Session {
