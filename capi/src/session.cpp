@@ -43,18 +43,6 @@ void Session::log(std::uint32_t level, std::string_view text) {
 
 std::vector<std::string> Session::recent_log_lines() const { return {log_lines_.begin(), log_lines_.end()}; }
 
-std::expected<void, std::string> Session::set_custom_font(std::optional<std::string> path, bool policy) {
-  if (path) {
-    std::error_code ec;
-    const bool regular = path->find('\0') == std::string::npos &&
-                         std::filesystem::is_regular_file(std::filesystem::path(*path), ec);
-    if (!regular) return std::unexpected(base::message("Custom font file does not exist: {}", *path));
-  }
-  custom_font_path = std::move(path);
-  custom_font_policy = policy;
-  return {};
-}
-
 void Session::refresh_save_listing() { save_listing = list_save_files(save_root); }
 
 std::expected<void, PersistError> Session::write_status_file(std::span<const std::uint8_t> bytes) {

@@ -267,11 +267,6 @@ class Session {
   [[nodiscard]] std::uint64_t warning_count() const noexcept { return warning_count_.load(); }
   [[nodiscard]] std::uint64_t error_count() const noexcept { return error_count_.load(); }
 
-  // ---- Custom font
-  // Records the custom font file (none clears it) and its policy. A path that names no regular
-  // file fails with "Custom font file does not exist: {}" and changes nothing.
-  std::expected<void, std::string> set_custom_font(std::optional<std::string> path, bool policy);
-
   // ---- Persistence
   // Rescans the save root into `save_listing`.
   void refresh_save_listing();
