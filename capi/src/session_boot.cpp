@@ -70,6 +70,7 @@ std::expected<void, std::string> Session::boot() {
   if (!opened) return fail(base::message("Brenvoria open failed: {}", runtime_error_text(opened.error())));
   std::unique_ptr<runtime::Runtime> rt = std::move(*opened);
   rt->save_root = save_root;
+  rt->clock = std::cref(*clock);  // save records are stamped by the session's clock
 
   // The player keeps no audio event list (event cap 0); its sink feeds the session's ring.
   rt->audio = std::shared_ptr<audio::AudioBackend>(audio::make_engine_player(sample_rate, ring));
@@ -230,12 +231,28 @@ std::expected<void, std::string> Session::set_custom_font(std::optional<std::str
   return {};
 }
 
+// How many upcoming text commands the overlay may request ahead of time.
+constexpr std::uint64_t kUpcomingTranslationLines = 4;
+
 void Session::sync_translation_text() {
-  // The runtime's translation sync joins here once it takes the upcoming lines.
+  std::vector<std::string> upcoming;
+  if (vm) upcoming = vm->upcoming_texts(kUpcomingTranslationLines);
+  if (runtime) runtime->sync_translation(std::move(upcoming));
 }
 
 void Session::poll_translation_request() {
-  // The runtime's dialogue capture joins here; until then no request is raised.
+  if (!runtime) return;
+  std::optional<runtime::CapturedDialogue> line = runtime->capture_dialogue();
+  if (!line || line->text.empty()) return;
+  // The key tells lines apart by speaker and text; U+001F cannot occur in either.
+  std::string key = line->speaker.value_or(std::string());
+  key.push_back('\x1F');
+  key += line->text;
+  if (key == last_dialogue_key) return;
+  last_dialogue_key = std::move(key);
+  request_id = base::saturating_inc(request_id);
+  request_speaker = line->speaker.value_or(std::string());
+  request_text = std::move(line->text);
 }
 
 }  // namespace brv::capi

@@ -55,5 +55,43 @@ TEST_F(SessionHandoffTest, MissedFilesAreLoggedInOrderWithThePosition) {
   EXPECT_EQ(s->warning_count(), warnings + 2);
 }
 
+TEST_F(SessionHandoffTest, EachNewDialogueLineBecomesOneNumberedRequest) {
+  auto s = booted(waiting_script());
+  auto show = [&](const char* name, runtime::ComponentKind::Id kind, const char* text, std::uint32_t height) {
+    runtime::ComponentState c = runtime::ComponentState::make(kind, name);
+    c.text = text;
+    c.width = 600;
+    c.height = height;
+    c.visible = true;
+    s->runtime->components.remove_with_descendants(name);
+    s->runtime->components.insert(std::move(c));
+  };
+  using Id = runtime::ComponentKind::Id;
+  s->poll_translation_request();  // nothing on screen
+  EXPECT_EQ(s->request_id, 0u);
+
+  show("text", Id::Message, "Hello there", 150);
+  show("name", Id::Message, "\xE3\x80\x90Mio\xE3\x80\x91", 30);
+  s->poll_translation_request();
+  EXPECT_EQ(s->request_id, 1u);
+  EXPECT_EQ(s->request_speaker, "Mio");
+  EXPECT_EQ(s->request_text, "Hello there");
+  EXPECT_EQ(s->last_dialogue_key, "Mio\x1FHello there");
+
+  s->poll_translation_request();  // the same line asks once
+  EXPECT_EQ(s->request_id, 1u);
+
+  // The same text from another speaker is a new line; a blank window asks for nothing.
+  show("name", Id::Message, "\xE3\x80\x90Ren\xE3\x80\x91", 30);
+  s->poll_translation_request();
+  EXPECT_EQ(s->request_id, 2u);
+  EXPECT_EQ(s->request_speaker, "Ren");
+  s->runtime->components.remove_with_descendants("name");
+  show("text", Id::Message, " ", 150);
+  s->poll_translation_request();
+  EXPECT_EQ(s->request_id, 2u);
+  EXPECT_EQ(s->request_text, "Hello there");
+}
+
 }  // namespace
 }  // namespace brv::capi
