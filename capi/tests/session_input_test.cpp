@@ -2,6 +2,7 @@
 // ended by confirm gestures, held Control, right click with and without a handler, scroll back,
 // focus stepping and its wrap, numbered choices on maps and buttons, the centre fallback, and
 // the pointer state written into nodes and components.
+#include "brenvoria/render/surface.h"
 #include "brenvoria/runtime/component.h"
 #include "brenvoria/test_support/print_vm.h"
 #include "session_game.h"
@@ -245,6 +246,41 @@ TEST_F(SessionInputTest, WheelStepsAddUpAndPositiveOnesScrollBack) {
   s->pending_wheel_steps = std::numeric_limits<std::int32_t>::min();
   s->pointer_event(PointerAction::Wheel, 0, -5, 0);
   EXPECT_EQ(s->pending_wheel_steps, std::numeric_limits<std::int32_t>::min());
+}
+
+// The pointer state written by the session reaches the picture: a hovered button shows its hover
+// image in the next published frame.
+TEST_F(SessionInputTest, HoveredButtonShowsItsHoverImageInTheNextFrame) {
+  const auto png = [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::vector<std::uint8_t> px;
+    for (int i = 0; i < 10 * 10; ++i) px.insert(px.end(), {r, g, b, 255});
+    auto surface = render::RgbaSurface::from_pixels(10, 10, std::move(px));
+    EXPECT_TRUE(surface.has_value());
+    return *surface->encode_png();
+  };
+  testing::write_bytes(game() / "normal.png", png(255, 0, 0));
+  testing::write_bytes(game() / "hover.png", png(0, 255, 0));
+  s = booted(waiting_script());
+  runtime::ComponentState& b = add("btn", 0, 0, 10, 10);
+  b.source_path = "normal.png";
+  b.hover_source = "hover.png";
+  b.visible = true;
+  s->runtime->mark_changed();
+  const auto pixel_at = [&](std::uint32_t x, std::uint32_t y) {
+    const std::size_t at = (std::size_t{y} * s->frame_width + x) * 4;
+    const std::vector<std::uint8_t>& f = *s->current_frame;
+    return std::vector<std::uint8_t>(f.begin() + static_cast<std::ptrdiff_t>(at),
+                                     f.begin() + static_cast<std::ptrdiff_t>(at + 3));
+  };
+  s->render_and_publish(true, 0.0);
+  ASSERT_TRUE(s->current_frame);
+  EXPECT_EQ(pixel_at(5, 5), (std::vector<std::uint8_t>{255, 0, 0}));
+  s->move_pointer(5, 5);
+  s->render_and_publish(false, 0.0);
+  EXPECT_EQ(pixel_at(5, 5), (std::vector<std::uint8_t>{0, 255, 0}));
+  s->move_pointer(30, 30);
+  s->render_and_publish(false, 0.0);
+  EXPECT_EQ(pixel_at(5, 5), (std::vector<std::uint8_t>{255, 0, 0}));
 }
 
 }  // namespace
