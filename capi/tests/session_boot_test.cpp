@@ -147,6 +147,20 @@ TEST_F(SessionBootTest, FailedBootIsCachedAndALaterBootClearsIt) {
   EXPECT_EQ(h->fault_message, "Brenvoria runtime fault: earlier");
 }
 
+TEST_F(SessionBootTest, FailingFirstStepKeepsTheGameButNotBooted) {
+  tools::ScriptBuilder b;
+  b.calc(tools::qx::expr({tools::qx::func(255, "")}));  // no builtin has this id
+  write_game(game(), b.bytes());
+  auto s = make_session();
+  auto r = s->boot();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("Brenvoria boot step failed: ")) << r.error();
+  EXPECT_NE(r.error().find("unknown builtin id 255"), std::string::npos) << r.error();
+  EXPECT_EQ(s->fault_message, r.error());
+  EXPECT_TRUE(s->runtime && s->vm);
+  EXPECT_FALSE(s->booted);
+}
+
 TEST_F(SessionBootTest, UnreadableEntryScriptFailsTheRuntimeBoot) {
   write_game(game(), std::vector<std::uint8_t>{'j', 'u', 'n', 'k'});
   auto s = make_session();
