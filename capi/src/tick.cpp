@@ -10,12 +10,16 @@
 #include <cmath>
 #include <expected>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "brenvoria/base/base64.h"
 #include "brenvoria/base/limits.h"
 #include "brenvoria/base/message.h"
 #include "brenvoria/base/num.h"
+#include "brenvoria/runtime/runtime.h"
+#include "brenvoria/runtime/visible.h"
+#include "brenvoria/vm/vm.h"
 
 namespace brv::capi {
 
@@ -58,35 +62,137 @@ double frame_interval_seconds(std::int32_t fps_cap) noexcept {
 
 namespace {
 
-// ---- The session steps the tick drives.
-//
-// The session does not open games yet: boot reports that, and without a runtime or a script
-// machine a slice has nothing to step, the cursor nothing to animate and no frame or
-// translation is published. These are the places where the session's own steps go.
-
-std::expected<void, std::string> boot_session(Session& s) {
-  if (s.booted) return {};
-  return std::unexpected(std::string("game boot is not available in this build"));
-}
+// ---- One slice of game time
 
 struct SliceOutcome {
   bool stop = false;
   std::optional<std::string> fault;
 };
 
-// One slice of `step` milliseconds. The input queued for the script machine is taken first;
-// without a runtime or script machine it is dropped and the slicing ends without a fault.
-SliceOutcome run_slice(Session& s, std::uint32_t /*step*/) {
-  s.vm_events.clear();
-  s.advance_requested = false;
-  s.pending_wheel_steps = 0;
-  return {.stop = true, .fault = std::nullopt};
+SliceOutcome stop_with(std::string fault) { return {.stop = true, .fault = std::move(fault)}; }
+
+// The wait the VM stands in: its own, else that of the innermost call frame holding one.
+bool vm_waits_for_input(const vm::Vm& machine) {
+  const std::optional<vm::PendingWait>* wait = &machine.pending_wait;
+  for (auto it = machine.frames.rbegin(); !*wait && it != machine.frames.rend(); ++it) wait = &it->saved_wait;
+  return *wait && (*wait)->kind == vm::PendingWait::Kind::Input;
 }
 
-void log_vfs_misses(Session&) {}
-void update_cursor(Session&, std::uint32_t /*elapsed_ms*/) {}
-void render_and_publish(Session&, double /*seconds*/, bool /*force*/) {}
-void sync_translation(Session&) {}
+bool some_message_playing(const runtime::ComponentRegistry& registry) {
+  for (const auto& [key, state] : registry.components) {
+    if (state.kind == runtime::ComponentKind::Id::Message && state.visible && state.playing) return true;
+  }
+  return false;
+}
+
+// A shown, enabled Menu or Edit: the player is choosing, so skip and auto hold off.
+bool choice_on_screen(const runtime::ComponentRegistry& registry) {
+  for (const auto& [key, state] : registry.components) {
+    if (state.kind != runtime::ComponentKind::Id::Menu && state.kind != runtime::ComponentKind::Id::Edit) continue;
+    if (state.enabled && runtime::shown_with_ancestors(registry, state)) return true;
+  }
+  return false;
+}
+
+bool mouse_node_visible(const render::Scene& scene) {
+  const auto nodes = scene.visible_nodes_sorted();
+  return std::ranges::any_of(nodes, [](const render::SceneNode* n) { return n->mouse_enabled; });
+}
+
+// One slice of `step` milliseconds: the queued input, the skip and auto modes, the script step,
+// the runtime's own time and the timer events that time fired.
+SliceOutcome run_slice(Session& s, std::uint32_t step) {
+  std::deque<vm::VmEvent> events = std::exchange(s.vm_events, {});
+  const bool advance = std::exchange(s.advance_requested, false);
+  const std::int32_t wheel = std::exchange(s.pending_wheel_steps, 0);
+  if (!s.runtime || !s.vm) return {.stop = true, .fault = std::nullopt};
+  runtime::Runtime& rt = *s.runtime;
+  vm::Vm& machine = *s.vm;
+
+  if (wheel != 0) {
+    if (wheel > 0) {
+      machine.wheel_up = true;
+    } else {
+      machine.wheel_down = true;
+    }
+    (void)rt.scroll_wheel(machine.mouse_x, machine.mouse_y, wheel);
+  }
+
+  for (const vm::VmEvent& event : events) {
+    std::optional<std::string> scrap;
+    if (const auto* hit = std::get_if<vm::ComponentHit>(&event)) {
+      const runtime::ComponentState* target = rt.components.get(hit->name);
+      if (target != nullptr && target->kind == runtime::ComponentKind::Id::Cabinet && target->auto_scrap) {
+        scrap = hit->name;
+      }
+    }
+    if (auto r = machine.dispatch_input_event(event, rt); !r) {
+      return stop_with(base::message("Brenvoria event error: {}", r.error().message()));
+    }
+    if (scrap) {
+      (void)rt.components.remove_with_descendants(*scrap);
+      rt.mark_changed();
+    }
+  }
+  if (advance) machine.skip_wait();
+
+  const bool text_paused = machine.any_text_paused(rt);
+  const bool message_playing = some_message_playing(rt.components);
+  const bool waits_for_input = vm_waits_for_input(machine);
+  const bool choosing = choice_on_screen(rt.components) ||
+                        (waits_for_input && !text_paused && !message_playing && mouse_node_visible(rt.scene));
+  if (choosing) {
+    s.auto_advance_ms = 0;
+  } else {
+    if (s.hold_fast_forward || s.fast_forward) {
+      const bool skip = s.hold_fast_forward || s.skip_unread || machine.is_position_read(machine.script_path, machine.ip);
+      if (skip) {
+        if (text_paused) machine.advance_requested = true;
+        machine.skip_wait();
+      }
+    }
+    if (s.auto_mode && (waits_for_input || text_paused)) {
+      s.auto_advance_ms = base::saturating_add(s.auto_advance_ms, std::uint64_t{step});
+      const std::uint64_t delay = static_cast<std::uint64_t>(std::clamp(s.auto_speed, 10, 1000)) * kAutoDelayUnitMs;
+      if (s.auto_advance_ms >= delay) {
+        s.auto_advance_ms = 0;
+        if (text_paused) machine.advance_requested = true;
+        machine.skip_wait();
+      }
+    } else {
+      s.auto_advance_ms = 0;
+    }
+  }
+
+  if ((s.setting_flags & kSettingEffectsOff) != 0) {
+    rt.active_transition.reset();
+    machine.clear_transition_waits();
+    if (s.hold_fast_forward && s.skip_unread) machine.force_skip();
+  }
+
+  if (s.entry_script && !machine.halted) {
+    auto ran = machine.tick(rt);
+    if (!ran) {
+      return stop_with(base::message("Brenvoria VM fault at {}:{}: {} ({})", machine.script_path, machine.ip,
+                                     ran.error().message(), machine.fault_context()));
+    }
+    if (machine.halted || ran->kind == vm::RunOutcome::Kind::Halted) {
+      s.halted = true;
+      return {.stop = true, .fault = std::nullopt};
+    }
+  }
+
+  rt.tick(step);
+  machine.advance_clock(step);
+
+  for (const vm::VmEvent& event : rt.take_pending_events()) {
+    if (auto r = machine.dispatch_input_event(event, rt); !r) {
+      return stop_with(
+          base::message("Brenvoria timer event error: {} ({})", r.error().message(), machine.fault_context()));
+    }
+  }
+  return {};
+}
 
 // ---- Phase 1
 
@@ -122,21 +228,26 @@ std::int32_t step_session(EngineCell& cell, Session& s, double dt_arg) {
     if (out.fault) fault = std::move(out.fault);
     if (out.stop || fault) break;
   }
-  log_vfs_misses(s);
+  s.log_vfs_misses();
 
   if (fault) {
-    cell.fault(s, *fault);
+    s.log(kLogError, *fault);
+    s.fault_message = *fault;
+    s.halted = true;
+    s.ring->set_stopped(true);
+    cell.set_last_error(*fault);
     return BRV_RESULT_FAIL;
   }
   s.frame_count = base::saturating_inc(s.frame_count);
   const double elapsed_ms = std::clamp(std::round(dt * 1000.0), 0.0, static_cast<double>(kMaxCursorStepMs));
-  update_cursor(s, base::round_saturate<std::uint32_t>(elapsed_ms));
+  s.update_cursor(base::round_saturate<std::uint32_t>(elapsed_ms));
   s.pacing_seconds += dt;
   if (s.pacing_seconds >= frame_interval_seconds(s.fps_cap) || s.frame_generation == 0 || s.halted) {
-    render_and_publish(s, s.pacing_seconds, s.halted);
+    s.render_and_publish(s.halted, s.pacing_seconds);
     s.pacing_seconds = 0;
   }
-  sync_translation(s);
+  s.sync_translation_text();
+  s.poll_translation_request();
   if (s.halted) {
     (void)s.persist();
     s.ring->set_stopped(true);
@@ -265,14 +376,18 @@ std::int32_t start_slot(PluginHandle* h) {
   EngineCell* cell = h->cell.get();
   if (cell == nullptr) return BRV_RESULT_FAIL;
   const auto booted = cell->with_session([&](Session& s) -> bool {
-    // A fault that halted the session before start stays until a restart or a load.
+    auto r = s.boot();
+    if (!r) {
+      cell->set_last_error(to_c_string_lossy(r.error()));
+      return false;
+    }
+    // A successful boot clears the fault of an earlier failed boot; a fault that halted the
+    // session before start stays until a restart or a load.
     if (s.fault_message) {
       cell->set_last_error(*s.fault_message);
       return false;
     }
-    auto r = boot_session(s);
-    if (!r) cell->set_last_error(to_c_string_lossy(r.error()));
-    return r.has_value();
+    return true;
   });
   if (!booted.value_or(false)) return BRV_RESULT_FAIL;
 

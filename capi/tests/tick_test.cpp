@@ -76,7 +76,12 @@ struct TickFixture {
   }
   ~TickFixture() { descriptor().destroy(h.release()); }
   auto session() { return h->cell->engine.lock(); }
-  void boot() { session()->booted = true; }
+  // Stands for a successful boot, which also clears the fault of an earlier failed one.
+  void boot() {
+    auto s = session();
+    s->booted = true;
+    if (!s->halted) s->fault_message.reset();
+  }
   std::int32_t tick(double dt) { return descriptor().tick(h.get(), dt); }
 };
 
@@ -88,9 +93,9 @@ TEST(TickSlot, NotStartedEndsOnceAndStartRearms) {
   EXPECT_EQ(f.tick(0.016), 0);
   EXPECT_EQ(f.host.take_events(), std::vector<HostEvent>{kExit});
 
-  // The game cannot be booted here: start fails with its reason and changes nothing.
+  // There is no game here: start fails with its reason and changes nothing.
   EXPECT_EQ(descriptor().start(f.h.get()), -1);
-  EXPECT_EQ(std::string(descriptor().last_error(f.h.get())), "game boot is not available in this build");
+  EXPECT_TRUE(std::string(descriptor().last_error(f.h.get())).starts_with("Brenvoria open failed: "));
   EXPECT_FALSE(f.h->started.load());
 
   // A booted session starts; the early exit event is forgotten, so the real end raises it.
@@ -233,6 +238,7 @@ TEST(TickSlot, CursorReports) {
   auto set_cursor = [&](bool visible, std::optional<formats::CursorFrame> frame, std::uint64_t generation) {
     auto s = f.session();
     s->cursor_visible = visible;
+    s->default_cursor = visible ? "" : "none";  // the tick re-evaluates the cursor by name
     if (frame) {
       s->cursor_frames = std::vector<formats::CursorFrame>{*frame};
     } else {

@@ -23,6 +23,8 @@ inline constexpr std::uint32_t kSliceMs = 33;
 inline constexpr std::uint64_t kMaxTimedIntervalNs = 500'000'000;
 // Longest cursor-animation step of one tick, in milliseconds.
 inline constexpr std::int32_t kMaxCursorStepMs = 250;
+// Auto mode waits the auto speed (clamped to 10..1000) times this many milliseconds.
+inline constexpr std::uint64_t kAutoDelayUnitMs = 15;
 
 // A finite non-negative dt (-0 included) capped at 0.25 s; anything else 1/60 s.
 [[nodiscard]] double tick_elapsed_seconds(double dt) noexcept;

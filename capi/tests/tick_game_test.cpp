@@ -1,0 +1,111 @@
+// The start and tick slots on small games written by the test: the slices the script sees, the
+// game's end, faults from the script machine, a retried start and a restarted game.
+#include "brenvoria/capi/tick.h"
+#include "engine_test_support.h"
+#include "session_game.h"
+
+namespace brv::capi {
+namespace {
+
+using testing::HostEvent;
+using testing::HostRecorder;
+using testing::TempDir;
+namespace qx = tools::qx;
+
+const HostEvent kExit{"request_exit", "{}"};
+
+// A handle over "game" below a scratch root, with a scratch font root so no machine font loads.
+struct GameFixture {
+  TempDir dir;
+  TempDir fonts;
+  HostRecorder host;
+  std::unique_ptr<PluginHandle> h;
+  GameFixture() {
+    text::set_font_root(fonts.path());
+    SessionParams p;
+    p.game_dir = game().string();
+    p.game_root = p.game_dir;
+    p.save_root = save().string();
+    p.cache_dir = (dir / "cache").string();
+    p.fps_cap = 60;
+    h = build_handle(std::move(p), host.callbacks(), false, 60, base::system_clock());
+  }
+  ~GameFixture() {
+    descriptor().destroy(h.release());
+    text::set_font_root("/");
+  }
+  [[nodiscard]] std::filesystem::path game() const { return dir.path() / "game"; }
+  [[nodiscard]] std::filesystem::path save() const { return dir.path() / "save"; }
+  auto session() { return h->cell->engine.lock(); }
+  std::int32_t start() { return descriptor().start(h.get()); }
+  std::int32_t tick(double dt) { return descriptor().tick(h.get(), dt); }
+  std::string last_error() { return descriptor().last_error(h.get()); }
+};
+
+// Waits 50 ms of game time, then ends.
+std::vector<std::uint8_t> ending_after_wait_script() {
+  tools::ScriptBuilder b;
+  b.wait(qx::int_e(50));
+  b.comment("the end");
+  return b.bytes();
+}
+
+TEST(TickGame, ScriptTimeFollowsTheBudget) {
+  GameFixture f;
+  testing::write_game(f.game(), testing::waiting_script());
+  ASSERT_EQ(f.start(), 0) << f.last_error();
+  const std::uint64_t clock0 = f.session()->vm->clock_ms;
+
+  EXPECT_EQ(f.tick(0.1), 1);  // 33 + 33 + 33 + 1 ms
+  EXPECT_EQ(f.session()->vm->clock_ms, clock0 + 100);
+  // A time scale of 4 runs four times as fast; the host time is capped at 0.25 s.
+  f.session()->time_scale = 4;
+  EXPECT_EQ(f.tick(1.0), 1);
+  EXPECT_EQ(f.session()->vm->clock_ms, clock0 + 1100);
+  // No time and no input steps nothing; pending wheel steps give one 1 ms slice.
+  EXPECT_EQ(f.tick(0.0), 1);
+  EXPECT_EQ(f.session()->vm->clock_ms, clock0 + 1100);
+  f.session()->pending_wheel_steps = 1;
+  EXPECT_EQ(f.tick(0.0), 1);
+  EXPECT_EQ(f.session()->vm->clock_ms, clock0 + 1101);
+}
+
+TEST(TickGame, TheGamesEndPersistsOnceAndExitsOnce) {
+  GameFixture f;
+  testing::write_game(f.game(), ending_after_wait_script());
+  ASSERT_EQ(f.start(), 0) << f.last_error();
+  EXPECT_EQ(f.tick(0.1), 0);
+  const auto status_file = f.save() / "save.dat";
+  EXPECT_TRUE(std::filesystem::exists(status_file));
+  EXPECT_EQ(f.host.take_events(), std::vector<HostEvent>{kExit});
+
+  std::filesystem::remove(status_file);
+  EXPECT_EQ(f.tick(0.1), 0);
+  EXPECT_FALSE(std::filesystem::exists(status_file));  // persisted on the ending tick only
+  EXPECT_TRUE(f.host.take_events().empty());
+
+  // A restarted game reports its next end again.
+  auto restarted = f.session()->restart();
+  ASSERT_TRUE(restarted.has_value()) << restarted.error();
+  EXPECT_EQ(f.tick(0.016), 1);
+  EXPECT_TRUE(f.host.take_events().empty());
+  EXPECT_EQ(f.tick(0.1), 0);
+  EXPECT_EQ(f.host.take_events(), std::vector<HostEvent>{kExit});
+}
+
+TEST(TickGame, ARetriedStartAfterAFailedBootTicks) {
+  GameFixture f;
+  EXPECT_EQ(f.start(), -1);  // the game directory is not there yet
+  EXPECT_TRUE(f.last_error().starts_with("Brenvoria open failed: ")) << f.last_error();
+  EXPECT_FALSE(f.h->started.load());
+  EXPECT_EQ(f.tick(0.016), -1);  // the failed boot's fault is cached
+
+  testing::write_game(f.game(), testing::waiting_script());
+  ASSERT_EQ(f.start(), 0) << f.last_error();
+  EXPECT_EQ(f.tick(0.016), 1);
+  EXPECT_EQ(f.tick(0.016), 1);
+  EXPECT_TRUE(f.host.take_events().empty());
+}
+
+}  // namespace
+}  // namespace brv::capi
