@@ -4,7 +4,10 @@
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 
 #include "brenvoria/base/num.h"
@@ -17,8 +20,13 @@ namespace {
 // Seconds over which the render rate is averaged.
 constexpr double kRateWindowSeconds = 0.5;
 
-// XXH3-64 over the width and height (4 little-endian bytes each), then the pixel bytes.
-std::uint64_t frame_hash_of(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels) {
+// Bytes forced opaque and hashed together: small enough to stay in the first-level cache
+// between the two, so the frame is walked once instead of twice.
+constexpr std::size_t kPublishBlockBytes = 16 * 1024;
+
+// Forces every whole pixel opaque and returns XXH3-64 over the width and height (4
+// little-endian bytes each), then the pixel bytes as they are after the alpha pass.
+std::uint64_t force_opaque_and_hash(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> pixels) {
   XXH3_state_t state;
   XXH3_64bits_reset(&state);
   std::array<std::uint8_t, 8> size{};
@@ -27,7 +35,20 @@ std::uint64_t frame_hash_of(std::uint32_t width, std::uint32_t height, std::span
     size[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(height >> (8 * i));
   }
   XXH3_64bits_update(&state, size.data(), size.size());
-  XXH3_64bits_update(&state, pixels.data(), pixels.size());
+  // Alpha is the fourth byte of a pixel: the top byte of a little-endian word.
+  constexpr std::uint32_t kAlpha = std::endian::native == std::endian::little ? 0xFF000000u : 0x000000FFu;
+  const std::size_t whole = pixels.size() / 4 * 4;
+  for (std::size_t at = 0; at < pixels.size(); at += kPublishBlockBytes) {
+    const std::size_t end = std::min(pixels.size(), at + kPublishBlockBytes);
+    std::uint8_t* const p = pixels.data();
+    for (std::size_t i = at; i + 4 <= std::min(end, whole); i += 4) {
+      std::uint32_t word;
+      std::memcpy(&word, p + i, 4);
+      word |= kAlpha;
+      std::memcpy(p + i, &word, 4);
+    }
+    XXH3_64bits_update(&state, p + at, end - at);
+  }
   return XXH3_64bits_digest(&state);
 }
 
@@ -59,9 +80,7 @@ void Session::render_and_publish(bool force, double elapsed_seconds) {
 }
 
 void Session::publish_frame(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height, bool force) {
-  const std::size_t whole = pixels.size() / 4 * 4;
-  for (std::size_t i = 3; i < whole; i += 4) pixels[i] = 255;
-  const std::uint64_t hash = frame_hash_of(width, height, pixels);
+  const std::uint64_t hash = force_opaque_and_hash(width, height, pixels);
   if (!force && frame_generation != 0 && width == frame_width && height == frame_height && hash == frame_hash) return;
   current_frame = std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels));
   frame_width = width;
