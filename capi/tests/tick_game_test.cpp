@@ -107,5 +107,28 @@ TEST(TickGame, ARetriedStartAfterAFailedBootTicks) {
   EXPECT_TRUE(f.host.take_events().empty());
 }
 
+TEST(TickGame, AScriptFaultIsCachedAndLaterTicksDoNotStep) {
+  GameFixture f;
+  tools::ScriptBuilder b;
+  b.wait(qx::int_e(50));
+  b.calc(qx::expr({qx::func(255, "")}));  // no builtin has this id
+  b.wait(qx::int_e(1'000'000));
+  testing::write_game(f.game(), b.bytes());
+  ASSERT_EQ(f.start(), 0) << f.last_error();
+  EXPECT_EQ(f.tick(0.1), -1);
+  const std::string fault = f.last_error();
+  EXPECT_TRUE(fault.starts_with("Brenvoria VM fault at ")) << fault;
+  EXPECT_NE(fault.find("unknown builtin id 255"), std::string::npos) << fault;
+  EXPECT_EQ(f.session()->fault_message, fault);
+  EXPECT_TRUE(f.session()->halted);
+
+  // A cached fault fails every tick without stepping and never asks the host to exit.
+  const std::uint64_t clock = f.session()->vm->clock_ms;
+  EXPECT_EQ(f.tick(0.1), -1);
+  EXPECT_EQ(f.last_error(), fault);
+  EXPECT_EQ(f.session()->vm->clock_ms, clock);
+  EXPECT_TRUE(f.host.take_events().empty());
+}
+
 }  // namespace
 }  // namespace brv::capi
