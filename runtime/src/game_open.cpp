@@ -66,14 +66,18 @@ std::expected<bool, archive::ArchiveError> mount_executable(archive::Vfs& vfs, c
 
 base::TextEncoding resolve_encoding(const archive::Vfs& vfs, std::uint8_t configured) {
   if (configured != 255) return static_cast<base::TextEncoding>(configured);
+  return guess_name_encoding(vfs);
+}
+
+}  // namespace
+
+base::TextEncoding guess_name_encoding(const archive::Vfs& vfs) {
   for (const auto& source : vfs.sources) {
     const auto code = static_cast<std::uint8_t>(source->name_encoding());
     if (code >= 1 && code <= 254) return source->name_encoding();
   }
   return base::TextEncoding::ShiftJis;
 }
-
-}  // namespace
 
 fs::path find_game_root(const fs::path& dir) {
   fs::path current = dir;

@@ -98,18 +98,17 @@ bool Vm::note_step(const std::shared_ptr<const Program>& program, std::uint64_t 
   return step_notes_.reads->mark(at);
 }
 
-std::string Vm::fault_context() const {
-  std::string_view story_script = script_path;
-  std::uint64_t story_ip = ip;
+std::pair<std::string_view, std::uint64_t> Vm::story_position() const {
   if (event_depth != 0) {
     for (const auto& f : frames) {
-      if (f.from_event) {
-        story_script = f.script_name;
-        story_ip = f.ip;
-        break;
-      }
+      if (f.from_event) return {f.script_name, f.ip};
     }
   }
+  return {script_path, ip};
+}
+
+std::string Vm::fault_context() const {
+  const auto [story_script, story_ip] = story_position();
   std::string stack;
   std::size_t shown = 0;
   for (auto it = frames.rbegin(); it != frames.rend() && shown < kFaultStackShown; ++it, ++shown) {

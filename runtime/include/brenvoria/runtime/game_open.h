@@ -36,6 +36,10 @@ inline constexpr std::uint32_t kDefaultFrameHeight = 600;
 // else mounted), each in name order.
 [[nodiscard]] std::expected<archive::Vfs, archive::ArchiveError> mount_game_root(const std::filesystem::path& root);
 
+// The name encoding of the first mounted source whose names were decoded with a code page
+// other than Shift_JIS (the loose directory has none); Shift_JIS when no source has one.
+[[nodiscard]] base::TextEncoding guess_name_encoding(const archive::Vfs& vfs);
+
 // Opens the game under `game_dir`: root, file system, project, system variables and fonts.
 // `configured_encoding` is the settings' code (255: automatic).
 [[nodiscard]] std::expected<std::unique_ptr<Runtime>, RuntimeError> open_game(

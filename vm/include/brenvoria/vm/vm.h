@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -237,6 +238,9 @@ class Vm {
   void push_recent_op(std::string_view script, std::uint64_t at, qrx::CommandKind kind);
   [[nodiscard]] bool is_position_read(std::string_view script, std::uint64_t at) const;
   void mark_position_read(std::string_view script, std::uint64_t at);
+  // The story's script and position: while an event handler runs (event_depth not 0), those of
+  // the oldest call frame an event call pushed; otherwise, or without one, the current ones.
+  [[nodiscard]] std::pair<std::string_view, std::uint64_t> story_position() const;
   // "page={}:{} story={}:{} stack=[{}] recent_ops=[{}]".
   [[nodiscard]] std::string fault_context() const;
   // Up to n texts of the message commands ahead of the current position in the cached program
