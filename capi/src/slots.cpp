@@ -19,6 +19,7 @@
 #include "brenvoria/base/unicode.h"
 #include "brenvoria/base/utf8.h"
 #include "brenvoria/capi/engine.h"
+#include "brenvoria/capi/report_slots.h"
 #include "brenvoria/capi/settings.h"
 #include "brenvoria/capi/tick.h"
 
@@ -61,14 +62,13 @@ bool copy_c_string(std::string_view text, char* out, std::size_t cap) noexcept {
   return true;
 }
 
-std::int32_t plugin_probe_game(const char* game_dir, const void*, char*, std::size_t) {
-  // The inspection report is not part of the library yet: no path gives a report.
-  (void)game_dir;
-  return kOk;
+std::int32_t plugin_probe_game(const char* game_dir, const void*, char* out, std::size_t cap) {
+  return guarded(kOk, [&] { return probe_game_slot(game_dir, out, cap); });
 }
 
-std::int32_t plugin_read_save_info(const unsigned char*, std::size_t, const char*, char*, std::size_t) {
-  return kOk;  // no report
+std::int32_t plugin_read_save_info(const unsigned char* data, std::size_t len, const char* request, char* out,
+                                   std::size_t cap) {
+  return guarded(kOk, [&] { return read_save_info_slot(data, len, request, out, cap); });
 }
 
 PluginHandle* plugin_create(const CreateParams* params, const HostCallbacks* callbacks) {
@@ -227,7 +227,11 @@ void plugin_get_status(PluginHandle* h, EngineStatus* out) {
   });
 }
 
-std::int32_t plugin_engine_state_json(PluginHandle*, char*, std::size_t) { return kFail; }
+std::int32_t plugin_engine_state_json(PluginHandle* h, char* out, std::size_t cap) {
+  EngineCell* cell = cell_of(h);
+  if (cell == nullptr) return kFail;
+  return guarded(kFail, [&] { return engine_state_slot(*cell, out, cap); });
+}
 
 std::int32_t plugin_copy_frame(PluginHandle* h, void* dst, std::size_t cap, std::int32_t* width,
                                std::int32_t* height) {

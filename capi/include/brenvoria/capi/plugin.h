@@ -280,13 +280,14 @@ typedef struct EnginePluginDescriptor {
   uint32_t word_b; /* always 1 */
 
   /* Reports on a game directory as JSON. Any thread, any time (also before create); no lock.
-   * Returns the report's status word; 0 for a missing, empty or non-UTF-8 path (and, in this
-   * build, for every path: no report yet); BRV_RESULT_TOO_SMALL when out and a non-zero cap
-   * are given and cap cannot hold the report and its NUL. `reserved` is not read. */
+   * Returns the report's status word: 1 a usable game, -1 a game that can't start, 0 no game
+   * found or a missing, empty or non-UTF-8 path (nothing written then); BRV_RESULT_TOO_SMALL
+   * when out and a non-zero cap are given and cap cannot hold the report and its NUL.
+   * `reserved` is not read. */
   int32_t (*probe_game)(const char* game_dir, const void* reserved, char* out, size_t cap);
   /* Reports on a save file's bytes as JSON. request_json (optional) names the save with the
    * first non-empty string of "file_name", "name", "path". Any thread, any time; no lock.
-   * BRV_RESULT_DONE copied; BRV_RESULT_OK no report (always, in this build);
+   * A NULL data pointer counts as empty data. BRV_RESULT_DONE copied; BRV_RESULT_OK no report;
    * BRV_RESULT_TOO_SMALL out missing, cap 0 or too small. */
   int32_t (*read_save_info)(const unsigned char* data, size_t data_len, const char* request_json, char* out,
                             size_t cap);
