@@ -10,15 +10,13 @@
 #include "brenvoria/base/utf8.h"
 #include "brenvoria/capi/engine.h"
 #include "brenvoria/capi/settings.h"
+#include "brenvoria/capi/tick.h"
 #include "brenvoria/runtime/game_open.h"
 #include "brenvoria/text/font_probe.h"
 #include "brenvoria/text/font_setup.h"
 
 namespace brv::capi {
 namespace {
-
-// Frame-rate caps above this are stored as it.
-constexpr std::int32_t kMaxFpsCap = 240;
 
 // An optional text argument: NULL, not UTF-8 or empty gives none.
 std::optional<std::string> optional_arg(const char* text) {

@@ -22,6 +22,13 @@ std::string to_c_string_lossy(std::string_view text) {
   return out;
 }
 
+bool copy_c_string(std::string_view text, char* out, std::size_t cap) noexcept {
+  if (out == nullptr || cap <= text.size()) return false;
+  std::memcpy(out, text.data(), text.size());
+  out[text.size()] = '\0';
+  return true;
+}
+
 std::string panic_message(std::exception_ptr payload) {
   if (!payload) return "unknown panic";
   try {

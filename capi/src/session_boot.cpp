@@ -32,8 +32,6 @@ std::string runtime_error_text(const runtime::RuntimeError& e) {
   return e.message();
 }
 
-float per_mille(std::int32_t value) { return static_cast<float>(std::clamp(value, 0, 1000)) / 1000.0f; }
-
 // The trimmed value of the first project variable named "cursor" or "@cursor" (trimmed, ASCII
 // case ignored) whose value is a non-blank text; empty when there is none.
 std::string project_default_cursor(const std::optional<formats::ProjectSettings>& project) {
@@ -82,10 +80,7 @@ std::expected<void, std::string> Session::boot() {
     rt->fonts.set_custom_font_policy(custom_font_policy);
     rt->mark_changed();
   }
-  if (std::isfinite(text_scale) && text_scale > 0.0f) {
-    const float scale = std::clamp(text_scale, 0.5f, 2.0f);
-    if (std::fabs(scale - rt->fonts.text_scale) > 0.0001f) rt->fonts.text_scale = scale;
-  }
+  if (std::isfinite(text_scale) && text_scale > 0.0f) install_text_scale(*rt, std::clamp(text_scale, 0.5f, 2.0f));
   rt->mark_changed();
   for (const std::string& path : translation_font_paths) (void)rt->set_translation_fonts(path);
   for (const std::string& path : system_fallback_fonts) rt->fonts.add_fallback_font(path);
@@ -131,10 +126,7 @@ std::expected<void, std::string> Session::boot() {
   vm = std::move(machine);
   entry_script = std::move(started->entry_script);
 
-  runtime->audio->set_master_volume(per_mille(master_volume));
-  runtime->audio->set_category_volume(audio::AudioCategory::Music, per_mille(bgm_volume));
-  runtime->audio->set_category_volume(audio::AudioCategory::Effects, per_mille(se_volume));
-  runtime->audio->set_category_volume(audio::AudioCategory::Voice, per_mille(voice_volume));
+  update_mixer();
   update_cursor(0);
 
   if (entry_script && !vm->halted) {

@@ -18,6 +18,7 @@
 #include "brenvoria/base/num.h"
 #include "brenvoria/base/unicode.h"
 #include "brenvoria/base/utf8.h"
+#include "brenvoria/capi/commands.h"
 #include "brenvoria/capi/engine.h"
 #include "brenvoria/capi/report_slots.h"
 #include "brenvoria/capi/settings.h"
@@ -54,14 +55,6 @@ constexpr std::int32_t kOk = BRV_RESULT_OK;
 constexpr std::int32_t kFail = BRV_RESULT_FAIL;
 constexpr std::int32_t kTooSmall = BRV_RESULT_TOO_SMALL;
 
-// Copies text with its NUL when the buffer has room for both.
-bool copy_c_string(std::string_view text, char* out, std::size_t cap) noexcept {
-  if (out == nullptr || cap <= text.size()) return false;
-  std::memcpy(out, text.data(), text.size());
-  out[text.size()] = '\0';
-  return true;
-}
-
 std::int32_t plugin_probe_game(const char* game_dir, const void*, char* out, std::size_t cap) {
   return guarded(kOk, [&] { return probe_game_slot(game_dir, out, cap); });
 }
@@ -81,9 +74,20 @@ std::int32_t plugin_start(PluginHandle* h) {
 std::int32_t plugin_tick(PluginHandle* h, double dt_seconds) {
   return guarded(kFail, [&] { return tick_slot(h, dt_seconds); });
 }
-void plugin_lifecycle(PluginHandle*, std::uint32_t) {}
-std::int32_t plugin_flush(PluginHandle*) { return kFail; }
-void plugin_persist(PluginHandle*) {}
+void plugin_lifecycle(PluginHandle* h, std::uint32_t event) {
+  if (cell_of(h) == nullptr) return;
+  guarded_void([&] { lifecycle_slot(*h, event); });
+}
+std::int32_t plugin_flush(PluginHandle* h) {
+  EngineCell* cell = cell_of(h);
+  if (cell == nullptr) return kFail;
+  return guarded(kFail, [&] { return cell->persist(); });
+}
+void plugin_persist(PluginHandle* h) {
+  EngineCell* cell = cell_of(h);
+  if (cell == nullptr) return;
+  guarded_void([&] { cell->shut_down(); });
+}
 
 void plugin_destroy(PluginHandle* h) {
   // Inside a callback this thread may hold the engine lock of this very handle.
@@ -92,14 +96,7 @@ void plugin_destroy(PluginHandle* h) {
     if (EngineCell* cell = h->cell.get()) {
       cell->ring->set_stopped(true);
       cell->ring->drain();
-      cell->with_session([](Session& s) {
-        if (!s.halted) {
-          (void)s.persist();
-          s.halted = true;
-        }
-        s.ring->set_stopped(true);
-        s.ring->drain();
-      });
+      cell->shut_down();
     }
   });
   delete h;
@@ -171,11 +168,27 @@ void plugin_reset_input(PluginHandle* h) {
     cell->reset_input();
   });
 }
-std::int32_t plugin_command(PluginHandle*, std::int32_t, std::int32_t) { return kFail; }
-std::int32_t plugin_set_view(PluginHandle*, std::int32_t, std::int32_t, std::int32_t, float) { return kFail; }
-std::int32_t plugin_translation_configure(PluginHandle*, std::int32_t, std::int32_t, std::uint64_t) { return kFail; }
-std::int32_t plugin_get_translation_text(PluginHandle*, char*, std::size_t) { return kFail; }
-std::int32_t plugin_submit_translation(PluginHandle*, const char*) { return kFail; }
+std::int32_t plugin_command(PluginHandle* h, std::int32_t id, std::int32_t value) {
+  if (cell_of(h) == nullptr) return kFail;
+  return guarded(kFail, [&] { return command_slot(*h, id, value); });
+}
+std::int32_t plugin_set_view(PluginHandle* h, std::int32_t width, std::int32_t height, std::int32_t fps, float scale) {
+  if (cell_of(h) == nullptr) return kFail;
+  return guarded(kFail, [&] { return set_view_slot(*h, width, height, fps, scale); });
+}
+std::int32_t plugin_translation_configure(PluginHandle* h, std::int32_t enabled, std::int32_t requests_enabled,
+                                          std::uint64_t generation) {
+  if (cell_of(h) == nullptr) return kFail;
+  return guarded(kFail, [&] { return translation_configure_slot(*h, enabled, requests_enabled, generation); });
+}
+std::int32_t plugin_get_translation_text(PluginHandle* h, char* out, std::size_t cap) {
+  if (cell_of(h) == nullptr) return kFail;
+  return guarded(kFail, [&] { return translation_text_slot(*h, out, cap); });
+}
+std::int32_t plugin_submit_translation(PluginHandle* h, const char* utf8_json) {
+  if (cell_of(h) == nullptr) return kFail;
+  return guarded(kFail, [&] { return submit_translation_slot(*h, utf8_json); });
+}
 
 std::int32_t plugin_get_translation_request(PluginHandle* h, std::uint64_t* id, char* speaker, std::size_t speaker_cap,
                                             char* text, std::size_t text_cap) {

@@ -57,7 +57,7 @@ std::vector<std::uint32_t> tick_slices(std::uint32_t budget_ms) {
 }
 
 double frame_interval_seconds(std::int32_t fps_cap) noexcept {
-  return fps_cap > 0 ? 1.0 / static_cast<double>(std::min(fps_cap, 240)) : 1.0 / 60.0;
+  return fps_cap > 0 ? 1.0 / static_cast<double>(std::min(fps_cap, kMaxFpsCap)) : 1.0 / 60.0;
 }
 
 namespace {
@@ -258,10 +258,6 @@ std::int32_t step_session(EngineCell& cell, Session& s, double dt_arg) {
 
 // ---- Phase 2
 
-void raise_event(const PluginHandle& h, const char* name, const std::string& payload) {
-  if (h.callbacks && h.callbacks->event != nullptr) h.callbacks->event(h.callbacks->user_data, name, payload.c_str());
-}
-
 // Stores the frame size and, the first time, puts the pointer in the middle of the frame.
 void take_frame_size(ViewState& view, const StatusSnapshot& snap) {
   if (snap.frame_width <= 0 || snap.frame_height <= 0) return;
@@ -353,6 +349,10 @@ std::int32_t finish_tick(PluginHandle& h, std::int32_t result) {
 
 }  // namespace
 
+void raise_event(const PluginHandle& h, const char* name, const std::string& payload) {
+  if (h.callbacks && h.callbacks->event != nullptr) h.callbacks->event(h.callbacks->user_data, name, payload.c_str());
+}
+
 std::string cursor_image_payload(EngineCell& cell) {
   CursorImageInfo info;
   if (cell.cursor_image(nullptr, 0, info) != BRV_RESULT_TOO_SMALL) return kClearImage;
@@ -395,7 +395,7 @@ std::int32_t start_slot(PluginHandle* h) {
   // An early tick may have raised "request_exit" before the game ran; the real end raises it.
   h->exit_reported.store(false);
   if (h->fps_cap > 0) {
-    const std::int32_t cap = std::min(h->fps_cap, 240);
+    const std::int32_t cap = std::min(h->fps_cap, kMaxFpsCap);
     (void)cell->with_session([&](Session& s) { s.fps_cap = cap; });
   }
   if (h->muted.load()) (void)cell->run_command(BRV_CMD_MUTE, 1);

@@ -1,46 +1,18 @@
 // The start and tick slots on small games written by the test: the slices the script sees, the
 // game's end, faults from the script machine, a retried start and a restarted game.
 #include "brenvoria/capi/tick.h"
-#include "engine_test_support.h"
-#include "session_game.h"
+#include "game_handle.h"
 
 namespace brv::capi {
 namespace {
 
+using testing::GameFixture;
 using testing::HostEvent;
 using testing::HostRecorder;
 using testing::TempDir;
 namespace qx = tools::qx;
 
 const HostEvent kExit{"request_exit", "{}"};
-
-// A handle over "game" below a scratch root, with a scratch font root so no machine font loads.
-struct GameFixture {
-  TempDir dir;
-  TempDir fonts;
-  HostRecorder host;
-  std::unique_ptr<PluginHandle> h;
-  GameFixture() {
-    text::set_font_root(fonts.path());
-    SessionParams p;
-    p.game_dir = game().string();
-    p.game_root = p.game_dir;
-    p.save_root = save().string();
-    p.cache_dir = (dir / "cache").string();
-    p.fps_cap = 60;
-    h = build_handle(std::move(p), host.callbacks(), false, 60, base::system_clock());
-  }
-  ~GameFixture() {
-    descriptor().destroy(h.release());
-    text::set_font_root("/");
-  }
-  [[nodiscard]] std::filesystem::path game() const { return dir.path() / "game"; }
-  [[nodiscard]] std::filesystem::path save() const { return dir.path() / "save"; }
-  auto session() { return h->cell->engine.lock(); }
-  std::int32_t start() { return descriptor().start(h.get()); }
-  std::int32_t tick(double dt) { return descriptor().tick(h.get(), dt); }
-  std::string last_error() { return descriptor().last_error(h.get()); }
-};
 
 // Waits 50 ms of game time, then ends.
 std::vector<std::uint8_t> ending_after_wait_script() {

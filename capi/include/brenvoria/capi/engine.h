@@ -37,6 +37,10 @@ inline constexpr std::uint32_t kDefaultSampleRate = 44100;
 // The bytes of text with every NUL replaced by a space, so the C string carries all of it.
 [[nodiscard]] std::string to_c_string_lossy(std::string_view text);
 
+// Copies text with its NUL into a host buffer when the buffer has room for both; false (and
+// nothing written) otherwise.
+bool copy_c_string(std::string_view text, char* out, std::size_t cap) noexcept;
+
 // The text of a caught internal failure: what() of a std::exception, else "unknown panic".
 [[nodiscard]] std::string panic_message(std::exception_ptr payload);
 
@@ -169,6 +173,11 @@ class EngineCell {
 
   // Runs one numbered host command under the engine lock; -1 for an id it does not know.
   std::int32_t run_command(std::int32_t id, std::int32_t value);
+  // Session::persist under the engine lock: 0, or -1 when something could not be made durable
+  // (the error text is dropped).
+  std::int32_t persist();
+  // Session::shut_down under the engine lock.
+  void shut_down();
   // Adds an existing font file or directory to the translation fonts (a non-UTF-8 or empty
   // path does nothing); a path that names nothing records "Translation font path does not
   // exist: {}" as the last error.

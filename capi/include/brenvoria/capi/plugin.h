@@ -361,8 +361,8 @@ typedef struct EnginePluginDescriptor {
   int32_t (*get_translation_text)(PluginHandle* h, char* out, size_t cap);
   /* Hands in a translation (UTF-8 JSON, read during the call); before start it is queued (up to
    * 128) and applied at boot. Takes the engine lock. BRV_RESULT_OK accepted; BRV_RESULT_FAIL
-   * missing handle or text, empty or invalid text, or a rejected submission (last_error(h)
-   * gives the reason for invalid JSON). */
+   * missing handle or text, empty or invalid text, a rejected submission, or a full queue
+   * before start (last_error(h) gives the reason for invalid JSON and for a full queue). */
   int32_t (*submit_translation)(PluginHandle* h, const char* utf8_json);
   /* Copies the current dialogue line: its id to *id (optional), the speaker to a (optional:
    * NULL or a_cap 0 skips it) and the text to b; the line is not consumed. Takes the engine

@@ -51,6 +51,16 @@ inline constexpr std::string_view kStatusFileBackupName = "save.dat.bad";
 // names a script makes up cannot grow the cache without bound.
 inline constexpr std::size_t kMaxCursorCacheEntries = 256;
 
+// Translation submissions kept before boot; a further one is refused rather than dropped.
+inline constexpr std::size_t kMaxQueuedSubmissions = 128;
+
+// Text scales closer than this to the runtime's count as the same scale.
+inline constexpr float kTextScaleTolerance = 1e-4f;
+
+// Installs a text scale in a runtime's fonts unless it is within kTextScaleTolerance of the
+// scale already there.
+void install_text_scale(runtime::Runtime& rt, float scale);
+
 // Pointer actions the input slots route to the session, and their button flags.
 enum class PointerAction : std::uint8_t { Move = 0, Press = 1, Release = 2, ReleaseAll = 3, Wheel = 4 };
 inline constexpr std::uint32_t kPointerLeft = 1;
@@ -219,6 +229,17 @@ class Session {
   // The publication half: forces alpha to 255, hashes, and publishes the pixels as a new
   // shared buffer when forced, first, resized or different.
   void publish_frame(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height, bool force);
+
+  // ---- Host controls
+  // Hands the four volumes (master, music, effects, voices) to the runtime's audio backend,
+  // each clamped to 0..1000 and divided by 1000; nothing without a runtime.
+  void update_mixer();
+  // Persists once (its failure dropped) and halts unless halted already; then stops every
+  // sound, stops the ring and drops its queued samples.
+  void shut_down();
+  // Stores a text scale (clamped to 0.5..2), installs it in the runtime, lays the scene out
+  // again and, when booted, redraws. The caller passes a positive finite scale.
+  void apply_text_scale(float scale);
 
   // ---- Custom font
   // Checks that the path names a regular file, records path and policy (surviving restarts)

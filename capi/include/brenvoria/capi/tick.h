@@ -21,6 +21,8 @@ inline constexpr std::int32_t kMaxTimeScale = 16;
 inline constexpr std::uint32_t kSliceMs = 33;
 // Frame-pacing intervals longer than this are not counted in the statistics.
 inline constexpr std::uint64_t kMaxTimedIntervalNs = 500'000'000;
+// Frame-rate caps above this are stored as it.
+inline constexpr std::int32_t kMaxFpsCap = 240;
 // Longest cursor-animation step of one tick, in milliseconds.
 inline constexpr std::int32_t kMaxCursorStepMs = 250;
 // Auto mode waits the auto speed (clamped to 10..1000) times this many milliseconds.
@@ -47,6 +49,9 @@ struct TickBudget {
 // hotspot, or "{"visible":true,"clearImage":true}" when the image is missing or its sides are
 // outside 1..kMaxCursorSide.
 [[nodiscard]] std::string cursor_image_payload(EngineCell& cell);
+
+// Calls the host's event callback (when there is one); no engine lock may be held.
+void raise_event(const PluginHandle& h, const char* name, const std::string& payload);
 
 std::int32_t start_slot(PluginHandle* h);
 std::int32_t tick_slot(PluginHandle* h, double dt_seconds);
