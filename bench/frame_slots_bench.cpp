@@ -9,6 +9,7 @@
 #include "brenvoria/capi/engine.h"
 #include "brenvoria/test_support/alloc_probe.h"
 #include "brenvoria/test_support/temp_dir.h"
+#include "frame_baseline.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -39,15 +40,7 @@ struct Handle {
   Handle& operator=(const Handle&) = delete;
 };
 
-void BM_MemcpyFrame(benchmark::State& state) {
-  std::vector<std::uint8_t> source(kBytes, 0x40);
-  std::vector<std::uint8_t> target(kBytes);
-  for (auto _ : state) {
-    std::memcpy(target.data(), source.data(), kBytes);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
-}
+void BM_MemcpyFrame(benchmark::State& state) { brv::bench::memcpy_frame(state, kBytes); }
 BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_CopyFrame(benchmark::State& state) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "brenvoria/capi/session.h"
+#include "frame_baseline.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -36,15 +37,7 @@ void BM_PublishChangedFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PublishChangedFrame)->Unit(benchmark::kMicrosecond);
 
-void BM_MemcpyFrame(benchmark::State& state) {
-  std::vector<std::uint8_t> source(kBytes, 0x40);
-  std::vector<std::uint8_t> target(kBytes);
-  for (auto _ : state) {
-    std::memcpy(target.data(), source.data(), kBytes);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
-}
+void BM_MemcpyFrame(benchmark::State& state) { brv::bench::memcpy_frame(state, kBytes); }
 BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMicrosecond);
 
 std::unique_ptr<brv::capi::Session> session_with_runtime() {

@@ -21,6 +21,12 @@ float per_mille(std::int32_t value) { return static_cast<float>(std::clamp(value
 // Time scales the command accepts.
 constexpr std::int32_t kMinTimeScale = 1;
 
+std::int32_t set_volume(Session& s, std::int32_t Session::*field, std::int32_t value) {
+  s.*field = std::clamp(value, 0, kMaxVolume);
+  s.update_mixer();
+  return 0;
+}
+
 std::int32_t run_on_session(Session& s, std::int32_t id, std::int32_t value) {
   switch (id) {
     case BRV_CMD_CLICK:
@@ -79,21 +85,13 @@ std::int32_t run_on_session(Session& s, std::int32_t id, std::int32_t value) {
       s.screenshot_requests = base::saturating_inc(s.screenshot_requests);
       return 0;
     case BRV_CMD_BGM_VOLUME:
-      s.bgm_volume = std::clamp(value, 0, kMaxVolume);
-      s.update_mixer();
-      return 0;
+      return set_volume(s, &Session::bgm_volume, value);
     case BRV_CMD_SE_VOLUME:
-      s.se_volume = std::clamp(value, 0, kMaxVolume);
-      s.update_mixer();
-      return 0;
+      return set_volume(s, &Session::se_volume, value);
     case BRV_CMD_VOICE_VOLUME:
-      s.voice_volume = std::clamp(value, 0, kMaxVolume);
-      s.update_mixer();
-      return 0;
+      return set_volume(s, &Session::voice_volume, value);
     case BRV_CMD_MASTER_VOLUME:
-      s.master_volume = std::clamp(value, 0, kMaxVolume);
-      s.update_mixer();
-      return 0;
+      return set_volume(s, &Session::master_volume, value);
     case BRV_CMD_CLEAR_IMAGE_CACHE:
       if (s.runtime) s.runtime->clear_image_cache();
       return 0;
