@@ -3,6 +3,7 @@
  * receives, and the descriptor read from the loaded library by raw offsets. */
 #define _POSIX_C_SOURCE 200809L
 #include <dlfcn.h>
+#include <math.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -314,6 +315,47 @@ static void record_log(void* user, int32_t level, const char* tag, const char* m
   CHECK(message != NULL);
 }
 
+/* The slot types as a C host declares its own pointers to them: a slot whose signature drifted
+ * fails to compile here. */
+typedef PluginHandle* (*CreateFn)(const CreateParams*, const HostCallbacks*);
+typedef int32_t (*StartFn)(PluginHandle*);
+typedef int32_t (*TickFn)(PluginHandle*, double);
+typedef int32_t (*SetOptionFn)(PluginHandle*, const char*, const char*);
+typedef void (*DestroyFn)(PluginHandle*);
+
+struct OptionCase {
+  const char* key;
+  const char* value;
+  int32_t result;
+};
+
+/* The option slot from C: unknown keys are ignored, invalid values refused, NULL value is the
+ * empty text. */
+static void set_options(const EnginePluginDescriptor* d, PluginHandle* h) {
+  static const struct OptionCase cases[] = {
+      {"auto_speed", "fast", BRV_RESULT_OK},
+      {"font_path", NULL, BRV_RESULT_OK},
+      {"text_scale", "1.5", BRV_RESULT_OK},
+      {"text_scale", "0", BRV_RESULT_FAIL},
+      {"text_scale", "nan", BRV_RESULT_FAIL},
+      {"text_scale", NULL, BRV_RESULT_FAIL},
+      {"no_such_option", "1", BRV_RESULT_OK},
+  };
+  const SetOptionFn set_option = d->set_option;
+  size_t i;
+  for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    const int32_t got = set_option(h, cases[i].key, cases[i].value);
+    if (got == cases[i].result) {
+      ++passed;
+    } else {
+      ++failed;
+      fprintf(stderr, "set_option(%s, %s) gave %d, expected %d\n", cases[i].key,
+              cases[i].value != NULL ? cases[i].value : "NULL", (int)got, (int)cases[i].result);
+    }
+  }
+  CHECK(set_option(h, NULL, "1") == BRV_RESULT_FAIL);
+}
+
 /* Creates an engine on a one-script game in a scratch directory, ticks it before and after
  * start, and destroys it. */
 static void drive_engine(const EnginePluginDescriptor* d) {
@@ -324,6 +366,10 @@ static void drive_engine(const EnginePluginDescriptor* d) {
   HostCallbacks callbacks;
   struct Recorder rec;
   int32_t started;
+  const CreateFn create = d->create;
+  const StartFn start = d->start;
+  const TickFn tick = d->tick;
+  const DestroyFn destroy = d->destroy;
 
   if (mkdtemp(root) == NULL) {
     CHECK(!"mkdtemp");
@@ -352,15 +398,20 @@ static void drive_engine(const EnginePluginDescriptor* d) {
   params.settings_json = "{\"bgmVolume\":40}";
   params.fps_cap = 60;
 
-  rec.h = d->create(&params, &callbacks);
+  rec.h = create(&params, &callbacks);
   CHECK(rec.h != NULL);
   if (rec.h == NULL) return;
   /* Before start a tick reports the end once; the callback reached the status slot. */
-  CHECK(d->tick(rec.h, 0.016) == BRV_RESULT_OK);
-  CHECK(d->tick(rec.h, 0.016) == BRV_RESULT_OK);
+  CHECK(tick(rec.h, 0.016) == BRV_RESULT_OK);
+  CHECK(tick(rec.h, 0.016) == BRV_RESULT_OK);
   CHECK(rec.exit_events == 1);
   CHECK(rec.status_size_seen == sizeof(EngineStatus));
-  started = d->start(rec.h);
+  /* Elapsed times that are no time at all still tick without a second report. */
+  CHECK(tick(rec.h, -0.5) == BRV_RESULT_OK);
+  CHECK(tick(rec.h, HUGE_VAL) == BRV_RESULT_OK);
+  CHECK(rec.exit_events == 1);
+  started = start(rec.h);
+  CHECK(start(rec.h) == started); /* a second start gives the same answer */
   CHECK(started == BRV_RESULT_OK || started == BRV_RESULT_FAIL);
   if (started == BRV_RESULT_FAIL) {
     CHECK(d->last_error(rec.h)[0] != '\0');
@@ -368,7 +419,8 @@ static void drive_engine(const EnginePluginDescriptor* d) {
     CHECK(d->tick(rec.h, 0.016) == BRV_RESULT_DONE);
   }
   CHECK(d->set_option(rec.h, "auto_speed", "fast") == BRV_RESULT_OK);
-  d->destroy(rec.h);
+  set_options(d, rec.h);
+  destroy(rec.h);
   CHECK(access(log_file, F_OK) == 0);
 
   remove(log_file);
