@@ -129,9 +129,15 @@ std::expected<Bytes, ArchiveError> VfArchive::read(std::string_view key) const {
 }
 
 std::vector<VfsEntryInfo> VfArchive::list() const {
+  return list_if([](std::string_view) { return true; });
+}
+
+std::vector<VfsEntryInfo> VfArchive::list_if(const KeyFilter& keep) const {
   std::vector<VfsEntryInfo> out;
-  out.reserve(entries_.size());
-  for (const VfEntry& e : entries_) out.push_back(VfsEntryInfo{e.size, std::string(e.name), name_, e.size});
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const VfEntry& e = entries_[i];
+    if (keep(keys_[i])) out.push_back(VfsEntryInfo{e.size, std::string(e.name), name_, e.size});
+  }
   return out;
 }
 

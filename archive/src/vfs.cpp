@@ -69,10 +69,20 @@ bool Vfs::contains(std::string_view name) const {
   return std::any_of(sources.begin(), sources.end(), [&](const auto& s) { return s->contains(key); });
 }
 
+std::vector<VfsEntryInfo> VfsSource::list_if(const KeyFilter& keep) const {
+  std::vector<VfsEntryInfo> out = list();
+  std::erase_if(out, [&](const VfsEntryInfo& info) { return !keep(lookup_key(info.name)); });
+  return out;
+}
+
 std::vector<VfsEntryInfo> Vfs::list_all() const {
+  return list_if([](std::string_view) { return true; });
+}
+
+std::vector<VfsEntryInfo> Vfs::list_if(const KeyFilter& keep) const {
   std::map<std::string, VfsEntryInfo> by_key;
   for (const auto& source : sources) {
-    for (VfsEntryInfo& info : source->list()) {
+    for (VfsEntryInfo& info : source->list_if(keep)) {
       std::string key = lookup_key(info.name);
       by_key.try_emplace(std::move(key), std::move(info));
     }

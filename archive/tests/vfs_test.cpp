@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include <fmt/format.h>
@@ -167,6 +168,32 @@ TEST(Vfs, ArchivesMountLikeAnyOtherSource) {
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].name, "Script/Main.qrx");
   EXPECT_EQ(all[0].size, std::optional<std::uint64_t>(4));
+}
+
+// A filtered listing is the full listing restricted to the keys the filter accepts: the
+// earliest source's record still stands for a key, whichever source the filter meets first.
+TEST(Vfs, ListIfIsListAllRestrictedByKey) {
+  TempDir dir;
+  tools::write_plain_archive(dir / "a.dat", {{.name = "SCRIPT\\00000001.QRX", .data = bytes_of("arch")},
+                                             {.name = "Fonts/Face.TTF", .data = bytes_of("ttf")},
+                                             {.name = "cg/a.png", .data = bytes_of("png")}});
+  auto archive = VfArchive::open(dir / "a.dat");
+  ASSERT_TRUE(archive.has_value());
+  Vfs vfs = two_sources();
+  vfs.sources.insert(vfs.sources.begin(), std::make_unique<VfArchive>(std::move(*archive)));
+  const std::vector<std::string> suffixes[] = {{}, {".qrx"}, {".ttf", ".bin"}, {".png"}, {".none"}};
+  for (const auto& wanted : suffixes) {
+    const auto keep = [&](std::string_view key) {
+      return std::ranges::any_of(wanted, [&](const std::string& s) { return key.ends_with(s); });
+    };
+    std::vector<VfsEntryInfo> want = vfs.list_all();
+    std::erase_if(want, [&](const VfsEntryInfo& info) { return !keep(lookup_key(info.name)); });
+    EXPECT_EQ(vfs.list_if(keep), want) << (wanted.empty() ? "" : wanted[0]);
+  }
+  const auto qrx = vfs.list_if([](std::string_view key) { return key.ends_with(".qrx"); });
+  ASSERT_EQ(qrx.size(), 1u);
+  EXPECT_EQ(qrx[0].name, "SCRIPT/00000001.QRX");
+  EXPECT_EQ(qrx[0].source, path_text(dir / "a.dat"));
 }
 
 // ---------------------------------------------------------------------------------------------

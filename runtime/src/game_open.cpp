@@ -7,6 +7,7 @@
 // not open; opening reads the project with the resolved encoding, the scan with Shift_JIS.
 #include "brenvoria/runtime/game_open.h"
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -42,6 +43,9 @@ NameParts name_parts(const fs::path& path) {
 }
 
 bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
+
+// The files that opening reads from the mounted sources: the project and the game's fonts.
+constexpr std::string_view kOpenedSuffixes[] = {".qjn", ".ttf", ".otf", ".ttc", ".wvk"};
 
 // The stem of an asset name: its last piece without the last extension, letter case kept.
 std::string file_stem(std::string_view name) {
@@ -167,7 +171,12 @@ std::expected<std::unique_ptr<Runtime>, RuntimeError> open_game(const fs::path& 
   std::optional<formats::ProjectSettings> project;
   std::vector<std::pair<std::string, base::Bytes>> game_fonts;
   std::vector<std::pair<std::string, base::Bytes>> pixel_fonts;
-  for (const archive::VfsEntryInfo& info : vfs.list_all()) {
+  // Only the project and font files are looked at (every name that ends like one has a key
+  // that does); a large archive's other entries get no record.
+  const auto wanted = [](std::string_view key) {
+    return std::ranges::any_of(kOpenedSuffixes, [&](std::string_view s) { return key.ends_with(s); });
+  };
+  for (const archive::VfsEntryInfo& info : vfs.list_if(wanted)) {
     const std::string lower = base::to_ascii_lower(info.name);
     if (!project && ends_with(lower, ".qjn")) {
       if (auto bytes = vfs.read(info.name)) {

@@ -72,6 +72,7 @@ class VfArchive final : public VfsSource {
   [[nodiscard]] bool contains(std::string_view key) const override;
   [[nodiscard]] std::expected<Bytes, ArchiveError> read(std::string_view key) const override;
   [[nodiscard]] std::vector<VfsEntryInfo> list() const override;
+  [[nodiscard]] std::vector<VfsEntryInfo> list_if(const KeyFilter& keep) const override;
   [[nodiscard]] base::TextEncoding name_encoding() const override { return name_encoding_; }
 
   [[nodiscard]] const std::filesystem::path& index_path() const { return index_path_; }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ struct VfsEntryInfo {
 
 using base::Bytes;
 
+// Picks entries by their lookup key.
+using KeyFilter = std::function<bool(std::string_view key)>;
+
 // One mounted source. Keys are lookup keys (normalised and lower-cased).
 class VfsSource {
  public:
@@ -45,6 +49,9 @@ class VfsSource {
   [[nodiscard]] virtual bool contains(std::string_view key) const = 0;
   [[nodiscard]] virtual std::expected<Bytes, ArchiveError> read(std::string_view key) const = 0;
   [[nodiscard]] virtual std::vector<VfsEntryInfo> list() const = 0;
+  // The records of list() whose lookup key `keep` accepts; a source with many entries
+  // overrides it to make records for those alone.
+  [[nodiscard]] virtual std::vector<VfsEntryInfo> list_if(const KeyFilter& keep) const;
   // The encoding the source's names were decoded with; Auto (255) for none.
   [[nodiscard]] virtual base::TextEncoding name_encoding() const = 0;
 };
@@ -66,6 +73,9 @@ class Vfs {
   [[nodiscard]] bool contains(std::string_view name) const;
   // One record per distinct lookup key, the earliest-mounted source's, sorted by key bytes.
   [[nodiscard]] std::vector<VfsEntryInfo> list_all() const;
+  // list_all() restricted to the lookup keys `keep` accepts, without making records for the
+  // others.
+  [[nodiscard]] std::vector<VfsEntryInfo> list_if(const KeyFilter& keep) const;
   [[nodiscard]] std::vector<std::string> source_names() const;
   // Recent misses (case kept), oldest first; the log is left as it is.
   [[nodiscard]] std::vector<std::string> copy_missing_log() const;
