@@ -98,9 +98,11 @@ class FileInput {
   std::expected<void, ArchiveError> ensure(std::size_t n) {
     const std::uint64_t need = pos_ + n;
     if (need <= have_) return {};
-    const std::uint64_t grow = std::max(kIndexFirstRead, have_ / 2);
+    // Within the expectation the read ends where the index is expected to end, so the entry
+    // data behind it is not read; beyond it the buffer grows by half again.
     const std::uint64_t expected = std::min(want_end_, need + kMaxIndexReadAhead);
-    const std::uint64_t target = std::min(size_, std::max({need, expected, have_ + grow}));
+    const std::uint64_t grow = std::max(kIndexFirstRead, have_ / 2);
+    const std::uint64_t target = std::min(size_, expected >= need ? expected : std::max(need, have_ + grow));
     auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(target));
     if (have_ > 0) std::memcpy(bigger.get(), buf_.get(), static_cast<std::size_t>(have_));
     const std::span<std::uint8_t> tail(bigger.get() + have_, static_cast<std::size_t>(target - have_));
@@ -221,6 +223,7 @@ std::expected<VfArchive::Parsed, ArchiveError> parse_index(In& in, const fs::pat
     raw_ends.push_back(raw.size());
   }
   const std::uint64_t name_table_bytes = 4 * static_cast<std::uint64_t>(count) + raw.size();
+  in.expect(static_cast<std::uint64_t>(count + 1ull) * width + (wide ? count : 0));  // offsets and flags
 
   // Offsets.
   const std::uint64_t offset_count = static_cast<std::uint64_t>(count) + 1;
@@ -260,6 +263,8 @@ std::expected<VfArchive::Parsed, ArchiveError> parse_index(In& in, const fs::pat
     const std::uint64_t used = format::kHeaderSize + name_table_bytes + 8 * offset_count;
     const std::uint64_t room = end > used ? end - used : 0;
     const std::uint64_t n = count;
+    const bool has_scramble = version != format::kNoScrambleTableVersion && room >= 10 * n;
+    in.expect(room >= 9 * n ? (has_scramble ? 9 * n : 8 * n) : 0);  // exactly the tables read below
     if (room >= 9 * n) {
       if (n * 4 > in.remaining()) return std::unexpected(ArchiveError::short_read());
       if (auto r = in.skip(n * 4); !r) return std::unexpected(r.error());  // reserved, unused
@@ -267,7 +272,7 @@ std::expected<VfArchive::Parsed, ArchiveError> parse_index(In& in, const fs::pat
       if (!c) return std::unexpected(c.error());
       crcs = std::move(*c);
       has_crc = true;
-      if (version != format::kNoScrambleTableVersion && room >= 10 * n) {
+      if (has_scramble) {
         auto s = read_table(in, n);
         if (!s) return std::unexpected(s.error());
         scramble = std::move(*s);
