@@ -75,11 +75,11 @@ bool is_vf_archive(const fs::path& path) {
   return magic == format::kMagic;
 }
 
-std::expected<VfArchive, ArchiveError> VfArchive::open(const fs::path& path) {
+std::expected<VfArchive, ArchiveError> VfArchive::open(const fs::path& path, IndexDepth depth) {
   std::string ext = extension_of(path);
   if (!base::is_valid_utf8(ext) || path.filename() == "..") ext.clear();
   base::ascii_lower_in_place(ext);
-  if (ext == "exe" || ext == "scr") return open_embedded(path);
+  if (ext == "exe" || ext == "scr") return open_embedded(path, depth);
   if (ext == "ext") {
     const auto payload = resolve_volume_path(path, "dat");
     if (!payload) {
@@ -88,17 +88,17 @@ std::expected<VfArchive, ArchiveError> VfArchive::open(const fs::path& path) {
     }
     auto bytes = read_whole(path);
     if (!bytes) return std::unexpected(bytes.error());
-    return read_index_from_buffer(*bytes, path, *payload);
+    return read_index_from_buffer(*bytes, path, *payload, depth);
   }
   if (const auto index = resolve_volume_path(path, "ext")) {
     auto bytes = read_whole(*index);
     if (!bytes) return std::unexpected(bytes.error());
-    return read_index_from_buffer(*bytes, *index, path);
+    return read_index_from_buffer(*bytes, *index, path, depth);
   }
-  return read_index(path, 0, ArchiveLayout::Plain);
+  return read_index(path, 0, ArchiveLayout::Plain, depth);
 }
 
-std::expected<VfArchive, ArchiveError> VfArchive::open_embedded(const fs::path& path) {
+std::expected<VfArchive, ArchiveError> VfArchive::open_embedded(const fs::path& path, IndexDepth depth) {
   auto fd = detail::open_read(path);
   if (!fd) return std::unexpected(fd.error());
   auto size = detail::file_size(*fd, path);
@@ -117,7 +117,7 @@ std::expected<VfArchive, ArchiveError> VfArchive::open_embedded(const fs::path& 
         path, base::message("trailer offset {} out of range for file size {}", offset, *size)));
   }
   fd->reset();
-  return read_index(path, offset, ArchiveLayout::Appended);
+  return read_index(path, offset, ArchiveLayout::Appended, depth);
 }
 
 bool VfArchive::contains(std::string_view key) const { return find(key).has_value(); }

@@ -171,7 +171,7 @@ namespace {
 // otherwise the first decoded offset.
 template <class In>
 std::expected<VfArchive::Parsed, ArchiveError> parse_index(In& in, const fs::path& index_path,
-                                                           std::optional<std::uint64_t> region_end) {
+                                                           std::optional<std::uint64_t> region_end, IndexDepth depth) {
   using Parsed = VfArchive::Parsed;
   std::array<std::uint8_t, format::kHeaderSize> header{};
   if (!in.read(header)) return std::unexpected(ArchiveError::invalid_format(index_path, "truncated vf header"));
@@ -285,6 +285,20 @@ std::expected<VfArchive::Parsed, ArchiveError> parse_index(In& in, const fs::pat
     const std::uint64_t begin = i == 0 ? 0 : raw_ends[i - 1];
     raw_names[i] = std::string_view(raw).substr(begin, raw_ends[i] - begin);
   }
+  const auto negative_size = [&](std::string_view name, std::uint64_t start, std::uint64_t stop) {
+    return ArchiveError::invalid_format(
+        index_path, base::message("invalid negative entry size for '{}': start={}, end={}", name, start, stop));
+  };
+  if (depth == IndexDepth::ChecksOnly) {
+    // The one check left needs no names; the failing entry's name is decoded for its message.
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (offsets[i + 1] >= offsets[i]) continue;
+      const base::TextEncoding encoding = base::detect_name_encoding(std::span<const std::string_view>(raw_names));
+      return std::unexpected(
+          negative_size(normalize_vfs_path(base::decode_entry_name(raw_names[i], encoding)), offsets[i], offsets[i + 1]));
+    }
+    return Parsed{};
+  }
   Parsed parsed;
   parsed.encoding = base::detect_name_encoding(std::span<const std::string_view>(raw_names));
 
@@ -340,10 +354,7 @@ std::expected<VfArchive::Parsed, ArchiveError> parse_index(In& in, const fs::pat
     e.name = view(name_spans[i]);
     const std::uint64_t start = offsets[i];
     const std::uint64_t stop = offsets[i + 1];
-    if (stop < start) {
-      return std::unexpected(ArchiveError::invalid_format(
-          index_path, base::message("invalid negative entry size for '{}': start={}, end={}", e.name, start, stop)));
-    }
+    if (stop < start) return std::unexpected(negative_size(e.name, start, stop));
     e.offset = start;
     e.size = stop - start;
     e.has_crc = has_crc;
@@ -386,7 +397,7 @@ std::optional<std::size_t> VfArchive::find(std::string_view key) const {
 }
 
 std::expected<VfArchive, ArchiveError> VfArchive::read_index(const fs::path& file, std::uint64_t base_offset,
-                                                             ArchiveLayout layout) {
+                                                             ArchiveLayout layout, IndexDepth depth) {
   auto fd = detail::open_read(file);
   if (!fd) return std::unexpected(fd.error());
   // A file whose size cannot be taken, or that is no regular file, reads as empty: the
@@ -394,16 +405,17 @@ std::expected<VfArchive, ArchiveError> VfArchive::read_index(const fs::path& fil
   std::uint64_t size = 0;
   if (auto s = detail::file_size(*fd, file)) size = *s;
   FileInput in(*fd, file, base_offset, size);
-  auto parsed = parse_index(in, file, std::nullopt);
+  auto parsed = parse_index(in, file, std::nullopt, depth);
   if (!parsed) return std::unexpected(parsed.error());
   return from_parsed(std::move(*parsed), file, file, base_offset, layout);
 }
 
 std::expected<VfArchive, ArchiveError> VfArchive::read_index_from_buffer(std::span<const std::uint8_t> index,
                                                                          const fs::path& index_path,
-                                                                         const fs::path& payload_path) {
+                                                                         const fs::path& payload_path,
+                                                                         IndexDepth depth) {
   BufferInput in(index);
-  auto parsed = parse_index(in, index_path, static_cast<std::uint64_t>(index.size()));
+  auto parsed = parse_index(in, index_path, static_cast<std::uint64_t>(index.size()), depth);
   if (!parsed) return std::unexpected(parsed.error());
   return from_parsed(std::move(*parsed), index_path, payload_path, 0, ArchiveLayout::ExternalIndex);
 }

@@ -64,6 +64,11 @@ TEST(VfArchiveOpen, LayoutFollowsTheExtension) {
     EXPECT_EQ(a->read("b.txt"), bytes_of("bravo"));
     EXPECT_EQ(a->base_offset(), c.layout == ArchiveLayout::Appended ? prefix.size() : 0u);
     EXPECT_EQ(a->volume_size(), 1ull << 30);
+    // Opening only for the checks succeeds alike and builds no entries.
+    auto checked = VfArchive::open(dir / c.file, IndexDepth::ChecksOnly);
+    ASSERT_TRUE(checked.has_value()) << checked.error().message();
+    EXPECT_TRUE(checked->entries().empty());
+    EXPECT_FALSE(checked->contains("b.txt"));
   }
 }
 
@@ -119,6 +124,9 @@ TEST(VfArchiveOpen, OpenErrors) {
     auto a = VfArchive::open(dir / c.file);
     ASSERT_FALSE(a.has_value()) << c.file;
     EXPECT_EQ(a.error().message(), c.message);
+    auto checked = VfArchive::open(dir / c.file, IndexDepth::ChecksOnly);
+    ASSERT_FALSE(checked.has_value()) << c.file;
+    EXPECT_EQ(checked.error().message(), c.message);
   }
   auto missing = VfArchive::open(dir / "missing.dat");
   ASSERT_FALSE(missing.has_value());

@@ -303,6 +303,10 @@ TEST(VfIndex, FormatErrors) {
     auto a = VfArchive::read_index_from_buffer(c.bytes, kPath, "/games/x/data.dat");
     ASSERT_FALSE(a.has_value()) << c.message;
     EXPECT_EQ(a.error().message(), c.message);
+    // Reading only for the checks fails the same way.
+    auto checked = VfArchive::read_index_from_buffer(c.bytes, kPath, "/games/x/data.dat", IndexDepth::ChecksOnly);
+    ASSERT_FALSE(checked.has_value()) << c.message;
+    EXPECT_EQ(checked.error().message(), c.message);
   }
 }
 

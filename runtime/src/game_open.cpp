@@ -236,6 +236,9 @@ namespace {
 
 // A data file the scan takes for an archive: a regular ".ext"/".EXT" file beside it, or its
 // first two bytes "vf".
+// Whether the archive opens: listing only asks that, so the entries are not built.
+bool opens(const fs::path& path) { return archive::VfArchive::open(path, archive::IndexDepth::ChecksOnly).has_value(); }
+
 bool looks_like_data_archive(const fs::path& path) {
   for (const char* ext : {".ext", ".EXT"}) {
     fs::path sibling = path;
@@ -260,9 +263,9 @@ std::vector<fs::path> list_vf_archives(const fs::path& dir) {
     // A name that is not UTF-8 counts as empty, so none of the rules below takes it.
     const NameParts parts = base::is_valid_utf8(raw_name) ? name_parts(path) : NameParts{};
     if (parts.ext == "exe" || parts.ext == "scr") {
-      if (archive::VfArchive::open(path)) (parts.name == "install.exe" ? reserve : main_list).push_back(path);
+      if (opens(path)) (parts.name == "install.exe" ? reserve : main_list).push_back(path);
     } else if (parts.ext == "dat") {
-      if (!base::is_data_file_name(parts.name) && looks_like_data_archive(path) && archive::VfArchive::open(path)) {
+      if (!base::is_data_file_name(parts.name) && looks_like_data_archive(path) && opens(path)) {
         main_list.push_back(path);
       }
     }

@@ -47,23 +47,30 @@ struct VfEntry {
 
 enum class ArchiveLayout : std::uint8_t { Appended, Plain, ExternalIndex };
 
+// How much an index read builds: the whole archive, or only what decides whether it opens (the
+// same reads, checks and errors; the archive comes back without entries).
+enum class IndexDepth : std::uint8_t { Full, ChecksOnly };
+
 class VfArchive final : public VfsSource {
  public:
   // Opens by extension: "exe"/"scr" as an executable, "ext" as an index with its ".dat"
   // payload, anything else with an ".ext" companion (any letter case) as that index's
   // payload, otherwise as a plain archive.
-  [[nodiscard]] static std::expected<VfArchive, ArchiveError> open(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<VfArchive, ArchiveError> open(const std::filesystem::path& path,
+                                                                    IndexDepth depth = IndexDepth::Full);
   // An archive appended to an executable, found by the "qz" trailer.
-  [[nodiscard]] static std::expected<VfArchive, ArchiveError> open_embedded(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<VfArchive, ArchiveError> open_embedded(const std::filesystem::path& path,
+                                                                             IndexDepth depth = IndexDepth::Full);
   // Reads the index that starts at base_offset in file; index and payload are that file. The
   // room for the per-entry tables ends at the first entry offset.
   [[nodiscard]] static std::expected<VfArchive, ArchiveError> read_index(const std::filesystem::path& file,
                                                                          std::uint64_t base_offset,
-                                                                         ArchiveLayout layout);
+                                                                         ArchiveLayout layout,
+                                                                         IndexDepth depth = IndexDepth::Full);
   // Reads a whole index file held in memory; the room ends at the end of the bytes.
   [[nodiscard]] static std::expected<VfArchive, ArchiveError> read_index_from_buffer(
       std::span<const std::uint8_t> index, const std::filesystem::path& index_path,
-      const std::filesystem::path& payload_path);
+      const std::filesystem::path& payload_path, IndexDepth depth = IndexDepth::Full);
 
   // The decoded bytes of entry `position`.
   [[nodiscard]] std::expected<Bytes, ArchiveError> read_entry(std::size_t position) const;
