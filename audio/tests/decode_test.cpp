@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "brenvoria/tools/wav_builder.h"
 #include "test_data.h"
-#include "wav_builder.h"
 
 namespace brv::audio {
 namespace {
 
-using test::pcm16;
+using tools::pcm16;
 using test::read_f32_reference;
 using test::read_fixture;
-using test::WavBuilder;
+using tools::WavBuilder;
 
 // The bytes of a string literal, embedded NULs included, without the terminating NUL.
 template <std::size_t N>

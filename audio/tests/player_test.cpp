@@ -8,13 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "brenvoria/tools/wav_builder.h"
 #include "test_data.h"
-#include "wav_builder.h"
 
 namespace brv::audio {
 namespace {
 
-using test::WavBuilder;
+using tools::WavBuilder;
 
 // A mono 16-bit WAV at `rate` with `frames` frames of a constant level.
 std::vector<std::uint8_t> wav(std::uint32_t rate, std::size_t frames, std::int16_t level = 8192) {

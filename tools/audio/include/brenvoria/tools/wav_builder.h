@@ -1,13 +1,14 @@
-// Builds WAV files in memory for the decoder tests: a RIFF/WAVE header and any sequence of
-// chunks, so that malformed layouts (chunks out of order, sizes past the end, odd padding) can
-// be written as easily as good ones.
+// Builds WAV files in memory: a RIFF/WAVE header and any sequence of chunks, so that malformed
+// layouts (chunks out of order, sizes past the end, odd padding) can be written as easily as
+// good ones. The decoder tests use it, and the demo game writes its sounds with it.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
-namespace brv::audio::test {
+namespace brv::tools {
 
 class WavBuilder {
  public:
@@ -85,4 +86,4 @@ inline std::vector<std::uint8_t> pcm16(std::initializer_list<std::int16_t> sampl
   return out;
 }
 
-}  // namespace brv::audio::test
+}  // namespace brv::tools
