@@ -260,3 +260,74 @@ TEST(HeadlessHost, StopsAfterTheExitRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HeadlessHost, RejectsABadInputFileByLine) {
+  Layout l("play 1");
+  const fs::path input = l.root.path() / "input.txt";
+  struct Case {
+    std::string text;
+    std::string message;  // after "--input 'FILE' "
+  };
+  const std::vector<Case> cases = {
+      {"1", "line 1: expected 'SECONDS keys TEXT'"},
+      {"# fine\n\nx keys a", "line 3: SECONDS must be a number from 0 to 86400, got 'x'"},
+      {"-1 keys a", "line 1: SECONDS must be"},
+      {"1 jump 2", "line 1: unknown action 'jump' (keys, command or click)"},
+      {"1 keys ", "line 1: keys needs a TEXT"},
+      {"1 keys a\\qb", "line 1: keys TEXT has a backslash"},
+      {"1 keys a\\", "line 1: keys TEXT has a backslash"},
+      {"1 keys " + std::string(4097, 'a'), "line 1: keys TEXT is longer than 4096 bytes"},
+      {"1 command 15", "line 1: command needs two whole numbers ID VALUE"},
+      {"1 command 15 2 3", "line 1: command needs two whole numbers ID VALUE"},
+      {"1 command 15 x", "line 1: command needs two whole numbers ID VALUE"},
+      {"1 command 15 2147483648", "line 1: command needs two whole numbers ID VALUE"},
+      {"1 click 1.5 2", "line 1: click needs two whole numbers X Y"},
+      {"1 click  2", "line 1: click needs two whole numbers X Y"},
+      {"2 keys a\n1 keys b", "line 2: its time is earlier than the line before"},
+  };
+  for (const Case& k : cases) {
+    write_text(input, k.text);
+    std::vector<std::string> args = l.args("1");
+    args.insert(args.begin(), {"--input", input.string()});
+    const Outcome r = run_host(args, l.log);
+    EXPECT_EQ(r.exit_code, 2) << k.text << "\n" << r.output;
+    EXPECT_NE(r.output.find("brv-host: --input '" + input.string() + "' " + k.message), std::string::npos)
+        << k.text << "\n" << r.output;
+    EXPECT_EQ(r.output.find("engine:"), std::string::npos) << "the library was not loaded: " << r.output;
+    EXPECT_FALSE(fs::exists(l.save)) << r.output;
+  }
+  const Outcome missing = run_host({"--input", (l.root.path() / "none").string(), l.game.string(), l.save.string(),
+                                    l.cache.string(), "1", l.out.string()},
+                                   l.log);
+  EXPECT_EQ(missing.exit_code, 2) << missing.output;
+  EXPECT_NE(missing.output.find("is not a readable file"), std::string::npos) << missing.output;
+}
+
+TEST(HeadlessHost, RunsEachInputActionBeforeTheTickAtItsTime) {
+  Layout l("play 100");
+  const fs::path input = l.root.path() / "input.txt";
+  write_text(input,
+             "# actions\r\n"
+             "0 keys \\n\r\n"
+             "0.05 command 15 2\n"  // tick 3 starts at 0.05 s
+             "0.051 click 10 -20\n"  // runs before tick 4
+             "0.1 keys 1 x\\\\y\n"
+             "0.1 command 16 2\n"
+             "5 keys late\n");  // past the run: never sent
+  std::vector<std::string> args = l.args("0.2");
+  args.insert(args.begin(), {"--input", input.string()});
+  const Outcome o = run_host(args, l.log);
+  ASSERT_EQ(o.exit_code, 0) << o.output;
+  EXPECT_EQ(read_text(l.save / "actions"),
+            "0 keys \\n\n"
+            "3 command 15 2\n"
+            "4 input 2 1 1 10 -20\n"  // a left press ...
+            "4 input 2 1 3 10 -20\n"  // ... and release
+            "6 keys 1 x\\y\n"
+            "6 command 16 2\n");
+  EXPECT_NE(o.output.find("command 15 2 -> 0"), std::string::npos) << o.output;
+}
+
+}  // namespace

@@ -7,7 +7,11 @@
  * "tick-fails N" (tick N, from 0, fails), "slow" (each tick takes 10 ms and the game never ends; start writes
  * SAVE_DIR/started), "frames N" (the game never ends; its 4 x 2 frame changes every N ticks),
  * "exit-event N" (tick N, from 0, raises "request_exit" and the tick still reports a running
- * game). In every script the audio pull hands out a ramp that counts the frames pulled. */
+ * game). The frames are both copied (copy_frame) and lent (acquire_frame, whose generation
+ * counts the frame changes). send_keys, command and input append a line each to
+ * SAVE_DIR/actions ("T keys TEXT" with a line feed written as a backslash and "n",
+ * "T command ID VALUE", "T input KIND CODE VALUE X Y"; T the ticks played before the call).
+ * In every script the audio pull hands out a ramp that counts the frames pulled. */
 #define _POSIX_C_SOURCE 200809L /* nanosleep in strict C99 */
 
 #include <stdio.h>
@@ -99,6 +103,20 @@ static int32_t stub_copy_frame(PluginHandle* h, void* dst, size_t cap, int32_t* 
   return BRV_RESULT_DONE;
 }
 
+static bool stub_acquire_frame(PluginHandle* h, HostFrame* out) {
+  static unsigned char pixels[4 * 2 * 4];
+  int32_t width = 0, height = 0;
+  if (out == NULL || stub_copy_frame(h, pixels, sizeof pixels, &width, &height) != BRV_RESULT_DONE) return false;
+  memset(out, 0, sizeof *out);
+  out->pixels = pixels;
+  out->width = (uint32_t)width;
+  out->height = (uint32_t)height;
+  out->stride = width * 4;
+  out->format = BRV_FRAME_FORMAT_RGBA8;
+  out->generation = (uint64_t)((h->ticks - 1) / h->limit + 1);
+  return true;
+}
+
 static void stub_pull_audio(PluginHandle* h, int16_t* out, size_t cap, int32_t frames) {
   int32_t i;
   (void)cap;
@@ -107,6 +125,45 @@ static void stub_pull_audio(PluginHandle* h, int16_t* out, size_t cap, int32_t f
     out[2 * i + 1] = (int16_t)-(int16_t)(h->audio_frames & 0x7fff);
     ++h->audio_frames;
   }
+}
+
+static void append_action(const PluginHandle* h, const char* text) {
+  char path[4200];
+  FILE* f;
+  snprintf(path, sizeof path, "%s/actions", h->save_root);
+  f = fopen(path, "a");
+  if (f == NULL) return;
+  fprintf(f, "%ld %s\n", h->ticks, text);
+  fclose(f);
+}
+
+static void stub_send_keys(PluginHandle* h, const char* utf8) {
+  char line[256] = "keys ";
+  size_t n = strlen(line);
+  for (; *utf8 != '\0' && n + 3 < sizeof line; ++utf8) {
+    if (*utf8 == '\n') {
+      line[n++] = '\\';
+      line[n++] = 'n';
+    } else {
+      line[n++] = *utf8;
+    }
+  }
+  line[n] = '\0';
+  append_action(h, line);
+}
+
+static int32_t stub_command(PluginHandle* h, int32_t id, int32_t value) {
+  char line[64];
+  snprintf(line, sizeof line, "command %d %d", (int)id, (int)value);
+  append_action(h, line);
+  return BRV_RESULT_OK;
+}
+
+static void stub_input(PluginHandle* h, const InputEvent* e) {
+  char line[128];
+  snprintf(line, sizeof line, "input %u %d %d %g %g", (unsigned)e->kind, (int)e->code, (int)e->value, (double)e->x,
+           (double)e->y);
+  append_action(h, line);
 }
 
 static void stub_destroy(PluginHandle* h) {
@@ -125,6 +182,10 @@ static const EnginePluginDescriptor kStub = {
     .destroy = stub_destroy,
     .pull_audio = stub_pull_audio,
     .copy_frame = stub_copy_frame,
+    .acquire_frame = stub_acquire_frame,
+    .send_keys = stub_send_keys,
+    .command = stub_command,
+    .input = stub_input,
     .last_error = stub_last_error,
 };
 
