@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds (Release), and runs the headless host on the demo game
-# directory out/demo-game. Until the demo game exists, the directory holds a placeholder that
-# creation refuses, and the host stops with exit status 3 after printing the descriptor.
+# Installs what is missing, builds (Release), writes the bundled demo game into out/demo-game
+# with brv-demo-game, and plays it end to end with brv-host and the game's input file: the
+# frames, the audio and the reports go into out/, the saves into out/save.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -11,7 +11,10 @@ cmake --build build-release -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 out="$PWD/out"
 game="$out/demo-game"
-mkdir -p "$game"
-echo "Placeholder: the demo game is not built yet." >"$game/PLACEHOLDER.txt"
-exec build-release/host/brv-host --lib build-release/capi/libbrenvoria.so \
-  "$game" "$out/save" "$out/cache" "${DEMO_SECONDS:-10}" "$out"
+# A fresh run: nothing of an earlier one is left to mix with this one's output.
+rm -rf "$game" "$out/save" "$out/cache"
+rm -f "$out"/frame_*.png "$out"/text_layout_*.json "$out"/save_info_*.json "$out"/probe.json \
+  "$out"/engine_state.json "$out"/events.txt "$out"/audio.wav
+build-release/tools/brv-demo-game "$game"
+exec build-release/host/brv-host --lib build-release/capi/libbrenvoria.so --input "$game/input.txt" \
+  "$game" "$out/save" "$out/cache" "${DEMO_SECONDS:-12}" "$out"
