@@ -273,3 +273,31 @@ TEST(HeadlessHost, RunsEachInputActionBeforeTheTickAtItsTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HeadlessHost, WritesTheReportsTheSlotsGive) {
+  Layout l("reports 5");
+  fs::create_directory(l.save);
+  write_text(l.save / "save001.sav", "12345");  // read_save_info sees its bytes and name
+  write_text(l.save / "a\"b.sav", "");
+  const Outcome o = run_host(l.args("1"), l.log);
+  ASSERT_EQ(o.exit_code, 0) << o.output;
+  EXPECT_NE(o.output.find("probe_game 7"), std::string::npos) << o.output;
+  EXPECT_EQ(read_text(l.out / "probe.json"), R"({"probe":"stub"})");
+  // Larger than the first buffer: read again with a larger one.
+  const std::string state = read_text(l.out / "engine_state.json");
+  EXPECT_EQ(state.size(), 100u * 1000 - 1);
+  EXPECT_TRUE(state.starts_with(R"({"phase":"halted","pad":"xxx)")) << state.substr(0, 40);
+  EXPECT_TRUE(state.ends_with(R"(xxx"})"));
+  EXPECT_EQ(read_text(l.out / "save_info_save001.sav.json"), R"({"request":{"file_name":"save001.sav"},"bytes":5})");
+  EXPECT_EQ(read_text(l.out / "save_info_a\"b.sav.json"), R"({"request":{"file_name":"a\"b.sav"},"bytes":0})");
+  // Five ticks show revisions 1, 2, 2, 3, 3 after each tick (ticks / 2 + 1): three reports.
+  for (int n = 1; n <= 3; ++n) {
+    const std::string name = "text_layout_000" + std::to_string(n) + ".json";
+    EXPECT_EQ(read_text(l.out / name), R"({"revision":)" + std::to_string(n) + "}") << name;
+  }
+  EXPECT_FALSE(fs::exists(l.out / "text_layout_0004.json"));
+}
+
+}  // namespace

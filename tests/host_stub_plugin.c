@@ -11,6 +11,10 @@
  * counts the frame changes). send_keys, command and input append a line each to
  * SAVE_DIR/actions ("T keys TEXT" with a line feed written as a backslash and "n",
  * "T command ID VALUE", "T input KIND CODE VALUE X Y"; T the ticks played before the call).
+ * "reports N" (the game ends after N ticks; the reports are given: probe_game and
+ * engine_state_json answer BRV_RESULT_TOO_SMALL below their size, the engine state being larger
+ * than 64 KiB; read_save_info reports the request and the byte count; the text-layout export
+ * gives revision ticks / 2 + 1). Without "reports" the report slots give nothing.
  * In every script the audio pull hands out a ramp that counts the frames pulled. */
 #define _POSIX_C_SOURCE 200809L /* nanosleep in strict C99 */
 
@@ -42,6 +46,52 @@ static void write_marker(const PluginHandle* h, const char* name, long ticks) {
   fclose(f);
 }
 
+/* Set by a create whose script is "reports". */
+static int g_reports = 0;
+
+/* Copies text into (out, cap) as the report slots do: its length, or BRV_RESULT_TOO_SMALL. */
+static int32_t copy_report(const char* text, char* out, size_t cap) {
+  const size_t n = strlen(text);
+  if (out == NULL || cap <= n) return BRV_RESULT_TOO_SMALL;
+  memcpy(out, text, n + 1);
+  return (int32_t)n;
+}
+
+static int32_t stub_probe_game(const char* game_dir, const void* reserved, char* out, size_t cap) {
+  char path[4200], script[64] = "";
+  FILE* f;
+  (void)reserved;
+  snprintf(path, sizeof path, "%s/script", game_dir);
+  f = fopen(path, "r");
+  if (f == NULL) return 0;
+  if (fscanf(f, "%63s", script) != 1) script[0] = '\0';
+  fclose(f);
+  if (strcmp(script, "reports") != 0) return 0;
+  return copy_report("{\"probe\":\"stub\"}", out, cap) < 0 ? BRV_RESULT_TOO_SMALL : 7;
+}
+
+static int32_t stub_engine_state_json(PluginHandle* h, char* out, size_t cap) {
+  static char text[100 * 1000];
+  const char* head = "{\"phase\":\"halted\",\"pad\":\"";
+  size_t n;
+  if (strcmp(h->script, "reports") != 0) return BRV_RESULT_FAIL;
+  n = strlen(head);
+  memcpy(text, head, n);
+  memset(text + n, 'x', sizeof text - n - 3);
+  memcpy(text + sizeof text - 3, "\"}", 3);
+  return copy_report(text, out, cap);
+}
+
+static int32_t stub_read_save_info(const unsigned char* data, size_t data_len, const char* request_json, char* out,
+                                   size_t cap) {
+  char text[512];
+  (void)data;
+  if (!g_reports) return BRV_RESULT_OK;
+  snprintf(text, sizeof text, "{\"request\":%s,\"bytes\":%lu}", request_json ? request_json : "null",
+           (unsigned long)data_len);
+  return copy_report(text, out, cap) < 0 ? BRV_RESULT_TOO_SMALL : BRV_RESULT_DONE;
+}
+
 static PluginHandle* stub_create(const CreateParams* params, const HostCallbacks* callbacks) {
   static PluginHandle handle;
   char path[4200];
@@ -60,6 +110,7 @@ static PluginHandle* stub_create(const CreateParams* params, const HostCallbacks
     handle.has_callbacks = 1;
   }
   if (strcmp(handle.script, "create-fails") == 0) return NULL;
+  g_reports = strcmp(handle.script, "reports") == 0;
   return &handle;
 }
 
@@ -84,7 +135,9 @@ static int32_t stub_tick(PluginHandle* h, double dt) {
     h->error = "stub tick failed";
     return BRV_RESULT_FAIL;
   }
-  if (strcmp(h->script, "play") == 0 && h->ticks >= h->limit) return BRV_RESULT_OK;
+  if ((strcmp(h->script, "play") == 0 || strcmp(h->script, "reports") == 0) && h->ticks >= h->limit) {
+    return BRV_RESULT_OK;
+  }
   if (strcmp(h->script, "exit-event") == 0 && n == h->limit && h->has_callbacks && h->callbacks.event != NULL) {
     h->callbacks.event(h->callbacks.user_data, BRV_EVENT_REQUEST_EXIT, "{}");
   }
@@ -186,7 +239,20 @@ static const EnginePluginDescriptor kStub = {
     .send_keys = stub_send_keys,
     .command = stub_command,
     .input = stub_input,
+    .probe_game = stub_probe_game,
+    .engine_state_json = stub_engine_state_json,
+    .read_save_info = stub_read_save_info,
     .last_error = stub_last_error,
 };
 
 const EnginePluginDescriptor* pv_android_engine_plugin_v1(void) { return &kStub; }
+
+int32_t pv_android_copy_text_layout_v1(PluginHandle* h, uint64_t* revision, char* out, size_t cap) {
+  char text[64];
+  const uint64_t r = (uint64_t)h->ticks / 2 + 1;
+  if (!g_reports) return BRV_RESULT_OK;
+  if (revision != NULL) *revision = r;
+  snprintf(text, sizeof text, "{\"revision\":%lu}", (unsigned long)r);
+  if (out == NULL || cap == 0) return (int32_t)strlen(text);
+  return copy_report(text, out, cap);
+}
