@@ -27,12 +27,6 @@ namespace {
 using testing::SessionGameTest;
 using testing::waiting_script;
 
-std::string text_of(const base::JsonValue& v) {
-  std::string out;
-  base::append_json(out, v);
-  return out;
-}
-
 const base::JsonValue& at(const base::JsonValue& v, std::initializer_list<std::string_view> path) {
   const base::JsonValue* cur = &v;
   for (std::string_view key : path) {
@@ -153,8 +147,8 @@ TEST_F(EngineStateTest, DigestsCountersAndSamples) {
 
   const base::JsonValue r = build_engine_state(*s);
   const base::JsonValue& data = at(r, {"data"});
-  EXPECT_EQ(text_of(at(data, {"sampleNumbers"})), R"({"g:half":0.5,"g:iNeg":-7,"l:loc":9,"sys:Sys":3})");
-  EXPECT_EQ(text_of(at(data, {"sampleSwitches"})), R"({"g:flagOn":true})");
+  EXPECT_EQ(testing::json_text(at(data, {"sampleNumbers"})), R"({"g:half":0.5,"g:iNeg":-7,"l:loc":9,"sys:Sys":3})");
+  EXPECT_EQ(testing::json_text(at(data, {"sampleSwitches"})), R"({"g:flagOn":true})");
   EXPECT_EQ(at(data, {"flagCount"}), base::JsonValue(2u));
   EXPECT_EQ(at(data, {"nonZeroFlagCount"}), base::JsonValue(1u));
   EXPECT_EQ(at(data, {"numericVarCount"}), base::JsonValue(8u));
@@ -226,8 +220,8 @@ TEST_F(EngineStateTest, CallFramesAndMissingNamesAreCappedAtThirtyTwo) {
     const auto& stack = *at(r, {"execution", "callStack"}).as_array();
     ASSERT_EQ(stack.size(), std::min<std::size_t>(c.frames, 32));
     if (c.frames == 40) {
-      EXPECT_EQ(text_of(stack.front()), R"({"label":null,"line":0,"pc":9,"script":"s9.qrx"})");
-      EXPECT_EQ(text_of(stack.back()), R"({"label":null,"line":0,"pc":40,"script":"s40.qrx"})");
+      EXPECT_EQ(testing::json_text(stack.front()), R"({"label":null,"line":0,"pc":9,"script":"s9.qrx"})");
+      EXPECT_EQ(testing::json_text(stack.back()), R"({"label":null,"line":0,"pc":40,"script":"s40.qrx"})");
     }
     const auto& missing = *at(r, {"io", "missingResources"}).as_array();
     ASSERT_EQ(missing.size(), std::min<std::size_t>(c.misses, 32));
@@ -262,7 +256,7 @@ TEST(EngineStateRoot, ARootGameDirectoryIsNeverReplaced) {
   Session s(std::move(p), std::make_shared<audio::AudioRing>(44100), nullptr);
   s.log(kLogError, "/usr/x /sv/save001.sav /tmp/c/log.txt");
   const base::JsonValue r = build_engine_state(s);
-  EXPECT_EQ(text_of(at(r, {"faultContext", "lastErrorMessage"})), R"("/usr/x <save>/save001.sav <cache>/log.txt")");
+  EXPECT_EQ(testing::json_text(at(r, {"faultContext", "lastErrorMessage"})), R"("/usr/x <save>/save001.sav <cache>/log.txt")");
   EXPECT_EQ(at(r, {"faultContext", "lastErrorCode"}), base::JsonValue(-1));
 }
 
@@ -281,7 +275,7 @@ TEST_F(EngineStateTest, ComponentsLayersAndMedia) {
   EXPECT_EQ(at(r, {"media", "moviePlaying"}), base::JsonValue(true));
   EXPECT_EQ(at(r, {"media", "audioVoicesLoaded"}), at(r, {"media", "audioVoicesPlaying"}));
   EXPECT_EQ(at(r, {"engineSpecific", "componentCount"}), base::JsonValue(4u));
-  EXPECT_EQ(text_of(at(r, {"engineSpecific", "components"})),
+  EXPECT_EQ(testing::json_text(at(r, {"engineSpecific", "components"})),
             R"([{"class":"TMovie","name":"movie","playing":true,"source":null,"visible":true},)"
             R"({"class":"TImage","name":"orphan","playing":false,"source":null,"visible":true},)"
             R"({"class":"TBox","name":"root","playing":false,"source":null,"visible":true},)"
@@ -333,7 +327,7 @@ TEST_F(EngineStateSlotTest, AnOversizedReportDropsTheComponentList) {
     s->runtime->components.create("TBox", fmt::format("{:03}{}", i, std::string(2100, 'n')), std::nullopt);
   }
   const base::JsonValue full = build_engine_state(*s);
-  EXPECT_GT(text_of(full).size(), kReportMaxTextBytes);
+  EXPECT_GT(testing::json_text(full).size(), kReportMaxTextBytes);
   const std::string text = engine_state_json(*s);
   auto parsed = base::parse_json(text);
   ASSERT_TRUE(parsed.has_value());

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "brenvoria/base/json.h"
 #include "brenvoria/capi/engine.h"
 #include "brenvoria/test_support/temp_dir.h"
 
@@ -55,6 +56,13 @@ struct HandleDeleter {
   void operator()(PluginHandle* h) const { descriptor().destroy(h); }
 };
 using HandlePtr = std::unique_ptr<PluginHandle, HandleDeleter>;
+
+// A JSON value as compact text, for comparing reports against their exact form.
+inline std::string json_text(const base::JsonValue& v) {
+  std::string out;
+  base::append_json(out, v);
+  return out;
+}
 
 inline HandlePtr make_engine(const std::filesystem::path& root, std::shared_ptr<const HostCallbacks> cb = nullptr,
                              bool with_cache = true, std::int32_t rate = 44100) {

@@ -14,6 +14,7 @@
 #include "brenvoria/capi/inspect.h"
 #include "brenvoria/test_support/temp_dir.h"
 #include "brenvoria/tools/archive_writer.h"
+#include "engine_test_support.h"
 #include "session_game.h"
 
 namespace brv::capi {
@@ -22,12 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::waiting_script;
 using testing::write_bytes;
-
-std::string text_of(const base::JsonValue& v) {
-  std::string out;
-  base::append_json(out, v);
-  return out;
-}
 
 std::vector<std::uint8_t> bytes_of(std::span<const std::uint8_t> b) { return {b.begin(), b.end()}; }
 
@@ -64,7 +59,7 @@ TEST(InspectGameDir, NoGameDirectoryGivesTheFourKeyReport) {
   for (const auto& c : cases) {
     const GameDirReport r = inspect_game_dir(c.root.string());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(text_of(r.report),
+    EXPECT_EQ(testing::json_text(r.report),
               fmt::format(R"({{"broken":false,"engine":"brenvoria","missing":["{}"],"valid":false}})", c.missing));
   }
 }
@@ -77,7 +72,7 @@ TEST(InspectGameDir, LooseProjectAndScript) {
   write_bytes(game / "save001.sav", "{}");
   const GameDirReport r = inspect_game_dir(game.string());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(text_of(r.report),
+  EXPECT_EQ(testing::json_text(r.report),
             fmt::format(R"({{"archive_count":0,"archive_format":"loose","archives":[],"broken":false,)"
                         R"("data_dir":"{}","encoding":"shift-jis","engine":"brenvoria","has_qjn":true,)"
                         R"("height":480,"missing":[],"qjn_version":116,"qrx_count":1,"save_count":1,)"
@@ -144,7 +139,7 @@ TEST(InspectGameDir, ArchiveNameEncodingDecodesTheProject) {
                                  {.name = "bren.qjn", .data = project("\xC7\xD1", "", "main.qrx")},
                                  {.name = "main.qrx", .data = waiting_script()}});
   const GameDirReport r = inspect_game_dir(game.string());
-  EXPECT_EQ(r.status, 1) << text_of(r.report);
+  EXPECT_EQ(r.status, 1) << testing::json_text(r.report);
   EXPECT_EQ(member(r, "encoding"), base::JsonValue("cp949"));
   EXPECT_EQ(member(r, "title"), base::JsonValue("\xED\x95\x9C"));
   EXPECT_EQ(member(r, "startup_script"), base::JsonValue("main.qrx"));
@@ -213,7 +208,7 @@ TEST(ProbeGameSlot, StatusWordAndBuffer) {
   const fs::path game = dir.path() / "g";
   write_bytes(game / "start.qrx", waiting_script());
   const auto& d = descriptor();
-  const std::string want = text_of(inspect_game_dir(game.string()).report);
+  const std::string want = testing::json_text(inspect_game_dir(game.string()).report);
   std::vector<char> buf(want.size() + 1, 'x');
   struct Case {
     const char* what;
@@ -275,7 +270,7 @@ TEST(ReadSaveInfoSlot, NameFromTheRequest) {
     if (c.slot != nullptr) {
       auto parsed = base::parse_json(buf);
       ASSERT_TRUE(parsed.has_value());
-      EXPECT_EQ(text_of(*parsed->find("slot")), c.slot) << c.request;
+      EXPECT_EQ(testing::json_text(*parsed->find("slot")), c.slot) << c.request;
     }
   }
   // A request nested past the depth limit is no request, not a crash.
