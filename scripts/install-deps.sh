@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config binutils python3
+  g++ cmake ninja-build pkg-config binutils python3 jq
   libfmt-dev libxxhash-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libgif-dev libstb-dev libvorbis-dev libmpg123-dev unicode-data
   libfreetype-dev libharfbuzz-dev fonts-dejavu-core fonts-wqy-microhei fonts-noto-core libicu-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev liblua5.4-dev nlohmann-json3-dev rapidjson-dev

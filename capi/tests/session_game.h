@@ -17,6 +17,7 @@
 #include "brenvoria/text/font_probe.h"
 #include "brenvoria/tools/formats_project.h"
 #include "brenvoria/tools/qrx_writer.h"
+#include "engine_test_support.h"
 
 namespace brv::capi::testing {
 
@@ -40,6 +41,14 @@ inline std::vector<std::uint8_t> waiting_script() {
 // A script that ends in its first step.
 inline std::vector<std::uint8_t> ending_script() {
   tools::ScriptBuilder b;
+  b.comment("the end");
+  return b.bytes();
+}
+
+// Waits 50 ms of game time, then ends.
+inline std::vector<std::uint8_t> ending_after_wait_script() {
+  tools::ScriptBuilder b;
+  b.wait(tools::qx::int_e(50));
   b.comment("the end");
   return b.bytes();
 }

@@ -10,19 +10,10 @@ namespace {
 
 using testing::GameFixture;
 using testing::HostEvent;
-using testing::HostRecorder;
-using testing::TempDir;
+using testing::ending_after_wait_script;
 namespace qx = tools::qx;
 
 const HostEvent kExit{"request_exit", "{}"};
-
-// Waits 50 ms of game time, then ends.
-std::vector<std::uint8_t> ending_after_wait_script() {
-  tools::ScriptBuilder b;
-  b.wait(qx::int_e(50));
-  b.comment("the end");
-  return b.bytes();
-}
 
 TEST(TickGame, ScriptTimeFollowsTheBudget) {
   GameFixture f;

@@ -26,6 +26,7 @@
 #include "brenvoria/runtime/runtime.h"
 #include "brenvoria/text/snapshot.h"
 #include "brenvoria/vm/event.h"
+#include "brenvoria/vm/save_state.h"
 #include "brenvoria/vm/status_file.h"
 #include "brenvoria/vm/vm.h"
 
@@ -60,6 +61,23 @@ inline constexpr float kTextScaleTolerance = 1e-4f;
 // Installs a text scale in a runtime's fonts unless it is within kTextScaleTolerance of the
 // scale already there.
 void install_text_scale(runtime::Runtime& rt, float scale);
+// A save's title keeps at most this many characters (Unicode scalar values) of the latest
+// dialogue line; its thumbnail is at most this many pixels wide.
+inline constexpr std::size_t kSaveTitleMaxChars = 48;
+inline constexpr std::uint32_t kSaveThumbnailMaxWidth = 160;
+
+// The thumbnail of a save: the frame scaled by nearest neighbour to min(width, 160) pixels wide
+// and height × that ÷ width (at least 1) high, as a PNG. None when the frame is empty, a side
+// is 0 or beyond i32, the buffer is not exactly width × height × 4 bytes, or scaling or
+// encoding fails.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> save_thumbnail_png(std::span<const std::uint8_t> frame,
+                                                                          std::uint32_t frame_width,
+                                                                          std::uint32_t frame_height);
+
+// The saved script-machine state in a save file's bytes. A JSON object with a "vm_state"
+// member is decoded from that member alone ("decode PVBVSAVE1 vm_state failed: {}");
+// anything else is read whole as a bare state text ("decode VmSaveState failed: {}").
+[[nodiscard]] std::expected<vm::VmSaveState, std::string> decode_save_document(std::span<const std::uint8_t> bytes);
 
 // Pointer actions the input slots route to the session, and their button flags.
 enum class PointerAction : std::uint8_t { Move = 0, Press = 1, Release = 2, ReleaseAll = 3, Wheel = 4 };
@@ -240,6 +258,15 @@ class Session {
   // Stores a text scale (clamped to 0.5..2), installs it in the runtime, lays the scene out
   // again and, when booted, redraws. The caller passes a positive finite scale.
   void apply_text_scale(float scale);
+  // ---- Saves by slot
+  // Writes the running game to "quicksave.sav" (slot 0) or "save{:03}.sav" in the save root,
+  // atomically, then rewrites "save.dat". Needs the runtime and the VM; changes nothing of the
+  // game. The slot is never negative.
+  std::expected<void, std::string> save_slot(std::int32_t slot);
+  // Puts the game back into the state saved in the slot's file (found ignoring ASCII case):
+  // true when loaded, false when there is no such file. A successful load revives an ended or
+  // faulted game and publishes a new frame at once.
+  std::expected<bool, std::string> load_slot(std::int32_t slot);
 
   // ---- Custom font
   // Checks that the path names a regular file, records path and policy (surviving restarts)
