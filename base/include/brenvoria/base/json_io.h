@@ -451,6 +451,11 @@ class JsonValueWriterIo {
 
   template <class V, class F>
   void sequence(const V& items, F&& element) {
+    if constexpr (std::is_same_v<V, std::vector<std::uint8_t>>) {
+      // Byte lists (snapshots carried as bytes) stay compact: one byte per element, not a node.
+      *out_ = JsonValue::bytes(items);
+      return;
+    }
     JsonArray arr;
     arr.reserve(items.size());
     JsonValue* outer = out_;
@@ -838,6 +843,13 @@ class JsonValueReaderIo {
   template <class V, class F>
   void sequence(V& items, F&& element) {
     if (failed_) return;
+    if constexpr (std::is_same_v<V, std::vector<std::uint8_t>>) {
+      // A compact byte list is taken whole instead of being expanded into nodes.
+      if (const auto* b = cur_->as_bytes()) {
+        items = *b;
+        return;
+      }
+    }
     const auto* a = cur_->as_array();
     if (a == nullptr) return fail_type("a sequence");
     items.clear();

@@ -1,0 +1,95 @@
+// Saving and loading by slot: a session whose runtime snapshot is 1 MiB (one long system
+// variable) with a published 1280 x 720 frame. The save (snapshot, thumbnail, record, atomic
+// write) is measured against the atomic write of the same file's bytes; the load (read,
+// decode, restore, forced redraw) against the untyped parse of the same bytes.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "brenvoria/base/file.h"
+#include "brenvoria/base/json.h"
+#include "brenvoria/capi/session.h"
+#include "brenvoria/test_support/temp_dir.h"
+#include "ratio_reporter.h"
+
+namespace {
+
+constexpr double kSaveAim = 4.0;
+constexpr double kLoadAim = 3.0;
+constexpr std::uint32_t kWidth = 1280;
+constexpr std::uint32_t kHeight = 720;
+constexpr std::size_t kHostBlobBytes = std::size_t{1} << 20;
+constexpr std::int32_t kSlot = 1;
+
+struct Bench {
+  brv::test_support::TempDir dir;
+  std::unique_ptr<brv::capi::Session> session;
+  std::string file_bytes;
+
+  Bench() {
+    brv::capi::SessionParams p;
+    p.save_root = (dir.path() / "save").string();
+    session = std::make_unique<brv::capi::Session>(std::move(p), std::make_shared<brv::audio::AudioRing>(44100),
+                                                   nullptr);
+    auto& s = *session;
+    s.runtime = std::make_unique<brv::runtime::Runtime>(brv::archive::Vfs{}, kWidth, kHeight, s.text_snapshot);
+    s.vm = std::make_unique<brv::vm::Vm>(256, 12000);
+    s.runtime->sys_vars.emplace("story", brv::vm::VmValue::str(std::string(kHostBlobBytes, 'a')));
+    std::vector<std::uint8_t> frame(std::size_t{kWidth} * kHeight * 4);
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 7 / 3);
+    s.publish_frame(std::move(frame), kWidth, kHeight, true);
+    s.request_text = "A line of dialogue that becomes the save's title.";
+    if (!s.save_slot(kSlot)) std::abort();
+    file_bytes = brv::test_support::read_text(dir.path() / "save" / brv::capi::save_file_name(kSlot));
+  }
+};
+
+Bench& bench() {
+  static Bench* b = new Bench;
+  return *b;
+}
+
+void BM_SaveSlot(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!bench().session->save_slot(kSlot)) state.SkipWithError("save failed");
+  }
+  state.counters["bytes"] = static_cast<double>(bench().file_bytes.size());
+}
+
+void BM_AtomicWriteBaseline(benchmark::State& state) {
+  const auto path = bench().dir.path() / "baseline.sav";
+  for (auto _ : state) {
+    if (!brv::base::write_file_atomic(path, bench().file_bytes, 0666)) state.SkipWithError("write failed");
+  }
+}
+
+void BM_LoadSlot(benchmark::State& state) {
+  for (auto _ : state) {
+    auto loaded = bench().session->load_slot(kSlot);
+    if (!loaded || !*loaded) state.SkipWithError("load failed");
+  }
+}
+
+void BM_ParseBaseline(benchmark::State& state) {
+  for (auto _ : state) {
+    auto value = brv::base::parse_json(bench().file_bytes);
+    benchmark::DoNotOptimize(value);
+  }
+}
+
+BENCHMARK(BM_SaveSlot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AtomicWriteBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSlot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseBaseline)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fmt::print("save file: {} bytes\n", bench().file_bytes.size());
+  brv::bench::RatioReporter reporter;
+  if (!brv::bench::run_benchmarks(argc, argv, reporter)) return 1;
+  brv::bench::print_ratio(reporter, "save_slot", "BM_SaveSlot", "BM_AtomicWriteBaseline", "base::write_file_atomic",
+                          kSaveAim);
+  brv::bench::print_ratio(reporter, "load_slot", "BM_LoadSlot", "BM_ParseBaseline", "base::parse_json", kLoadAim);
+  return reporter.complete() ? 0 : 1;
+}
