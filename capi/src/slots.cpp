@@ -20,6 +20,7 @@
 #include "brenvoria/base/utf8.h"
 #include "brenvoria/capi/commands.h"
 #include "brenvoria/capi/engine.h"
+#include "brenvoria/capi/input.h"
 #include "brenvoria/capi/report_slots.h"
 #include "brenvoria/capi/settings.h"
 #include "brenvoria/capi/tick.h"
@@ -157,8 +158,14 @@ void plugin_pull_audio(PluginHandle* h, std::int16_t* out, std::size_t, std::int
   }
 }
 
-void plugin_input(PluginHandle*, const InputEvent*) {}
-void plugin_send_keys(PluginHandle*, const char*) {}
+void plugin_input(PluginHandle* h, const InputEvent* event) {
+  if (cell_of(h) == nullptr) return;
+  guarded_void([&] { input_slot(h, event); });
+}
+void plugin_send_keys(PluginHandle* h, const char* utf8) {
+  if (cell_of(h) == nullptr) return;
+  guarded_void([&] { send_keys_slot(h, utf8); });
+}
 void plugin_reset_input(PluginHandle* h) {
   EngineCell* cell = cell_of(h);
   if (cell == nullptr) return;

@@ -1,6 +1,6 @@
 // Small games written on disk for the session tests: a project file naming the entry script and
-// the loose scripts beside it, and a session built over that directory with a scratch font
-// root, so no test loads the machine's fonts.
+// the loose scripts beside it, and a session (or a whole engine handle) built over that
+// directory with a scratch font root, so no test loads the machine's fonts.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "brenvoria/capi/engine.h"
 #include "brenvoria/capi/session.h"
 #include "brenvoria/test_support/temp_dir.h"
 #include "brenvoria/text/font_probe.h"

@@ -166,6 +166,11 @@ class EngineCell {
   [[nodiscard]] std::int32_t cursor_image(std::uint8_t* dst, std::size_t capacity, CursorImageInfo& info);
   // Session::pointer_event under the engine lock.
   void pointer_event(PointerAction action, std::int32_t x, std::int32_t y, std::uint32_t buttons);
+  // Session::key_event under the engine lock.
+  void key_event(std::uint32_t vk, bool pressed);
+  // Presses or releases one virtual button (capi/input_codes.h) under the engine lock; a word
+  // with kVirtualButtonRawKey set sends its low 16 bits as a key. Unknown buttons do nothing.
+  void press_virtual_button(std::uint32_t button, bool pressed);
   // Forgets the touch tracking, then clears the session's held input.
   void reset_input();
   // Reads and clears the translation state's request-pending flag.
