@@ -27,14 +27,19 @@ std::int32_t set_volume(Session& s, std::int32_t Session::*field, std::int32_t v
   return 0;
 }
 
+// Save and load commands with a negative slot act as a right click, as command 2 does.
+std::int32_t right_click_at_pointer(Session& s) {
+  s.right_click(s.last_pointer_x, s.last_pointer_y);
+  return 0;
+}
+
 std::int32_t run_on_session(Session& s, std::int32_t id, std::int32_t value) {
   switch (id) {
     case BRV_CMD_CLICK:
       s.synthetic_click();
       return 0;
     case BRV_CMD_RIGHT_CLICK:
-      s.right_click(s.last_pointer_x, s.last_pointer_y);
-      return 0;
+      return right_click_at_pointer(s);
     case BRV_CMD_FAST_FORWARD:
       s.fast_forward = toggle_or_set(s.fast_forward, value);
       return 0;
@@ -104,6 +109,17 @@ std::int32_t run_on_session(Session& s, std::int32_t id, std::int32_t value) {
     case BRV_CMD_SKIP_UNREAD:
       s.skip_unread = toggle_or_set(s.skip_unread, value);
       return 0;
+    case BRV_CMD_SAVE_SLOT:
+      if (value < 0) return right_click_at_pointer(s);
+      return s.save_slot(value) ? 0 : -1;
+    case BRV_CMD_LOAD_SLOT:
+      if (value < 0) return right_click_at_pointer(s);
+      return s.load_slot(value) ? 0 : -1;
+    case BRV_CMD_SAVE_SLOT_DIRECT:
+      return s.save_slot(std::max(value, 0)) ? 0 : -1;
+    case BRV_CMD_LOAD_SLOT_DIRECT:
+      // Loaded and nothing to load both answer 0; only a failure is -1.
+      return s.load_slot(std::max(value, 0)) ? 0 : -1;
     case BRV_CMD_RESTART:
       // A failed boot has logged its own error; the command only reports the failure.
       return s.restart() ? 0 : -1;

@@ -213,6 +213,37 @@ TEST(HostCommands, RestartKeepsPauseSettingsAndCountersAndTheNextEndExitsAgain) 
   EXPECT_TRUE(g.last_error().starts_with("Brenvoria open failed: ")) << g.last_error();
 }
 
+TEST(HostCommands, SaveAndLoadBySlot) {
+  {
+    GameFixture before_start;
+    EXPECT_EQ(before_start.command(BRV_CMD_SAVE_SLOT_DIRECT, 1), -1) << "no runtime before start";
+    EXPECT_EQ(before_start.command(BRV_CMD_LOAD_SLOT_DIRECT, 1), -1);
+  }
+  RunningGame g(short_script());
+  const auto file = [&](const char* name) { return std::filesystem::exists(g.save() / name); };
+  // A negative slot is a right click for 15 and 16, and slot 0 for 25 and 26.
+  EXPECT_EQ(g.command(BRV_CMD_SAVE_SLOT, -1), 0);
+  EXPECT_EQ(g.command(BRV_CMD_LOAD_SLOT, -1), 0);
+  EXPECT_FALSE(file("quicksave.sav"));
+  EXPECT_EQ(g.command(BRV_CMD_SAVE_SLOT_DIRECT, -1), 0);
+  EXPECT_TRUE(file("quicksave.sav"));
+  EXPECT_EQ(g.command(BRV_CMD_SAVE_SLOT, 7), 0);
+  EXPECT_TRUE(file("save007.sav"));
+  EXPECT_EQ(g.command(BRV_CMD_LOAD_SLOT, 3), 0) << "nothing to load is not a failure";
+
+  // The game ends; loading slot 7 revives it and its next end asks the host to exit again.
+  EXPECT_EQ(g.tick(0.1), 0);
+  EXPECT_EQ(g.host.take_events(), std::vector<HostEvent>{kExit});
+  EXPECT_EQ(g.command(BRV_CMD_LOAD_SLOT, 7), 0) << g.last_error();
+  EXPECT_FALSE(g.session()->halted);
+  EXPECT_EQ(g.tick(0.1), 0);
+  EXPECT_EQ(g.host.take_events(), std::vector<HostEvent>{kExit});
+
+  // A save file that does not decode fails the load.
+  test_support::write_text(g.save() / "save008.sav", "{\"vm_state\":null}");
+  EXPECT_EQ(g.command(BRV_CMD_LOAD_SLOT_DIRECT, 8), -1);
+}
+
 TEST(Lifecycle, PauseStopsTheGameAndResumeBringsItBack) {
   for (const std::uint32_t pause : {BRV_LIFECYCLE_PAUSE, BRV_LIFECYCLE_PAUSE_AND_PERSIST}) {
     RunningGame g;
