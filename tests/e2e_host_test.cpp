@@ -18,7 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "brenvoria/qrx/command.h"
 #include "brenvoria/test_support/temp_dir.h"
+#include "brenvoria/tools/formats_project.h"
+#include "brenvoria/tools/qrx_writer.h"
+#include "brenvoria/tools/wav_builder.h"
 #include "host_run.h"
 
 namespace {
@@ -199,6 +203,87 @@ TEST(HeadlessHost, StopsAfterTheExitRequest) {
   EXPECT_EQ(read_text(l.save / "destroyed"), "ticks=4\n");
   EXPECT_NE(o.output.find("event request_exit {}"), std::string::npos) << o.output;
   EXPECT_EQ(fs::file_size(l.out / "audio.wav"), 44u + 4 * 735 * 4);
+}
+
+
+// A game written by the test: a 64 x 48 project whose entry script shows a background picture
+// and plays a tone, then waits.
+constexpr std::uint32_t kGameW = 64;
+constexpr std::uint32_t kGameH = 48;
+constexpr std::uint8_t kBackground[4] = {200, 40, 90, 255};
+
+std::vector<std::uint8_t> background_png() {
+  std::vector<std::uint8_t> pixels;
+  for (std::uint32_t i = 0; i < kGameW * kGameH; ++i) pixels.insert(pixels.end(), kBackground, kBackground + 4);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = kGameW;
+  image.height = kGameH;
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  EXPECT_NE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr), 0);
+  std::vector<std::uint8_t> png(size);
+  EXPECT_NE(png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr), 0);
+  png.resize(size);
+  return png;
+}
+
+// Half a second of a 441 Hz square wave, 16-bit stereo at 44100 Hz.
+std::vector<std::uint8_t> tone_wav() {
+  std::vector<std::uint8_t> samples;
+  for (int i = 0; i < 22050; ++i) {
+    const std::int16_t v = (i / 50) % 2 == 0 ? 8000 : -8000;
+    for (int channel = 0; channel < 2; ++channel) {
+      samples.push_back(static_cast<std::uint8_t>(v & 0xFF));
+      samples.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+    }
+  }
+  return brv::tools::WavBuilder().fmt(1, 2, 44100, 16).data(samples).build();
+}
+
+void write_small_game(const fs::path& dir) {
+  namespace qx = brv::tools::qx;
+  brv::tools::QjnFixture project;
+  project.entry_script = "start.qrx";
+  project.title = "Host test";
+  project.screen_width = kGameW;
+  project.screen_height = kGameH;
+  brv::tools::ScriptBuilder b;
+  b.set_flags(b.component(brv::qrx::CommandKind::ImgNew, {{0, qx::str_e("bg")}, {2, qx::str_e("bg.png")}}), false,
+              true);
+  b.set_flags(b.component(brv::qrx::CommandKind::Sound, {{0, qx::str_e("se")}, {2, qx::str_e("tone.wav")}}), false,
+              true);
+  b.wait(qx::int_e(1'000'000));
+  brv::test_support::write_file(dir / "game.qjn", brv::tools::write_qjn(project));
+  brv::test_support::write_file(dir / "start.qrx", b.bytes());
+  brv::test_support::write_file(dir / "bg.png", background_png());
+  brv::test_support::write_file(dir / "tone.wav", tone_wav());
+}
+
+TEST(HeadlessHost, PlaysAGameWrittenByTheTest) {
+  Layout l("");
+  fs::remove(l.game / "script");
+  write_small_game(l.game);
+  const Outcome o = run_host(l.args("0.25", BRV_LIBRARY_PATH), l.log);  // 15 ticks
+  ASSERT_EQ(o.exit_code, 0) << o.output;
+
+  // The first frame shows the background; later frames are written only when pixels change.
+  std::uint32_t w = 0, h = 0;
+  const auto pixels = decode_png(l.out / "frame_000000.png", w, h);
+  ASSERT_EQ(pixels.size(), std::size_t{kGameW} * kGameH * 4) << o.output;
+  EXPECT_EQ(w, kGameW);
+  EXPECT_EQ(h, kGameH);
+  const std::size_t centre = (std::size_t{kGameH / 2} * kGameW + kGameW / 2) * 4;
+  EXPECT_EQ(std::vector<std::uint8_t>(pixels.begin() + centre, pixels.begin() + centre + 4),
+            std::vector<std::uint8_t>(kBackground, kBackground + 4));
+
+  // The audio holds every pulled frame, and the tone made some of them non-zero.
+  const std::string wav = read_text(l.out / "audio.wav");
+  const std::size_t frames = 15 * 735;
+  ASSERT_EQ(wav.size(), 44 + frames * 4);
+  EXPECT_EQ(le32(wav, 40), frames * 4);
+  const std::string_view data = std::string_view(wav).substr(44);
+  EXPECT_TRUE(std::ranges::any_of(data, [](char c) { return c != 0; })) << "the tone is silent";
 }
 
 }  // namespace
