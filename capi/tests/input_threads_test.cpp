@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "game_handle.h"
 #include "session_game.h"
 
 namespace brv::capi {
