@@ -14,6 +14,7 @@
 
 #include "brenvoria/base/num.h"
 #include "brenvoria/base/utf8.h"
+#include "brenvoria/capi/commands.h"
 #include "brenvoria/capi/input_codes.h"
 
 namespace brv::capi {
@@ -28,7 +29,6 @@ double clamp_axis(std::int32_t size, double v) noexcept {
   return std::max(v, 0.0);
 }
 
-bool toggle_or_set(bool current, std::int32_t value) noexcept { return value < 0 ? !current : value != 0; }
 
 // The stored pointer, rounded (its last value, whether or not it is valid).
 std::pair<std::int32_t, std::int32_t> stored_pointer(PluginHandle& h) {
@@ -216,8 +216,8 @@ void dispatch(PluginHandle& h, EngineCell& cell, const InputEvent& e) {
     case BRV_INPUT_GAMEPAD_AXIS:
       return gamepad_axis_event(h, cell, e);
     case BRV_INPUT_COMMAND:
-      if (e.code == BRV_CMD_MUTE || e.code == BRV_CMD_MUTE_ALT) return mute_command(h, e.value);
-      (void)cell.run_command(e.code, e.value);
+      // The command slot's road, so mute sets the handle's flag before the engine lock.
+      (void)command_slot(h, e.code, e.value);
       return;
     case BRV_INPUT_POINTER_CAPTURE:
       h.pointer_capture.store(e.value != 0);
@@ -330,12 +330,6 @@ std::pair<std::int32_t, std::int32_t> store_pointer(PluginHandle& h, float x, fl
     view->pointer_valid = true;
   }
   return rounded(view->pointer_x, view->pointer_y);
-}
-
-void mute_command(PluginHandle& h, std::int32_t value) {
-  const bool muted = toggle_or_set(h.muted.load(), value);
-  h.muted.store(muted);
-  if (EngineCell* cell = h.cell.get()) (void)cell->run_command(BRV_CMD_MUTE, muted ? 1 : 0);
 }
 
 void EngineCell::key_event(std::uint32_t vk, bool pressed) {

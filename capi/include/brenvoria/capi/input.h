@@ -23,11 +23,6 @@ namespace brv::capi {
 // stored pointer. Returns the stored pointer rounded half away from zero. Takes the view lock.
 std::pair<std::int32_t, std::int32_t> store_pointer(PluginHandle& h, float x, float y);
 
-// The mute command of the command ids 17 and 999: the handle's muted flag is inverted by a
-// negative value, else set to value != 0, before the engine lock is taken; then command 17
-// with the new flag as 0 or 1.
-void mute_command(PluginHandle& h, std::int32_t value);
-
 // plugin_input: one event; a missing handle or event does nothing.
 void input_slot(PluginHandle* h, const InputEvent* event);
 // plugin_send_keys: presses and releases the virtual buttons of a shortcut text.
