@@ -44,6 +44,28 @@ brv::base::JsonValue parse_file(const fs::path& path) {
   return v ? std::move(*v) : brv::base::JsonValue();
 }
 
+// The first value of `key` anywhere in the document (depth first), or null.
+const brv::base::JsonValue* find_key(const brv::base::JsonValue& v, std::string_view key) {
+  if (const auto* object = v.as_object()) {
+    if (const auto* found = v.find(key)) return found;
+    for (const auto& [name, member] : *object) {
+      if (const auto* found = find_key(member, key)) return found;
+    }
+  } else if (const auto* array = v.as_array()) {
+    for (const auto& member : *array) {
+      if (const auto* found = find_key(member, key)) return found;
+    }
+  }
+  return nullptr;
+}
+
+std::int64_t int_of(const brv::base::JsonValue* v) {
+  if (v == nullptr) return -1;
+  if (const auto* s = v->as_signed()) return *s;
+  if (const auto* u = v->as_unsigned()) return static_cast<std::int64_t>(*u);
+  return -1;
+}
+
 // The dialogue text of a text-layout report (its blocks' texts, joined).
 std::string dialogue_text(const brv::base::JsonValue& doc) {
   std::string text;
@@ -88,17 +110,65 @@ TEST(DemoGame, PlaysToTheEndThroughTheHost) {
       root.path() / "host.log");
   ASSERT_EQ(o.exit_code, 0) << o.output;
 
-  // The first frame shows the game's screen and the first line is on it; the rest of the run
-  // needs the input slots.
+  // The game ran to its end: "request_exit" once, before the time ran out.
+  std::size_t exits = 0;
+  for (std::size_t at = o.output.find("event request_exit"); at != std::string::npos;
+       at = o.output.find("event request_exit", at + 1)) {
+    ++exits;
+  }
+  EXPECT_EQ(exits, 1u) << o.output;
+
+  // The frames decode; between the first background and the second one there is a frame of
+  // the fade, whose colour above the message window lies strictly between both.
   const std::vector<fs::path> frames = files_named(out, "frame_", ".png");
-  ASSERT_FALSE(frames.empty());
-  std::uint32_t w = 0, h = 0;
-  EXPECT_FALSE(host_run::decode_png(frames.front(), w, h).empty());
-  EXPECT_EQ(w, 640u);
-  EXPECT_EQ(h, 360u);
-  const std::vector<fs::path> layouts = files_named(out, "text_layout_", ".json");
-  ASSERT_FALSE(layouts.empty());
-  EXPECT_EQ(dialogue_text(parse_file(layouts.front())), kShownLines.front());
+  ASSERT_GE(frames.size(), 3u);
+  struct Sample {
+    std::uint8_t r, g, b;
+  };
+  std::vector<Sample> samples;
+  for (const fs::path& f : frames) {
+    std::uint32_t w = 0, h = 0;
+    const auto pixels = host_run::decode_png(f, w, h);
+    ASSERT_EQ(w, 640u) << f;
+    ASSERT_EQ(h, 360u) << f;
+    const std::size_t at = (static_cast<std::size_t>(40) * w + 320) * 4;  // above the window and the buttons
+    samples.push_back({pixels[at], pixels[at + 1], pixels[at + 2]});
+  }
+  const Sample first = samples.front(), last = samples.back();
+  ASSERT_NE(first.r, last.r);
+  const auto between = [](std::uint8_t v, std::uint8_t a, std::uint8_t b) {
+    return v > std::min(a, b) && v < std::max(a, b);
+  };
+  EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [&](const Sample& s) {
+    return between(s.r, first.r, last.r) && between(s.g, first.g, last.g) && between(s.b, first.b, last.b);
+  })) << "no frame of the fade among " << frames.size();
+
+  // The music and the chime reached the audio file.
+  const std::string wav = read_text(out / "audio.wav");
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_TRUE(std::any_of(wav.begin() + 44, wav.end(), [](char c) { return c != 0; }));
+
+  // The final engine state.
+  const brv::base::JsonValue state = parse_file(out / "engine_state.json");
+  const auto* phase = find_key(state, "phase");
+  ASSERT_NE(phase, nullptr) << read_text(out / "engine_state.json");
+  ASSERT_NE(phase->as_string(), nullptr);
+  EXPECT_EQ(*phase->as_string(), "halted");
+
+  // The script's save (slot 1) and the host's (slot 2), each with a save-info report naming its
+  // slot.
+  for (const std::int64_t slot : {1, 2}) {
+    const std::string name = "save00" + std::to_string(slot) + ".sav";
+    EXPECT_TRUE(fs::exists(save / name)) << name;
+    const fs::path report = out / ("save_info_" + name + ".json");
+    ASSERT_TRUE(fs::exists(report)) << report;
+    EXPECT_EQ(int_of(find_key(parse_file(report), "slot")), slot) << read_text(report);
+  }
+
+  // The text-layout reports show the demo's lines in script order.
+  std::vector<std::string> texts;
+  for (const fs::path& f : files_named(out, "text_layout_", ".json")) texts.push_back(dialogue_text(parse_file(f)));
+  EXPECT_EQ(shown_lines(texts), kShownLines);
 }
 
 }  // namespace
