@@ -215,6 +215,9 @@ std::vector<std::uint8_t> start_script() {
                prop("PR_WIDTH", qx::int_e(600)), prop("PR_HEIGHT", qx::int_e(90)), prop("PR_COLOR", qx::int_e(0x402010)),
                prop("PR_ALPHA", qx::int_e(200)), prop("PR_PRIORITY", qx::int_e(10)),
                prop("PR_FONTNAME", qx::str_e(kFontName)), prop("PR_FONTHEIGHT", qx::int_e(14))});
+  // The set-up runs on within one step (a command without the flag ends the tick), so the first
+  // frame already shows the first background and its window.
+  for (std::uint32_t i = 0; i < b.size(); ++i) b.set_flags(i, false, true);
 
   // Text: two lines, each waiting for a click.
   show_line(b, kLineWelcome);
