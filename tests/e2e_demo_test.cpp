@@ -165,9 +165,19 @@ TEST(DemoGame, PlaysToTheEndThroughTheHost) {
     EXPECT_EQ(int_of(find_key(parse_file(report), "slot")), slot) << read_text(report);
   }
 
-  // The text-layout reports show the demo's lines in script order.
+  // The text-layout reports show the demo's lines in script order. The host writes only windows
+  // with text, so a revision it skipped (the window emptied in between, as after the load) counts
+  // as an empty window: the line shown again after it is a second line.
   std::vector<std::string> texts;
-  for (const fs::path& f : files_named(out, "text_layout_", ".json")) texts.push_back(dialogue_text(parse_file(f)));
+  std::int64_t previous_revision = 0;
+  for (const fs::path& f : files_named(out, "text_layout_", ".json")) {
+    const brv::base::JsonValue report = parse_file(f);
+    const std::int64_t revision = int_of(report.find("sequence"));
+    EXPECT_GT(revision, previous_revision) << f;
+    if (previous_revision != 0 && revision > previous_revision + 1) texts.emplace_back();
+    previous_revision = revision;
+    texts.push_back(dialogue_text(report));
+  }
   EXPECT_EQ(shown_lines(texts), kShownLines);
 }
 
