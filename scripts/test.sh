@@ -27,10 +27,11 @@ fi
 
 # Threaded code under ThreadSanitizer (its own build: it can't be combined with ASan).
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRV_TSAN=ON >/dev/null
-cmake --build build-tsan -j "$jobs" --target brv_audio_tests brv_base_tests brv_text_tests
+cmake --build build-tsan -j "$jobs" --target brv_audio_tests brv_base_tests brv_text_tests brv_capi_tests
 build-tsan/audio/brv_audio_tests --gtest_filter='AudioRingStress*' --gtest_brief=1
 build-tsan/base/brv_base_tests --gtest_filter='Mutex*' --gtest_brief=1
 build-tsan/text/brv_text_tests --gtest_filter='SnapshotThreads*:*ShapingThreads*' --gtest_brief=1
+build-tsan/capi/brv_capi_tests --gtest_filter='InputThreads*' --gtest_brief=1
 
 # Everything under ASan + UBSan; CTest's summary closes the run.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRV_SANITIZE=ON >/dev/null

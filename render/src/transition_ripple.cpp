@@ -16,8 +16,9 @@
 namespace brv::render::detail {
 
 // The ripple's row kernels are built for AVX2 as well where the processor has it; the bytes
-// are the same either way.
-#if defined(__x86_64__) && !defined(__clang__)
+// are the same either way. Not under ThreadSanitizer: the loader runs the clones' resolver
+// before the sanitizer's runtime is up, and the instrumented resolver crashes there.
+#if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define BRV_RIPPLE_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define BRV_RIPPLE_CLONES
