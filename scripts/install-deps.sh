@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config binutils python3 jq
+  g++ cmake ninja-build mold pkg-config binutils python3 jq
   libfmt-dev libxxhash-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libgif-dev libstb-dev libvorbis-dev libmpg123-dev unicode-data
   libfreetype-dev libharfbuzz-dev fonts-dejavu-core fonts-wqy-microhei fonts-noto-core libicu-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev liblua5.4-dev nlohmann-json3-dev rapidjson-dev
@@ -51,6 +51,15 @@ for p in "${packages[@]}"; do
 done
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # The package manager's output is kept in a log and shown only when it fails.
+  log=$(mktemp)
+  if ! { "${sudo_cmd[@]}" apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
+    >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "installing packages failed" >&2
+    exit 1
+  fi
+  rm -f "$log"
 fi

@@ -6,8 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh arm64
 
-jobs=$(nproc)
-cmake -S . -B build-arm64 -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+cmake -S . -B build-arm64 -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRV_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" >/dev/null
 cmake --build build-arm64 -j "$jobs"
 ctest --test-dir build-arm64 --output-on-failure -j "$jobs"
