@@ -29,6 +29,8 @@ extern "C" int brv_gif_read(GifFileType* gif, GifByteType* out, int n) {
   auto* in = static_cast<GifInput*>(gif->UserData);
   if (n <= 0) return 0;
   const std::size_t take = std::min(static_cast<std::size_t>(n), in->size - in->pos);
+  // Empty input has no data pointer to copy from, not even zero bytes.
+  if (take == 0) return 0;
   std::memcpy(out, in->data + in->pos, take);
   in->pos += take;
   return static_cast<int>(take);

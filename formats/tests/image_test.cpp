@@ -9,6 +9,7 @@
 #include "brenvoria/test_support/print_formats.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -320,6 +321,17 @@ TEST(StandardImage, DeclaredSizesTheDataCantHoldAreRefusedBeforeDecoding) {
          b.pop_back();
          return b;
        }(), std::nullopt, "BMP of 3x2 pixels is truncated: it needs 78 bytes, the file has 77"},
+      {"30-byte BMP of 8 x 8388608 cut after its bit count", [] {
+         Bytes b = bmp_file(8, 8'388'608, 1, 0, 0, {});
+         b.resize(30);
+         put_le(b, 10, 62, 4);
+         return b;
+       }(), std::nullopt, "BMP of 8x8388608 pixels is truncated: its header needs 50 bytes, the file has 30"},
+      {"17-byte TGA of 8192 x 8192 cut before its descriptor", [] {
+         Bytes b = tga_file(2, 8192, 8192, 32, 0);
+         b.resize(17);
+         return b;
+       }(), "tga", "TGA of 8192x8192 pixels is truncated: its header needs 18 bytes, the file has 17"},
       {"23-byte run-length TGA of 8192 x 8192", tga_file(10, 8192, 8192, 24, 5), "tga",
        "TGA of 8192x8192 pixels is truncated: 5 bytes of run-length data hold at most 640 pixels"},
       {"uncompressed TGA one byte short", tga_file(2, 4, 3, 32, 47), "tga",
@@ -397,6 +409,241 @@ TEST(StandardImage, TgaWhosePaletteIsAsLargeAsThePicture) {
   const auto got = decode_tga(b);
   ASSERT_TRUE(got.has_value()) << got.error().message();
   EXPECT_EQ(got->data, (Bytes{0x30, 0x20, 0x10, 0x40}));
+}
+
+// Palette colour i of the hand-made indexed files: B, G, R in the file, RGBA decoded.
+std::array<std::uint8_t, 3> palette_bgr(std::size_t i) {
+  return {static_cast<std::uint8_t>(i * 3 + 1), static_cast<std::uint8_t>(i * 5 + 2),
+          static_cast<std::uint8_t>(i * 7 + 3)};
+}
+Bytes palette_rgba(std::initializer_list<std::size_t> indices) {
+  Bytes out;
+  for (std::size_t i : indices) {
+    const auto bgr = palette_bgr(i);
+    out.insert(out.end(), {bgr[2], bgr[1], bgr[0], 255});
+  }
+  return out;
+}
+
+// An uncompressed palette BMP with the 12-byte core header (3-byte palette entries, 16-bit
+// sizes, a palette of 2^bits entries) or the 40-byte info header (4-byte entries, `colours`
+// of them), then `rows` as stored (each padded to 4 bytes by the caller).
+Bytes palette_bmp(std::uint32_t header_size, std::int32_t w, std::int32_t h, std::uint16_t bits, std::uint32_t colours,
+                  const Bytes& rows) {
+  const bool core = header_size == 12;
+  const std::size_t entry = core ? 3 : 4;
+  const std::size_t data_offset = 14 + header_size + colours * entry;
+  Bytes b(data_offset + rows.size());
+  b[0] = 'B';
+  b[1] = 'M';
+  put_le(b, 2, static_cast<std::uint32_t>(b.size()), 4);
+  put_le(b, 10, static_cast<std::uint32_t>(data_offset), 4);
+  put_le(b, 14, header_size, 4);
+  if (core) {
+    put_le(b, 18, static_cast<std::uint32_t>(w), 2);
+    put_le(b, 20, static_cast<std::uint32_t>(h), 2);
+    put_le(b, 22, 1, 2);
+    put_le(b, 24, bits, 2);
+  } else {
+    put_le(b, 18, static_cast<std::uint32_t>(w), 4);
+    put_le(b, 22, static_cast<std::uint32_t>(h), 4);
+    put_le(b, 26, 1, 2);
+    put_le(b, 28, bits, 2);
+    put_le(b, 46, colours, 4);
+  }
+  for (std::size_t i = 0; i < colours; ++i) {
+    const auto bgr = palette_bgr(i);
+    std::copy(bgr.begin(), bgr.end(), b.begin() + static_cast<std::ptrdiff_t>(14 + header_size + i * entry));
+  }
+  std::copy(rows.begin(), rows.end(), b.begin() + static_cast<std::ptrdiff_t>(data_offset));
+  return b;
+}
+
+TEST(StandardImage, PaletteBmpsIncludingTheCoreHeader) {
+  // Rows are stored bottom row first; every picture is 3 x 2 or 3 x 1. The core header's
+  // palette has 2^bits three-byte entries; an index past a palette takes entry 0.
+  const struct {
+    const char* what;
+    Bytes file;
+    std::uint32_t height;
+    Bytes want;
+  } cases[] = {
+      {"core, 1 bit", palette_bmp(12, 3, 2, 1, 2, {0xA0, 0, 0, 0, 0x60, 0, 0, 0}), 2,
+       palette_rgba({0, 1, 1, 1, 0, 1})},
+      {"core, 4 bits", palette_bmp(12, 3, 2, 4, 16, {0xF0, 0x70, 0, 0, 0x12, 0x30, 0, 0}), 2,
+       palette_rgba({1, 2, 3, 15, 0, 7})},
+      {"core, 8 bits", palette_bmp(12, 3, 2, 8, 256, {255, 128, 0, 0, 1, 2, 254, 0}), 2,
+       palette_rgba({1, 2, 254, 255, 128, 0})},
+      {"info, 8 bits, indices past 2 colours", palette_bmp(40, 3, 1, 8, 2, {1, 2, 255, 0}), 1,
+       palette_rgba({1, 0, 0})},
+      {"info, 4 bits, indices past 3 colours", palette_bmp(40, 3, 1, 4, 3, {0x23, 0xF0, 0, 0}), 1,
+       palette_rgba({2, 0, 0})},
+      {"info, 1 bit, index past 1 colour", palette_bmp(40, 3, 1, 1, 1, {0x40, 0, 0, 0}), 1, palette_rgba({0, 0, 0})},
+      {"info, 8 bits, top row first", palette_bmp(40, 3, -2, 8, 4, {1, 2, 3, 0, 3, 2, 1, 0}), 2,
+       palette_rgba({1, 2, 3, 3, 2, 1})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Decoded more than once: the same pixels every time.
+    for (int run = 0; run < 3; ++run) {
+      const auto got = decode_image_with_hint(c.file, std::nullopt);
+      ASSERT_TRUE(got.has_value()) << got.error().message();
+      ASSERT_EQ(got->frames.size(), 1u);
+      EXPECT_EQ(got->frames[0].image.width, 3u);
+      EXPECT_EQ(got->frames[0].image.height, c.height);
+      EXPECT_EQ(got->frames[0].image.data, c.want);
+    }
+  }
+  // A palette the file does not hold is refused.
+  Bytes cut = palette_bmp(12, 3, 1, 8, 256, {0, 0, 0, 0});
+  cut.resize(14 + 12 + 100 * 3);
+  put_le(cut, 10, 14 + 12, 4);
+  EXPECT_EQ(decode_bmp(cut).error(), FormatError::image("BMP: truncated palette"));
+}
+
+// A bottom-up BMP with the 40-byte or a longer header, turned into its top-down form: the
+// height negated and the rows stored in the other order.
+Bytes top_down(Bytes b) {
+  const std::uint32_t offset = base::load_le32(b.data() + 10);
+  const auto w = static_cast<std::int32_t>(base::load_le32(b.data() + 18));
+  const auto h = static_cast<std::int32_t>(base::load_le32(b.data() + 22));
+  const std::uint32_t bits = base::load_le16(b.data() + 28);
+  const std::size_t row = (static_cast<std::size_t>(w) * bits + 31) / 32 * 4;
+  const Bytes data(b.begin() + offset, b.begin() + offset + row * static_cast<std::size_t>(h));
+  for (std::int32_t y = 0; y < h; ++y) {
+    const std::size_t from = row * static_cast<std::size_t>(h - 1 - y);
+    std::copy(data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(from + row),
+              b.begin() + offset + row * static_cast<std::size_t>(y));
+  }
+  put_le(b, 22, static_cast<std::uint32_t>(-h), 4);
+  return b;
+}
+
+TEST(StandardImage, TopDownBmpsKeepTheirRowOrder) {
+  // The committed files (info header at 1, 4, 8 and 24 bits, V5 header with bit fields at 32)
+  // stored top row first decode to the same pixels as ImageMagick gives for the originals.
+  for (const char* name : {"bmp_1", "bmp_4", "bmp_8", "bmp_24", "bmp_32"}) {
+    SCOPED_TRACE(name);
+    const auto got = decode_image_with_hint(top_down(read_fixture(std::string(name) + ".bmp")), std::nullopt);
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    EXPECT_EQ(got->frames[0].image.data, read_fixture(std::string(name) + ".rgba"));
+  }
+  // 16 bits (five per channel): the top-down file gives the bottom-up file's pixels.
+  const Bytes rows = {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0xFF, 0x7F};  // red, green / blue, white
+  const auto bottom_up = decode_bmp(bmp_file(2, 2, 16, 0, 0, rows));
+  ASSERT_TRUE(bottom_up.has_value()) << bottom_up.error().message();
+  const auto flipped = decode_bmp(top_down(bmp_file(2, 2, 16, 0, 0, rows)));
+  ASSERT_TRUE(flipped.has_value()) << flipped.error().message();
+  EXPECT_EQ(flipped->data, bottom_up->data);
+  EXPECT_NE(bottom_up->data[0], bottom_up->data[8]);  // the rows differ
+}
+
+// The committed uncompressed TGA (7 x 5, 32 bits, bottom row first) stored from another corner:
+// bit 4 of the descriptor means right to left, bit 5 top to bottom.
+Bytes tga_from_corner(bool right_to_left, bool top_to_bottom) {
+  Bytes b = read_fixture("tga_rgba.tga");
+  const std::size_t at = 18 + b[0];
+  const Bytes px(b.begin() + static_cast<std::ptrdiff_t>(at), b.end());
+  for (std::size_t y = 0; y < 5; ++y) {
+    for (std::size_t x = 0; x < 7; ++x) {
+      const std::size_t from = ((top_to_bottom ? 4 - y : y) * 7 + (right_to_left ? 6 - x : x)) * 4;
+      std::copy(px.begin() + static_cast<std::ptrdiff_t>(from), px.begin() + static_cast<std::ptrdiff_t>(from + 4),
+                b.begin() + static_cast<std::ptrdiff_t>(at + (y * 7 + x) * 4));
+    }
+  }
+  b[17] = static_cast<std::uint8_t>((b[17] & 0x0F) | (right_to_left ? 0x10 : 0) | (top_to_bottom ? 0x20 : 0));
+  return b;
+}
+
+TEST(StandardImage, TgaFromEveryCorner) {
+  for (const bool rtl : {false, true}) {
+    for (const bool ttb : {false, true}) {
+      SCOPED_TRACE(fmt::format("right to left {}, top to bottom {}", rtl, ttb));
+      const auto got = decode_tga(tga_from_corner(rtl, ttb));
+      ASSERT_TRUE(got.has_value()) << got.error().message();
+      EXPECT_EQ(got->data, read_fixture("tga_rgba.rgba"));
+    }
+  }
+  // Run-length data is mirrored the same way: one raw packet of two 24-bit pixels.
+  Bytes rle = tga_file(10, 2, 1, 24, 7);
+  rle[17] = 0x10;
+  const Bytes packet = {1, 1, 2, 3, 4, 5, 6};
+  std::copy(packet.begin(), packet.end(), rle.begin() + 18);
+  const auto got = decode_tga(rle);
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_EQ(got->data, (Bytes{6, 5, 4, 255, 3, 2, 1, 255}));
+}
+
+TEST(StandardImage, TgaColourMapFromItsOrigin) {
+  // A colour map of 72 three-byte entries whose first index is 39; the 74 pixels use indices
+  // 39 ... 110, then 38 and 111, outside the map, which take its first entry.
+  constexpr std::uint16_t kOrigin = 39;
+  constexpr std::uint16_t kLength = 72;
+  constexpr std::uint16_t kWidth = 74;
+  Bytes indices;
+  for (std::uint16_t i = 0; i < kLength; ++i) indices.push_back(static_cast<std::uint8_t>(kOrigin + i));
+  indices.push_back(kOrigin - 1);
+  indices.push_back(kOrigin + kLength);
+  Bytes want;
+  for (std::uint8_t i : indices) {
+    const int k = i >= kOrigin && i < kOrigin + kLength ? i - kOrigin : 0;
+    want.insert(want.end(), {static_cast<std::uint8_t>(255 - k), static_cast<std::uint8_t>(2 * k),
+                             static_cast<std::uint8_t>(k), 255});
+  }
+  for (const bool run_length : {false, true}) {
+    SCOPED_TRACE(run_length ? "run-length" : "uncompressed");
+    Bytes data = indices;
+    if (run_length) data.insert(data.begin(), kWidth - 1);  // one raw packet
+    Bytes b = tga_file(run_length ? 9 : 1, kWidth, 1, 8, std::size_t{kLength} * 3 + data.size());
+    b[1] = 1;
+    put_le(b, 3, kOrigin, 2);
+    put_le(b, 5, kLength, 2);
+    b[7] = 24;
+    for (std::size_t k = 0; k < kLength; ++k) {
+      b[18 + k * 3] = static_cast<std::uint8_t>(k);
+      b[19 + k * 3] = static_cast<std::uint8_t>(2 * k);
+      b[20 + k * 3] = static_cast<std::uint8_t>(255 - k);
+    }
+    std::copy(data.begin(), data.end(), b.begin() + 18 + kLength * 3);
+    const auto got = decode_tga(b);
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    EXPECT_EQ(got->data, want);
+  }
+  // The same rule from origin 0 and with 16-bit indices: two map entries (red, green) from
+  // `origin` on, five pixels.
+  const struct {
+    std::uint16_t origin;
+    std::uint8_t index_bits;
+    std::vector<std::uint16_t> indices;
+    Bytes want;
+  } small[] = {
+      {0, 8, {1, 0, 2, 200, 255}, {0, 255, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255}},
+      {300, 16, {301, 300, 299, 302, 5000},
+       {0, 255, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255}},
+  };
+  for (const auto& c : small) {
+    SCOPED_TRACE(fmt::format("origin {}, {}-bit indices", c.origin, c.index_bits));
+    const std::size_t index_bytes = c.index_bits / 8u;
+    Bytes b = tga_file(1, 5, 1, c.index_bits, 6 + 5 * index_bytes);
+    b[1] = 1;
+    put_le(b, 3, c.origin, 2);
+    put_le(b, 5, 2, 2);
+    b[7] = 24;
+    const Bytes map = {0, 0, 255, 0, 255, 0};
+    std::copy(map.begin(), map.end(), b.begin() + 18);
+    for (std::size_t i = 0; i < 5; ++i) put_le(b, 24 + i * index_bytes, c.indices[i], static_cast<int>(index_bytes));
+    const auto got = decode_tga(b);
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    EXPECT_EQ(got->data, c.want);
+  }
+}
+
+TEST(StandardImage, EmptyGifIsAnError) {
+  // No bytes at all (a null data pointer): an error, read without touching the pointer.
+  const auto got = decode_gif(std::span<const std::uint8_t>{});
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().kind, FormatError::Kind::Image);
+  EXPECT_FALSE(decode_image_with_hint({}, "gif").has_value());
 }
 
 TEST(StandardImage, WideImagesBeyondTheSurfaceSideDecode) {

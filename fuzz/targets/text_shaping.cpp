@@ -1,7 +1,8 @@
 // Fuzz target for direction runs, visual order and run shaping: the first byte picks the
 // paragraph direction and the pixel size, the rest is text (made valid UTF-8 first, as the
-// engine's texts always are). Every character that comes out must come from the input, be one
-// of its Arabic forms or lam-alef ligatures, or be its mirrored bracket.
+// engine's texts always are). Direction runs, which go to the shaper, hold only characters of
+// the input; every character of the visual order must come from the input, be one of its
+// Arabic forms or lam-alef ligatures, or be its mirrored bracket.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const float scale = scales[(data[0] >> 4) & 3];
   const std::string text = brv::base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
   const std::set<char32_t> allowed = allowed_output(text);
+  std::set<char32_t> input;
+  for (std::string_view rest = text; !rest.empty();) {
+    const auto step = brv::base::utf8_decode_one(rest);
+    rest.remove_prefix(step.len);
+    input.insert(step.cp);
+  }
 
   for (const auto& run : t::split_direction_runs(text, rtl)) {
     check(!run.text.empty(), "direction runs are never empty");
@@ -67,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::string_view rest = run.text; !rest.empty();) {
       const auto step = brv::base::utf8_decode_one(rest);
       rest.remove_prefix(step.len);
-      check(allowed.count(step.cp) == 1, "direction runs hold input characters or their mirrors");
+      check(input.count(step.cp) == 1, "direction runs hold input characters as written");
       check(!t::is_invisible_format(step.cp) || t::is_joiner_control(step.cp), "direction runs drop invisibles");
     }
   }

@@ -265,7 +265,6 @@ std::vector<DirectionRun> split_direction_runs(std::string_view text, bool rtl_p
   while (i < cl.size()) {
     DirectionRun run;
     std::size_t end = 0;
-    bool mirror = false;
     if (!rtl_paragraph) {
       run.right_to_left = is_strong_rtl(cl[i][0]);
       if (run.right_to_left) {
@@ -283,8 +282,8 @@ std::vector<DirectionRun> split_direction_runs(std::string_view text, bool rtl_p
         end = ltr_run_end(cl, i);
       }
     }
-    mirror = run.right_to_left;
-    for (std::size_t j = i; j < end; ++j) append_utf8(run.text, mirror ? mirrored(cl[j]) : cl[j]);
+    // The characters stay as written: the shaper mirrors the brackets of a right-to-left run.
+    for (std::size_t j = i; j < end; ++j) append_utf8(run.text, cl[j]);
     runs.push_back(std::move(run));
     i = end;
   }

@@ -298,6 +298,64 @@ TEST_F(ShapingRoot, MixedDirectionsShapeIntoOneBitmap) {
   EXPECT_FLOAT_EQ(*measure_complex_run("abc سلام def", true, 24.0f, 1.0f), mixed->advance);
 }
 
+// The ink of a drawn run split at empty columns, left to right; for each part, whether it
+// opens to the right: the ink of its middle row lies left of the part's centre, as in "(",
+// "[", "{", "<" and "«".
+std::vector<bool> parts_opening_right(const ShapedRunBitmap& run) {
+  std::vector<bool> out;
+  const auto ink = [&](std::uint32_t x, std::uint32_t y) { return run.coverage[std::size_t{y} * run.width + x]; };
+  std::uint32_t x = 0;
+  while (x < run.width) {
+    const auto empty = [&](std::uint32_t c) {
+      for (std::uint32_t y = 0; y < run.height; ++y) {
+        if (ink(c, y) != 0) return false;
+      }
+      return true;
+    };
+    if (empty(x)) {
+      ++x;
+      continue;
+    }
+    const std::uint32_t x0 = x;
+    while (x < run.width && !empty(x)) ++x;
+    std::uint32_t y0 = run.height, y1 = 0;
+    for (std::uint32_t c = x0; c < x; ++c) {
+      for (std::uint32_t y = 0; y < run.height; ++y) {
+        if (ink(c, y) == 0) continue;
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+      }
+    }
+    const std::uint32_t mid = (y0 + y1) / 2;
+    double sum = 0, weight = 0;
+    for (std::uint32_t c = x0; c < x; ++c) {
+      sum += static_cast<double>(c) * ink(c, mid);
+      weight += ink(c, mid);
+    }
+    out.push_back(weight > 0 && sum / weight < (x0 + x - 1) / 2.0);
+  }
+  return out;
+}
+
+TEST_F(ShapingRoot, BracketsInRightToLeftRunsOpenTowardTheirContents) {
+  // Drawn right to left, "ب (ب) ب" shows letter, bracket, letter, bracket, letter; the left
+  // bracket opens to the right and the right one to the left, whatever kind of bracket.
+  for (const char* brackets : {"()", "[]", "{}", "<>", "\u00AB\u00BB"}) {
+    const std::string pair(brackets);
+    const std::size_t half = pair.size() / 2;
+    const std::string text = "ب " + pair.substr(0, half) + "ب" + pair.substr(half) + " ب";
+    for (const bool rtl_paragraph : {true, false}) {
+      SCOPED_TRACE(text + (rtl_paragraph ? ", right-to-left paragraph" : ", left-to-right paragraph"));
+      const auto run = shape_complex_run(text, rtl_paragraph, 48.0f, 1.0f);
+      ASSERT_TRUE(run);
+      const std::vector<bool> parts = parts_opening_right(*run);
+      ASSERT_EQ(parts.size(), 5u);
+      EXPECT_TRUE(parts[1]) << "the left bracket opens to the right";
+      EXPECT_FALSE(parts[3]) << "the right bracket opens to the left";
+    }
+  }
+}
+
 // Two threads shaping through one cached face (run under ThreadSanitizer too).
 TEST_F(ShapingRoot, ShapingThreadsShareOneFace) {
   const std::string text = "नमस्ते दुनिया";

@@ -225,15 +225,16 @@ TEST(DirectionRuns, SplitsAsTheRulesSay) {
   const std::vector<Case> cases = {
       // The space after the Hebrew letters is not part of the right-to-left run.
       {U"abc \u05D0\u05D1 def", false, {{false, "abc "}, {true, u8(U"\u05D0\u05D1")}, {false, " def"}}},
-      // A right-to-left run spans neutrals up to its last strong key; brackets are mirrored.
-      {U"a \u05D0 (\u05D1) b", false, {{false, "a "}, {true, u8(U"\u05D0 )\u05D1")}, {false, ") b"}}},
+      // A right-to-left run spans neutrals up to its last strong key; its brackets stay as
+      // written (the shaper mirrors them).
+      {U"a \u05D0 (\u05D1) b", false, {{false, "a "}, {true, u8(U"\u05D0 (\u05D1")}, {false, ") b"}}},
       // Corner brackets stop the extension over neutrals.
       {U"\u05D0 \u3010\u05D1", false, {{true, u8(U"\u05D0")}, {false, u8(U" \u3010")}, {true, u8(U"\u05D1")}}},
-      // Right-to-left paragraph: brackets around Arabic mirrored, the Latin word kept in order,
-      // runs reversed.
+      // Right-to-left paragraph: brackets around Arabic kept as written, the Latin word kept in
+      // order, runs reversed.
       {U"(\u0627\u0628) ab cd \u0627",
        true,
-       {{true, u8(U" \u0627")}, {false, "ab cd"}, {true, u8(U")\u0627\u0628( ")}}},
+       {{true, u8(U" \u0627")}, {false, "ab cd"}, {true, u8(U"(\u0627\u0628) ")}}},
       // Marks and joiner controls stay with their cluster; other invisibles are dropped.
       {U"\u05D0\u05B0\u200D\u200B\u05D1", false, {{true, u8(U"\u05D0\u05B0\u200D\u05D1")}}},
       // Left-to-right text keeps the joiner controls and drops the rest.

@@ -12,7 +12,7 @@ namespace brv::text {
 
 struct DirectionRun {
   bool right_to_left = false;
-  std::string text;  // logical order; the keys of a right-to-left run's clusters mirrored
+  std::string text;  // logical order and characters (a right-to-left run's brackets are mirrored by the shaper)
   friend bool operator==(const DirectionRun&, const DirectionRun&) = default;
 };
 
