@@ -12,7 +12,8 @@
 // each time its revision changes), "engine_state.json" (engine_state_json, at the end),
 // "save_info_NAME.json" (read_save_info, one per file in SAVE_DIR after the run) and
 // "events.txt" (the host events raised, "TICK NAME JSON" a line). A report is written only when
-// the slot gives one.
+// the slot gives one. An output that cannot be written is reported and the run goes on; the
+// exit status then says so (5) unless the run itself failed.
 //
 // --input FILE plays timed host actions, one a line (blank lines and lines starting with '#'
 // are skipped), each run before the tick at that game time:
@@ -55,6 +56,7 @@ constexpr int kExitLibrary = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitCreate = 3;
 constexpr int kExitRun = 4;
+constexpr int kExitOutput = 5;
 constexpr int kExitSignalBase = 128;  // plus the signal number: 130 for SIGINT, 143 for SIGTERM
 constexpr double kTicksPerSecond = 60.0;
 constexpr double kTickSeconds = 1.0 / kTicksPerSecond;
@@ -99,6 +101,7 @@ const char kUsage[] =
     "             'SECONDS command ID VALUE' or 'SECONDS click X Y' (times never decreasing)\n"
     "exit status: 0 played to the end or for SECONDS, 1 the library cannot be loaded,\n"
     "  2 usage error, 3 engine creation failed, 4 engine start or a tick failed,\n"
+    "  5 an output file in OUT_DIR could not be written (the run went on),\n"
     "  130/143 stopped by SIGINT/SIGTERM after the current tick (the engine was destroyed)\n";
 
 void usage() { std::fputs(kUsage, stderr); }
@@ -343,10 +346,23 @@ const char* last_error(const EnginePluginDescriptor& d, PluginHandle* h) {
 
 // Set once the engine asked the host to end the run.
 bool g_exit_requested = false;
+// Set once an output file could not be written.
+bool g_output_failed = false;
+
+// Reports an output file that could not be written; the run goes on.
+void output_failed(const fs::path& path, const char* reason = nullptr) {
+  g_output_failed = true;
+  if (reason != nullptr) {
+    std::fprintf(stderr, "brv-host: cannot write %s: %s\n", path.c_str(), reason);
+  } else {
+    std::fprintf(stderr, "brv-host: cannot write %s\n", path.c_str());
+  }
+}
 // The tick being played (or the last one), for the events file.
 std::int64_t g_tick = 0;
 // OUT_DIR/events.txt, opened at the first event.
 fs::path g_events_path;
+fs::path g_events_opened;  // its path once opened
 FILE* g_events_file = nullptr;
 
 void host_event(void*, const char* name, const char* json) {
@@ -354,7 +370,8 @@ void host_event(void*, const char* name, const char* json) {
   if (std::strcmp(name, BRV_EVENT_REQUEST_EXIT) == 0) g_exit_requested = true;
   if (g_events_file == nullptr && !g_events_path.empty()) {
     g_events_file = std::fopen(g_events_path.c_str(), "w");
-    if (g_events_file == nullptr) std::fprintf(stderr, "brv-host: cannot write %s\n", g_events_path.c_str());
+    if (g_events_file == nullptr) output_failed(g_events_path, std::strerror(errno));
+    g_events_opened = g_events_path;
     g_events_path.clear();  // tried once
   }
   if (g_events_file != nullptr) std::fprintf(g_events_file, "%lld %s %s\n", static_cast<long long>(g_tick), name, json);
@@ -366,7 +383,7 @@ bool write_file(const fs::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (out) return true;
-  std::fprintf(stderr, "brv-host: cannot write %s\n", path.c_str());
+  output_failed(path);
   return false;
 }
 
@@ -425,7 +442,7 @@ class FrameWriter {
     image.format = PNG_FORMAT_RGBA;
     const fs::path path = dir_ / name;
     if (png_image_write_to_file(&image, path.c_str(), 0, frame.pixels, frame.stride, nullptr) == 0) {
-      std::fprintf(stderr, "brv-host: cannot write %s: %s\n", path.c_str(), image.message);
+      output_failed(path, image.message);
     }
     png_image_free(&image);
   }
@@ -729,18 +746,23 @@ int run(const EnginePluginDescriptor& d, pv_android_copy_text_layout_v1_fn copy_
       }
       if (r == BRV_RESULT_OK) break;  // the game ended
     }
-    if (!audio.finish()) std::fprintf(stderr, "brv-host: cannot write %s\n", audio.path().c_str());
+    if (!audio.finish()) output_failed(audio.path());
   }
   write_engine_state(d, h, args.out_dir);
   if (d.destroy != nullptr) d.destroy(h);
   write_save_infos(d, args.save_dir, args.out_dir);
-  if (g_events_file != nullptr) std::fclose(g_events_file);
+  if (g_events_file != nullptr) {
+    const bool written = std::ferror(g_events_file) == 0;
+    if (std::fclose(g_events_file) != 0 || !written) output_failed(g_events_opened);
+  }
   g_events_file = nullptr;
   if (g_stop_signal != 0) {
     std::fprintf(stderr, "brv-host: stopped by signal %d after %lld ticks\n", static_cast<int>(g_stop_signal),
                  static_cast<long long>(played));
     return kExitSignalBase + g_stop_signal;
   }
+  // A failed run says more than a missing output.
+  if (rc == kExitPlayed && g_output_failed) return kExitOutput;
   return rc;
 }
 

@@ -385,4 +385,36 @@ TEST(HeadlessHost, WritesTheReportsTheSlotsGive) {
   EXPECT_FALSE(fs::exists(l.out / "text_layout_0004.json"));
 }
 
+// An output that cannot be written (a directory already holds its name) is named on stderr and
+// gives exit status 5, after the whole run; a failed run keeps its own status.
+TEST(HeadlessHost, AnOutputThatCannotBeWrittenHasItsOwnExitStatus) {
+  struct Case {
+    const char* script;
+    const char* blocked;  // the output's name in OUT_DIR
+    int exit_code;
+    const char* ticks_played;
+  };
+  const Case cases[] = {
+      {"play 3", "audio.wav", 5, "ticks=3\n"},
+      {"exit-event 3", "events.txt", 5, "ticks=4\n"},
+      {"frames 2", "frame_000002.png", 5, "ticks=6\n"},
+      {"reports 5", "probe.json", 5, "ticks=5\n"},
+      {"reports 5", "text_layout_0002.json", 5, "ticks=5\n"},
+      {"reports 5", "engine_state.json", 5, "ticks=5\n"},
+      {"reports 5", "save_info_save001.sav.json", 5, "ticks=5\n"},
+      {"tick-fails 2", "audio.wav", 4, "ticks=3\n"},  // the failed run says more
+  };
+  for (const Case& c : cases) {
+    Layout l(c.script);
+    fs::create_directories(l.out / c.blocked);
+    fs::create_directories(l.save);
+    write_text(l.save / "save001.sav", "12345");
+    const Outcome o = run_host(l.args("0.1"), l.log);
+    EXPECT_EQ(o.exit_code, c.exit_code) << c.script << " " << c.blocked << "\n" << o.output;
+    EXPECT_NE(o.output.find("brv-host: cannot write " + (l.out / c.blocked).string()), std::string::npos)
+        << c.blocked << "\n" << o.output;
+    EXPECT_EQ(read_text(l.save / "destroyed"), c.ticks_played) << c.script << " " << c.blocked;
+  }
+}
+
 }  // namespace

@@ -160,8 +160,7 @@ void Session::apply_text_scale(float scale) {
   if (!runtime) return;
   install_text_scale(*runtime, text_scale);
   // Laid out again even when the scale did not change.
-  runtime->mark_changed();
-  if (booted) render_and_publish(true, 0.0);
+  redraw();
 }
 
 std::int32_t EngineCell::run_command(std::int32_t id, std::int32_t value) {

@@ -54,6 +54,12 @@ std::uint64_t force_opaque_and_hash(std::uint32_t width, std::uint32_t height, s
 
 }  // namespace
 
+void Session::redraw() {
+  if (!runtime) return;
+  runtime->mark_changed();
+  if (booted) render_and_publish(true, 0.0);
+}
+
 void Session::render_and_publish(bool force, double elapsed_seconds) {
   if (!runtime) return;
   if (elapsed_seconds > 0) {

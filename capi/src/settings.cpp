@@ -68,10 +68,6 @@ bool names_directory(const std::string& path) {
   return std::filesystem::is_directory(std::filesystem::path(path), ec);
 }
 
-// Lays the scene out again after a font or scale change. The session holds no runtime before
-// the game is opened, so until then there is nothing to lay out or draw.
-void redraw(Session&) {}
-
 // Runs one locked settings step; a failure inside it becomes an engine fault.
 template <class F>
 void locked_step(EngineCell& cell, F&& fn) {
@@ -276,7 +272,8 @@ std::int32_t set_custom_font_policy(EngineCell* cell, bool flag) {
   if (cell == nullptr) return -1;
   (void)cell->with_session([&](Session& s) {
     s.custom_font_policy = flag;
-    redraw(s);
+    if (s.runtime) s.runtime->fonts.set_custom_font_policy(flag);
+    s.redraw();
   });
   return 0;
 }
@@ -284,10 +281,8 @@ std::int32_t set_custom_font_policy(EngineCell* cell, bool flag) {
 std::int32_t set_text_scale(EngineCell* cell, float x) {
   if (cell == nullptr) return -1;
   if (!std::isfinite(x) || x <= 0.0f) return 0;
-  (void)cell->with_session([&](Session& s) {
-    s.text_scale = std::clamp(x, kMinTextScale, kMaxTextScale);
-    redraw(s);
-  });
+  // The same road as the view slot's scale.
+  (void)cell->with_session([&](Session& s) { s.apply_text_scale(x); });
   return 0;
 }
 
@@ -296,8 +291,9 @@ std::int32_t set_custom_font_path(EngineCell* cell, std::string_view path) {
   auto r = cell->with_session([&](Session& s) -> bool {
     std::optional<std::string> p;
     if (!path.empty()) p = std::string(path);
-    // Without a runtime the custom-font policy in force is off.
-    return s.set_custom_font(std::move(p), false).has_value();
+    // The policy in force stays: the running game's, or before boot the one boot installs.
+    const bool policy = s.runtime ? s.runtime->fonts.force_custom_font : s.custom_font_policy;
+    return s.set_custom_font(std::move(p), policy).has_value();
   });
   return r.value_or(false) ? 0 : -1;
 }
@@ -327,13 +323,22 @@ void EngineCell::set_translation_font_path(const char* path) {
     const bool seen = std::any_of(s.translation_font_paths.begin(), s.translation_font_paths.end(),
                                   [&](const std::string& have) { return std::filesystem::path(have) == p; });
     if (!seen) s.translation_font_paths.push_back(text);
+    if (!s.runtime) return;  // boot installs the list
+    if (auto installed = s.runtime->set_translation_fonts(text); !installed) {
+      set_last_error(installed.error());
+      return;
+    }
+    if (s.booted) s.render_and_publish(true, 0.0);
   });
 }
 
-std::int32_t EngineCell::set_text_layout_tracking(bool) {
-  // The tracking flag belongs to the runtime, which the session does not hold before the game
-  // is opened: nothing is stored.
-  (void)with_session([](Session&) {});
+std::int32_t EngineCell::set_text_layout_tracking(bool on) {
+  // The flag belongs to the runtime: before the game is opened nothing is stored.
+  (void)with_session([&](Session& s) {
+    if (!s.runtime) return;
+    s.runtime->text_layout_tracking = on;
+    if (on) s.redraw();
+  });
   return 0;
 }
 

@@ -3,8 +3,8 @@
 // Every slot accepts a NULL handle (or a handle without an engine cell) and then returns its
 // failure value at once without touching anything. A slot entered from inside a host callback
 // on the same thread does the same: the engine lock may be held by that very thread. Every slot
-// body runs inside a guard: no exception ever crosses the C boundary. Slots whose engine work
-// is not part of the library yet answer with their failure value.
+// body runs inside a guard: no exception ever crosses the C boundary, and a caught failure
+// gives the slot's failure value.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -57,12 +57,12 @@ constexpr std::int32_t kFail = BRV_RESULT_FAIL;
 constexpr std::int32_t kTooSmall = BRV_RESULT_TOO_SMALL;
 
 std::int32_t plugin_probe_game(const char* game_dir, const void*, char* out, std::size_t cap) {
-  return guarded(kOk, [&] { return probe_game_slot(game_dir, out, cap); });
+  return guard_engine_free_slot([&] { return probe_game_slot(game_dir, out, cap); });
 }
 
 std::int32_t plugin_read_save_info(const unsigned char* data, std::size_t len, const char* request, char* out,
                                    std::size_t cap) {
-  return guarded(kOk, [&] { return read_save_info_slot(data, len, request, out, cap); });
+  return guard_engine_free_slot([&] { return read_save_info_slot(data, len, request, out, cap); });
 }
 
 PluginHandle* plugin_create(const CreateParams* params, const HostCallbacks* callbacks) {

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "brenvoria/base/json.h"
 #include "brenvoria/capi/engine.h"
 #include "brenvoria/capi/inspect.h"
+#include "brenvoria/capi/report_slots.h"
 #include "brenvoria/test_support/temp_dir.h"
 #include "brenvoria/tools/archive_writer.h"
 #include "engine_test_support.h"
@@ -307,6 +310,17 @@ TEST(ReadSaveInfoSlot, DataAndBufferRules) {
     } else {
       EXPECT_EQ(buf[0], 'x') << c.cap;
     }
+  }
+}
+
+// A failure caught inside the probe or save-info slot is -1, never an answer a host would take
+// for "no game" (0) or "no report" (0); the slots' own answers pass through unchanged.
+TEST(EngineFreeSlotGuard, ACaughtFailureIsMinusOne) {
+  EXPECT_EQ(guard_engine_free_slot([]() -> std::int32_t { throw std::bad_alloc(); }), BRV_RESULT_FAIL);
+  EXPECT_EQ(guard_engine_free_slot([]() -> std::int32_t { throw std::runtime_error("scan"); }), BRV_RESULT_FAIL);
+  EXPECT_EQ(guard_engine_free_slot([]() -> std::int32_t { throw 7; }), BRV_RESULT_FAIL);
+  for (const std::int32_t answer : {1, 0, -1, -2}) {
+    EXPECT_EQ(guard_engine_free_slot([&] { return answer; }), answer);
   }
 }
 

@@ -264,9 +264,9 @@ TEST(OptionSlot, FontPaths) {
   EXPECT_EQ(h->cell->engine.lock()->custom_font_path, file);
   EXPECT_EQ(d.set_option(h.get(), "custom_font_policy", "force"), 0);
   EXPECT_TRUE(h->cell->engine.lock()->custom_font_policy);
-  EXPECT_EQ(d.set_option(h.get(), "custom_font_path", "  "), 0);  // empty: cleared, policy off without runtime
+  EXPECT_EQ(d.set_option(h.get(), "custom_font_path", "  "), 0);  // empty: cleared, the policy stays
   EXPECT_EQ(h->cell->engine.lock()->custom_font_path, std::nullopt);
-  EXPECT_FALSE(h->cell->engine.lock()->custom_font_policy);
+  EXPECT_TRUE(h->cell->engine.lock()->custom_font_policy);
 
   // Each of the three keys installs a translation font path; an equal path is listed once;
   // a path that names nothing is ignored without an error.

@@ -184,10 +184,12 @@ class EngineCell {
   // Session::shut_down under the engine lock.
   void shut_down();
   // Adds an existing font file or directory to the translation fonts (a non-UTF-8 or empty
-  // path does nothing); a path that names nothing records "Translation font path does not
-  // exist: {}" as the last error.
+  // path does nothing) and installs it in the running game, which a booted session redraws; a
+  // path that names nothing records "Translation font path does not exist: {}" as the last
+  // error, and so does a font the running game refuses.
   void set_translation_font_path(const char* path);
-  // Switches the runtime's text-layout tracking; without a runtime nothing is stored.
+  // Switches the runtime's text-layout tracking (redrawing when switched on); without a
+  // runtime nothing is stored.
   std::int32_t set_text_layout_tracking(bool on);
 };
 

@@ -38,9 +38,10 @@
  * - Nothing in the engine unwinds through the boundary: an internal failure becomes the slot's
  *   failure value (and for the engine work that runs under the lock, an engine fault whose text
  *   last_error reports).
- *
- * State of this build: creation is not implemented yet, so create returns NULL with the
- * last-error text "not implemented yet"; the slots document the full contract. */
+ * - JSON the engine writes is compact (no blanks) UTF-8, its object members in byte order
+ *   unless a report says otherwise. A report slot whose buffer is missing or too small copies
+ *   no part of the report and says so (each slot below says how), so a host grows its buffer
+ *   and asks again. */
 #ifndef BRENVORIA_CAPI_PLUGIN_H
 #define BRENVORIA_CAPI_PLUGIN_H
 
@@ -72,7 +73,14 @@ enum {
 };
 
 /* Names of the events raised through the event callback; each payload is a JSON object. */
-#define BRV_EVENT_CURSOR_APPEARANCE "cursor_appearance"             /* {"visible":...} and the image */
+/* BRV_EVENT_CURSOR_APPEARANCE: raised by tick when the cursor's visibility or image changed;
+ * the host draws the cursor itself. Payloads: {"visible":false} hide it; {"visible":true} show
+ * the host's own cursor; {"visible":true,"clearImage":true} drop the image sent before and show
+ * the host's own; or, for an image of at most 256 x 256 pixels,
+ * {"height":H,"hotspot_x":X,"hotspot_y":Y,"rgba_base64":"...","visible":true,"width":W}, where
+ * rgba_base64 is the W * H * 4 RGBA bytes (rows top to bottom, no padding) in standard Base64
+ * ('+' and '/', '=' padding, no line breaks). */
+#define BRV_EVENT_CURSOR_APPEARANCE "cursor_appearance"
 #define BRV_EVENT_SCREENSHOT_REQUEST "screenshot_request"           /* {} */
 #define BRV_EVENT_TRANSLATION_REQUEST_READY "translation_request_ready" /* {} */
 #define BRV_EVENT_REQUEST_EXIT "request_exit"                       /* {}; raised once per handle */
@@ -91,7 +99,7 @@ enum {
   BRV_INPUT_TOUCH = 1,            /* value: BRV_PRESS_*, any other value cancels; x, y: position */
   BRV_INPUT_MOUSE_BUTTON = 2,     /* code: BRV_MOUSE_*; value: BRV_PRESS_*; x, y: position */
   BRV_INPUT_WHEEL = 3,            /* code: BRV_WHEEL_HORIZONTAL is ignored; axis: delta in steps */
-  BRV_INPUT_KEY = 4,              /* code: USB HID usage; value: 0 released, other pressed */
+  BRV_INPUT_KEY = 4,              /* code: USB HID usage (below); value: 0 released, other pressed */
   BRV_INPUT_GAMEPAD_BUTTON = 5,   /* code: BRV_PAD_*; value: 0 released, other pressed */
   BRV_INPUT_GAMEPAD_AXIS = 6,     /* code: BRV_PAD_AXIS_*; axis: position -1..1 */
   BRV_INPUT_COMMAND = 7,          /* code: BRV_CMD_*; value: the command's value */
@@ -99,6 +107,11 @@ enum {
   BRV_INPUT_POINTER_DELTA = 9,    /* x, y: relative move in frame pixels */
   BRV_INPUT_POINTER_PRESENCE = 10 /* value: 0 the pointer left, other present; x, y: position */
 };
+
+/* USB HID keyboard usages BRV_INPUT_KEY honours; every other usage is ignored: letters 4..29,
+ * digits 30..39, Enter 40, Escape 41, Backspace 42, Tab 43, Space 44, F1..F12 58..69, Home 74,
+ * Page Up 75, Delete 76, End 77, Page Down 78, Right 79, Left 80, Down 81, Up 82, keypad Enter
+ * 88, keypad digits 89..98 (as the digit keys), Control 224/228, Shift 225/229, Alt 226/230. */
 
 /* InputEvent.value of touches and mouse buttons. Any other value cancels a touch and releases
  * the given mouse button; BRV_PRESS_UP of a mouse button releases every held button. */
@@ -280,20 +293,55 @@ typedef struct EnginePluginDescriptor {
   uint32_t word_b; /* always 1 */
 
   /* Reports on a game directory as JSON. Any thread, any time (also before create); no lock.
-   * Returns the report's status word: 1 a usable game, -1 a game that can't start, 0 no game
-   * found or a missing, empty or non-UTF-8 path (nothing written then); BRV_RESULT_TOO_SMALL
-   * when out and a non-zero cap are given and cap cannot hold the report and its NUL.
-   * `reserved` is not read. */
+   * Returns the report's status word: 1 a usable game, -1 a game that can't start (the report
+   * says why) or a failure inside the slot (nothing written), 0 no game found or a missing,
+   * empty or non-UTF-8 path (nothing written then); BRV_RESULT_TOO_SMALL when out and a
+   * non-zero cap are given and cap cannot hold the report and its NUL. With out NULL or cap 0
+   * only the status word is returned. `reserved` is not read.
+   * The report, no game: {"broken":false,"engine":"brenvoria","missing":[reason],"valid":false}.
+   * A game: "archive_count", "archive_format" ("vf" or "loose"), "archives" (paths), "broken",
+   * "data_dir", "encoding", "engine", "has_qjn", "height", "missing" (problems found),
+   * "qjn_version", "qrx_count", "save_count", "save_dir", "startup_script", "title", "valid",
+   * "vfs_entry_count", "width". */
   int32_t (*probe_game)(const char* game_dir, const void* reserved, char* out, size_t cap);
   /* Reports on a save file's bytes as JSON. request_json (optional) names the save with the
    * first non-empty string of "file_name", "name", "path". Any thread, any time; no lock.
-   * A NULL data pointer counts as empty data. BRV_RESULT_DONE copied; BRV_RESULT_OK no report;
-   * BRV_RESULT_TOO_SMALL out missing, cap 0 or too small. */
+   * A NULL data pointer counts as empty data. BRV_RESULT_DONE copied; BRV_RESULT_OK no report
+   * (neither the bytes nor the name look like a save); BRV_RESULT_TOO_SMALL out missing, cap 0
+   * or too small; BRV_RESULT_FAIL a failure inside the slot.
+   * The report: "comment", "complete" (the data holds a usable state), "engine", "format"
+   * ("PVBVSAVE1" for this engine's saves, "VmSaveState", "StatusNNN" for a status file),
+   * "has_thumbnail", "script", "shared" (a status or data file, not a numbered save), "size"
+   * (bytes), "slot" (integer or null), "subtitle", "timestamp", "title"; this engine's saves
+   * add "thumbnail_png_base64" (a PNG in standard Base64, or ""). */
   int32_t (*read_save_info)(const unsigned char* data, size_t data_len, const char* request_json, char* out,
                             size_t cap);
   /* Builds an engine; the game itself is opened by start. Any thread. Returns the handle, or
    * NULL: then last_error(NULL) on this same thread gives the reason (a NULL params gives
-   * none). Both records and every string in them are read only during the call. */
+   * none). Both records and every string in them are read only during the call.
+   * The settings document (CreateParams.settings_json) is a JSON object; anything else counts
+   * as empty. Keys are matched exactly; unknown keys and values of another type are ignored;
+   * paths are trimmed and one that names nothing is ignored; a font or overlay that fails is
+   * reported through last_error(h) and creation goes on. Where two keys are named, the first
+   * present wins.
+   *   "effects": false, or "no_effect": true   no screen transitions
+   *   "fast_text": true                        text appears at once
+   *   "skip_unread", "skip_unseen", "unread_skip": true   skipping also skips unread text
+   *   "encoding" (text)       the game's text encoding: "auto" (the default), "sjis", "cp949",
+   *                           "gbk", "big5", "cp1251", "utf8" and their usual aliases
+   *   "font_path" (text)      a font file tried first for the game's text
+   *   "system_fallback_fonts" (array of texts)  further font files
+   *   "translation_fonts_dir" (text)  a directory of fonts for translated text
+   *   "custom_font_policy" or "customFontPolicy" (text), "custom_font_path" or
+   *   "customFontPath" (text), "translation_font_path" or "translationFontPath" (text): as the
+   *                           set_option keys of the same snake-case names
+   *   "prepared_overlay_path" (text)  a translation overlay file loaded at start
+   *   "musicVolume", "bgmVolume", "music_volume", "bgm_volume"; "soundVolume", "seVolume",
+   *   "sound_volume", "se_volume"; "voiceVolume", "voice_volume": a volume, every key present
+   *                           applied in this order: an integer is a percentage (0..100, more
+   *                           counts as 100), a fraction up to 1 a share (0.5 is half), a text
+   *                           as for set_option
+   *   "autoSpeed" or "auto_speed": an integer clamped to 10..1000, or a text as for set_option */
   PluginHandle* (*create)(const CreateParams* params, const HostCallbacks* callbacks);
   /* Opens and boots the game; called once before the first tick. Takes the engine lock.
    * BRV_RESULT_OK booted (or already booted); BRV_RESULT_FAIL missing handle or the boot
@@ -310,11 +358,16 @@ typedef struct EnginePluginDescriptor {
   /* Reports a change of the host application's state: BRV_LIFECYCLE_*. Any thread; takes the
    * engine's locks one after another, never two at once. */
   void (*lifecycle)(PluginHandle* h, uint32_t event);
-  /* Makes saves and the log file durable now. Takes the engine lock. BRV_RESULT_OK done;
+  /* Makes the on-disk state durable now: rewrites "save.dat" in the save root (the game's
+   * persistent variables and read text, once started), syncs every save file listed there
+   * (the numbered saves and the data files) to storage, and rewrites "brenvoria_log.log" (the
+   * last 64 log lines) in the cache directory when there is one. Save files themselves are
+   * written when the game or a BRV_CMD_SAVE_* command saves. Takes the engine lock. BRV_RESULT_OK done;
    * BRV_RESULT_FAIL missing handle or something could not be made durable. */
   int32_t (*flush)(PluginHandle* h);
-  /* Persists once and halts the game (as BRV_CMD_SHUTDOWN): later ticks return BRV_RESULT_OK
-   * and raise BRV_EVENT_REQUEST_EXIT. Takes the engine lock. */
+  /* Persists once, writing what flush writes, and halts the game (as BRV_CMD_SHUTDOWN): later
+   * ticks return BRV_RESULT_OK and raise BRV_EVENT_REQUEST_EXIT. A second call, or one after an
+   * engine fault, writes nothing. Takes the engine lock. */
   void (*persist)(PluginHandle* h);
   /* Stops audio, persists unless already halted, and frees the engine. The last call on the
    * handle: no other slot may run on it while destroy runs or afterwards, pull_audio on the
@@ -332,10 +385,15 @@ typedef struct EnginePluginDescriptor {
    * the creation's sample rate. Meant for the audio thread: takes no engine lock and may run
    * while other slots run, but not during or after destroy. A NULL handle, a muted or paused
    * engine or silenced output give silence; frames of 0 or less or a NULL out write nothing.
-   * `reserved` is not read. */
+   * `reserved` is not read. The ticks fill a ring with the audio of the game time they play;
+   * a pull takes the oldest waiting frames. Pulling more than is waiting: the frames waiting,
+   * then silence for the rest (nothing is stretched or repeated). Pulling less: the rest waits
+   * for the next pull, up to half the ring (rate rounded up to a power of two, halved, in
+   * samples: 16384 frames at 44100 Hz, about 0.37 s); audio made while that much waits is
+   * dropped. So pull about what the ticks played (rate * dt frames per tick). */
   void (*pull_audio)(PluginHandle* h, int16_t* out, size_t reserved, int32_t frames);
-  /* Passes one input event (BRV_INPUT_*), read during the call. Any thread; takes the engine
-   * lock. A NULL event does nothing. */
+  /* Passes one input event (BRV_INPUT_*; keys as USB HID usages, see above), read during the
+   * call. Any thread; takes the engine lock. A NULL event does nothing. */
   void (*input)(PluginHandle* h, const InputEvent* event);
   /* Presses and releases the keys of a short UTF-8 text (at most 4096 bytes): a line break
    * (LF, CR or CR LF) confirms, a space toggles skip mode, '1'..'9' pick a choice; every other
@@ -352,17 +410,44 @@ typedef struct EnginePluginDescriptor {
    * missing handle. */
   int32_t (*set_view)(PluginHandle* h, int32_t width, int32_t height, int32_t fps, float scale);
   void* null_184;
-  /* Turns the translation overlay and its requests on or off. Takes the engine lock; may raise
-   * BRV_EVENT_TRANSLATION_REQUEST_READY. BRV_RESULT_OK, or BRV_RESULT_FAIL for a missing handle. */
+  /* Turns the translation service and the translated display on or off. enabled != 0: the
+   * host translates, so the engine asks for the lines it lacks. second_flag != 0: translated
+   * text is shown (0 shows the game's own text and drops pending requests); requests are made
+   * only while both are set. generation: a non-zero value other than the last one starts a new
+   * generation: translations submitted so far are forgotten and pending requests dropped (a
+   * prepared overlay stays); 0 or the same value changes nothing. Requests carry it, and a
+   * submission naming another non-zero generation is ignored. Kept for start when called
+   * before. Takes the engine lock; may raise BRV_EVENT_TRANSLATION_REQUEST_READY.
+   * BRV_RESULT_OK, or BRV_RESULT_FAIL for a missing handle. */
   int32_t (*translation_configure)(PluginHandle* h, int32_t enabled, int32_t second_flag, uint64_t generation);
   /* Copies the pending translation request (JSON); it is not consumed. Takes the engine lock.
    * BRV_RESULT_DONE copied; BRV_RESULT_OK nothing pending (out gets ""); BRV_RESULT_TOO_SMALL;
-   * BRV_RESULT_FAIL missing handle. */
+   * BRV_RESULT_FAIL missing handle. One request is offered at a time, the dialogue line first:
+   *   {"entry_kind":0,"generation":G,"kind":"unit","next":[up to 4 lines the script shows
+   *    next],"rule":0,"serial":N,"source":"the line","speaker":"the name"}  ("next" and
+   *    "speaker" left out when empty)
+   *   {"entry_kind":2,"generation":G,"kind":"options","options":["choice",...],"rule":0,
+   *    "serial":N}
+   *   {"generation":G,"items":[{"entry_kind":K,"id":"bN_0","rule":0,"source":"label"},...],
+   *    "kind":"batch","serial":N}  (up to 16 interface labels; items keep this member order)
+   * serial is the request id the answer names. */
   int32_t (*get_translation_text)(PluginHandle* h, char* out, size_t cap);
   /* Hands in a translation (UTF-8 JSON, read during the call); before start it is queued (up to
    * 128) and applied at boot. Takes the engine lock. BRV_RESULT_OK accepted; BRV_RESULT_FAIL
    * missing handle or text, empty or invalid text, a rejected submission, or a full queue
-   * before start (last_error(h) gives the reason for invalid JSON and for a full queue). */
+   * before start (last_error(h) gives the reason for invalid JSON and for a full queue).
+   * The document, an object: "generation" (optional; another non-zero generation than the
+   * configured one makes the engine ignore it), "target_language", "source_language" (texts),
+   * and by "kind":
+   *   "prefetch": "source" (the text as the game shows it), "text" (its translation),
+   *     "speaker_source" and "speaker" (a name and its translation): known before it shows
+   *   "config": "enabled" (boolean), "display_mode" ("replace", "original" or "compare"),
+   *     "font_path" (text or null), "translation_fonts_dir", "prepared_overlay_path" (texts),
+   *     "font_face_index" (integer)
+   *   an answer, "serial" naming the request (0: the pending one): "options" (array, one
+   *     translation per choice), "items" (array of {"id","source","text"}), or for the
+   *     dialogue line "text" and "speaker"; "translated" and "translated_text" are accepted
+   *     for "text", "translated_speaker" for "speaker". */
   int32_t (*submit_translation)(PluginHandle* h, const char* utf8_json);
   /* Copies the current dialogue line: its id to *id (optional), the speaker to a (optional:
    * NULL or a_cap 0 skips it) and the text to b; the line is not consumed. Takes the engine
@@ -374,9 +459,15 @@ typedef struct EnginePluginDescriptor {
    * Takes the engine lock, then the handle's view lock. A missing handle or out writes
    * nothing. */
   void (*get_status)(PluginHandle* h, EngineStatus* out);
-  /* Writes the engine-state report (compact JSON). Takes the engine lock. Returns its length
+  /* Writes the engine-state report (compact JSON, for diagnostics: counts, names, positions,
+   * recent log lines with host paths masked). Takes the engine lock. Returns its length
    * without the NUL; BRV_RESULT_TOO_SMALL out missing, cap 0 or cap not above the length;
-   * BRV_RESULT_FAIL missing handle. */
+   * BRV_RESULT_FAIL missing handle. Top-level members: "abiVersion" (1), "capture" ("status":
+   * "ok", "paused" or "fault_cached"; "truncated"; ...), "data", "engineId", "engineSpecific",
+   * "engineVariant", "engineVersion", "execution" ("phase", script, call stack, "waitState"), "faultContext"
+   * (recent errors and log lines), "io", "media", "schema" ("pantoviel.engine_state.v1").
+   * Beyond 256 KiB the component list (engineSpecific.components) is left out and
+   * capture.truncated is true. */
   int32_t (*engine_state_json)(PluginHandle* h, char* out, size_t cap);
   /* Copies the newest published frame (RGBA, width * height * 4 bytes) into dst. Takes the
    * engine lock. *width and *height (each optional) get the frame size whenever the handle is
@@ -392,9 +483,25 @@ typedef struct EnginePluginDescriptor {
    * inside a log callback: the text stored before the line being logged, without waiting for
    * any lock; copy it before the callback returns. */
   const char* (*last_error)(PluginHandle* h);
-  /* Sets one option by key and value (both read during the call). Takes the engine lock.
-   * BRV_RESULT_OK applied, or an unknown key (ignored); BRV_RESULT_FAIL missing handle or key,
-   * or an invalid value (nothing changed). */
+  /* Sets one option by key and value (both read during the call; a NULL value is ""). Takes
+   * the engine lock. A running game takes the change at once and shows a font, scale or
+   * tracking change in a new frame. BRV_RESULT_OK applied, or an unknown key (ignored);
+   * BRV_RESULT_FAIL missing handle or key, or an invalid value (nothing changed). Keys are
+   * matched exactly; values are trimmed, words compared ignoring ASCII case:
+   *   "bgm_volume"/"music_volume", "se_volume"/"sound_volume", "voice_volume": per mille; an
+   *     integer up to 100 is a percentage, above it per mille (at most 1000); a number with a
+   *     '.' is a share up to 1, else a percentage ("0.5" and "50" are both 500)
+   *   "mute_audio", "skip_unread"/"skip_unseen", "text_layout_tracking", "integer_scaling"/
+   *     "brenvoria.integerScaling"/"brenvoria.integer_scaling": 1/on/yes/true or 0/off/no/false
+   *   "auto_speed": slow (200), normal/medium/default (100), fast (50) or an integer 10..1000
+   *   "text_scale": a positive number, clamped to 0.5..2
+   *   "custom_font_path": a font file for the game's text ("" returns to the game's fonts);
+   *     BRV_RESULT_FAIL when it names no file (or, on a running game, no usable font)
+   *   "custom_font_policy": 1/true/force/forceall/force_all: the custom font replaces the
+   *     game's bitmap fonts too; anything else: text in a bitmap font keeps it
+   *   "font_path"/"translation_font_path"/"translation_fonts_dir": a font file or directory
+   *     for translated text; a path that names nothing is ignored (BRV_RESULT_OK)
+   *   "text_layout_tracking" holds only on a running game. */
   int32_t (*set_option)(PluginHandle* h, const char* key, const char* value);
   void* null_264;
   void* null_272;
@@ -404,9 +511,17 @@ typedef struct EnginePluginDescriptor {
 
 /* Returns the static descriptor; the same address on every call, from any thread. */
 const EnginePluginDescriptor* pv_android_engine_plugin_v1(void);
-/* Copies the text-layout snapshot (JSON) of the text on screen and its revision. Takes the
- * engine lock. Without a running game: *revision 0, out "" and BRV_RESULT_OK. BRV_RESULT_FAIL
- * for a missing handle. */
+/* Copies the text-layout snapshot (JSON) of the text on screen and stores its revision in
+ * *revision (optional). Takes the engine lock. Returns the document's length without the NUL:
+ * with out NULL it only asks the size (nothing written; allocate length + 1);
+ * BRV_RESULT_TOO_SMALL when cap is not above the length (out gets "" when cap > 0);
+ * BRV_RESULT_OK with out "" when no text is on screen, or when no game runs (*revision 0);
+ * BRV_RESULT_FAIL for a missing handle. The revision moves only when what the document shows
+ * changes. The document (at most 256 KiB; members in this order):
+ *   {"schema":1,"sequence":REVISION,"canvas_width":W,"canvas_height":H,"blocks":[
+ *    {"block_id":"...","role":"dialogue|speaker|choice|ui","writing_mode":"ltr|rtl|vertical_rl",
+ *     "utf8_text":"...","clusters":[{"s":S,"e":E,"x":X,"y":Y,"w":W,"h":H},...]},...]}
+ * where each cluster is bytes [s, e) of utf8_text and its box in frame pixels (one decimal). */
 int32_t pv_android_copy_text_layout_v1(PluginHandle* h, uint64_t* revision, char* out, size_t cap);
 
 typedef const EnginePluginDescriptor* (*pv_android_engine_plugin_v1_fn)(void);

@@ -4,10 +4,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "brenvoria/capi/engine.h"
 
 namespace brv::capi {
+
+// The guard of the two slots that need no engine (probe_game, read_save_info): the body's
+// answer, or -1 when a failure escapes it, so a host never reads a caught failure as "no
+// game" or "no report".
+template <class F>
+std::int32_t guard_engine_free_slot(F&& body) noexcept {
+  try {
+    return std::forward<F>(body)();
+  } catch (...) {
+    return BRV_RESULT_FAIL;
+  }
+}
 
 // The engine-state report under the engine lock: its length (capped at INT32_MAX), -2 when out
 // is missing or not larger than the text, -1 when the lock's holder failed.

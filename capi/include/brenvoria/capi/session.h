@@ -244,6 +244,10 @@ class Session {
   // Renders when something may have changed, forces the frame opaque and publishes it when it
   // differs from the last one (or when forced). `elapsed` counts towards the render rate.
   void render_and_publish(bool force, double elapsed_seconds);
+  // Shows a change of fonts, text scale or text tracking: the runtime's change counter is
+  // raised, so the scene is laid out again, and a booted game publishes a new frame at once.
+  // Nothing without a runtime.
+  void redraw();
   // The publication half: forces alpha to 255, hashes, and publishes the pixels as a new
   // shared buffer when forced, first, resized or different.
   void publish_frame(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height, bool force);

@@ -80,11 +80,15 @@ void apply_settings(EngineCell& cell, const base::JsonValue& doc);
 void register_font_candidates(EngineCell& cell, const std::vector<std::string>& candidates);
 
 // ---- Setters (each -1 for a missing cell; each takes the engine lock for its whole body)
+// A running game takes each change at once and, when booted, publishes a new frame.
 
+// Records the policy and hands it to the running game's fonts. Returns 0.
 std::int32_t set_custom_font_policy(EngineCell* cell, bool flag);
-// Ignores x unless it is positive and finite; then stores it clamped to 0.5..2.0. Returns 0.
+// Ignores x unless it is positive and finite; then Session::apply_text_scale (the view slot's
+// road). Returns 0.
 std::int32_t set_text_scale(EngineCell* cell, float x);
-// An empty path clears the custom font. -1 when the session refuses the path.
+// An empty path clears the custom font; the custom-font policy in force stays. -1 when the
+// session refuses the path.
 std::int32_t set_custom_font_path(EngineCell* cell, std::string_view path);
 void set_integer_scaling(EngineCell* cell, bool on);
 
