@@ -1,7 +1,7 @@
 // The engine's main job, end to end: brv-demo-game writes the bundled demo game into a scratch
 // directory and brv-host plays it with the game's input file through the real library, as
 // scripts/run-demo.sh does. The frames, the audio, the reports and the saves it leaves are
-// checked from the outside.
+// checked from the outside, and so is the log of a run over a damaged archive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -179,6 +179,38 @@ TEST(DemoGame, PlaysToTheEndThroughTheHost) {
     texts.push_back(dialogue_text(report));
   }
   EXPECT_EQ(shown_lines(texts), kShownLines);
+}
+
+// The data archive cut by one byte: the game still plays to its end, and the one asset whose
+// bytes the cut took (the chime, stored last) is named once through the log callback with the
+// archive's error, and counted among the engine state's warnings.
+TEST(DemoGame, ACutArchiveNamesTheAssetItLostOnce) {
+  TempDir root;
+  const fs::path game = root.path() / "game", out = root.path() / "out";
+  const host_run::Outcome built = host_run::run_program(BRV_DEMO_GAME_PATH, {game.string()}, root.path() / "build.log");
+  ASSERT_EQ(built.exit_code, 0) << built.output;
+  fs::resize_file(game / "data.dat", fs::file_size(game / "data.dat") - 1);
+
+  const host_run::Outcome o = host_run::run_host(
+      {"--lib", BRV_LIBRARY_PATH, "--input", (game / "input.txt").string(), game.string(),
+       (root.path() / "save").string(), (root.path() / "cache").string(), "15", out.string()},
+      root.path() / "host.log");
+  ASSERT_EQ(o.exit_code, 0) << o.output;
+  EXPECT_NE(o.output.find("event request_exit"), std::string::npos) << o.output;
+
+  std::size_t lines = 0;
+  for (std::size_t at = o.output.find("[vfs:unreadable]"); at != std::string::npos;
+       at = o.output.find("[vfs:unreadable]", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << o.output;
+  const std::size_t line = o.output.find("[warn] brenvoria: [vfs:unreadable] chime.wav at ");
+  ASSERT_NE(line, std::string::npos) << o.output;
+  const std::string text = o.output.substr(line, o.output.find('\n', line) - line);
+  EXPECT_TRUE(text.ends_with(": I/O error: failed to fill whole buffer")) << text;
+
+  const brv::base::JsonValue state = parse_file(out / "engine_state.json");
+  EXPECT_GE(int_of(find_key(state, "warningCount")), 1) << read_text(out / "engine_state.json");
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ struct Vfs::Logs {
   base::Mutex<std::deque<std::string>> missing;
   base::Mutex<std::unordered_set<std::string>> reported;
   base::Mutex<std::vector<std::string>> newly_missing;
+  // Folded names of the assets already reported unreadable, and those not yet taken.
+  base::Mutex<std::unordered_set<std::string>> unreadable_reported;
+  base::Mutex<std::vector<VfsReadFailure>> newly_unreadable;
 };
 
 Vfs::Vfs() : logs_(std::make_unique<Logs>()) {}
@@ -38,7 +41,10 @@ Vfs& Vfs::operator=(Vfs&&) noexcept = default;
 std::expected<Bytes, ArchiveError> Vfs::read(std::string_view name) const {
   const std::string key = lookup_key(name);
   for (const auto& source : sources) {
-    if (source->contains(key)) return source->read(key);
+    if (!source->contains(key)) continue;
+    auto bytes = source->read(key);
+    if (!bytes) log_unreadable(name, bytes.error());
+    return bytes;
   }
   std::string missed = normalize_vfs_path(name);
   if (!missed.empty()) log_miss(missed);
@@ -61,6 +67,18 @@ void Vfs::log_miss(const std::string& missed) const {
   if (first_time && !logs_->newly_missing.poisoned()) {
     auto list = logs_->newly_missing.lock();
     if (list->size() < kMaxNewlyMissing) list->push_back(missed);
+  }
+}
+
+void Vfs::log_unreadable(std::string_view name, const ArchiveError& error) const {
+  std::string normalised = normalize_vfs_path(name);
+  bool first_time = false;
+  if (!logs_->unreadable_reported.poisoned()) {
+    first_time = logs_->unreadable_reported.lock()->insert(base::to_ascii_lower(normalised)).second;
+  }
+  if (first_time && !logs_->newly_unreadable.poisoned()) {
+    auto list = logs_->newly_unreadable.lock();
+    if (list->size() < kMaxNewlyUnreadable) list->push_back(VfsReadFailure{std::move(normalised), error});
   }
 }
 
@@ -109,6 +127,11 @@ std::vector<std::string> Vfs::copy_missing_log() const {
 std::vector<std::string> Vfs::take_newly_missing() const {
   if (logs_->newly_missing.poisoned()) return {};
   return std::exchange(*logs_->newly_missing.lock(), {});
+}
+
+std::vector<VfsReadFailure> Vfs::take_newly_unreadable() const {
+  if (logs_->newly_unreadable.poisoned()) return {};
+  return std::exchange(*logs_->newly_unreadable.lock(), {});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,5 @@
-// The virtual file system: lookup by normalised key, mount order, listing, the miss logs, and
-// the loose directory scan.
+// The virtual file system: lookup by normalised key, mount order, listing, the miss logs, the
+// assets a source holds but cannot read, and the loose directory scan.
 #include "brenvoria/archive/vfs.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +156,42 @@ TEST(Vfs, MissLogs) {
   }
 }
 
+// An asset a source holds but cannot read is kept with the source's error, once per asset
+// whatever its spelling, for the session to log; other reads leave that list alone.
+TEST(Vfs, UnreadableAssetsAreTakenOncePerAsset) {
+  {
+    SCOPED_TRACE("repeats");
+    Vfs vfs = two_sources();
+    for (const char* name : {"BROKEN.bin", "broken.bin", "./Broken.BIN", "cg/title.png", "absent.png"}) {
+      (void)vfs.read(name);
+    }
+    const ArchiveError fire = ArchiveError::io("disk on fire");
+    EXPECT_EQ(vfs.take_newly_unreadable(), (std::vector<VfsReadFailure>{{"BROKEN.bin", fire}}));
+    EXPECT_TRUE(vfs.take_newly_unreadable().empty());
+    (void)vfs.read("broken.bin");
+    EXPECT_TRUE(vfs.take_newly_unreadable().empty());
+    EXPECT_EQ(vfs.take_newly_missing(), std::vector<std::string>{"absent.png"});
+  }
+  {
+    SCOPED_TRACE("cap");
+    std::map<std::string, std::string> files;
+    std::vector<std::string> failing;
+    for (int i = 0; i < 66; ++i) {
+      files.emplace(fmt::format("f{}", i), "x");
+      failing.push_back(fmt::format("f{}", i));
+    }
+    Vfs vfs;
+    vfs.sources.push_back(std::make_unique<MemorySource>("damaged", files, failing));
+    for (int i = 0; i < 65; ++i) (void)vfs.read(fmt::format("f{}", i));
+    const auto taken = vfs.take_newly_unreadable();
+    ASSERT_EQ(taken.size(), 64u);
+    EXPECT_EQ(taken.back().name, "f63");  // the 65th found the list full and is never reported
+    (void)vfs.read("f64");
+    (void)vfs.read("f65");
+    EXPECT_EQ(vfs.take_newly_unreadable(), (std::vector<VfsReadFailure>{{"f65", ArchiveError::io("disk on fire")}}));
+  }
+}
+
 TEST(Vfs, ArchivesMountLikeAnyOtherSource) {
   TempDir dir;
   tools::write_plain_archive(dir / "a.dat", {{.name = "Script\\Main.qrx", .data = bytes_of("arch")}});
@@ -168,6 +204,23 @@ TEST(Vfs, ArchivesMountLikeAnyOtherSource) {
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].name, "Script/Main.qrx");
   EXPECT_EQ(all[0].size, std::optional<std::uint64_t>(4));
+}
+
+// An archive cut short: its index still lists the last entry, whose bytes are no longer all
+// there; the read fails and the asset is reported, once.
+TEST(Vfs, ACutArchiveReportsTheEntryItCannotRead) {
+  TempDir dir;
+  tools::write_plain_archive(dir / "a.dat", {{.name = "Script\\Main.qrx", .data = bytes_of("arch")},
+                                             {.name = "se\\Chime.wav", .data = bytes_of("chime")}});
+  fs::resize_file(dir / "a.dat", fs::file_size(dir / "a.dat") - 1);
+  auto archive = VfArchive::open(dir / "a.dat");
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+  Vfs vfs;
+  vfs.sources.push_back(std::make_unique<VfArchive>(std::move(*archive)));
+  EXPECT_EQ(vfs.read("script/main.qrx"), bytes_of("arch"));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(vfs.read("SE/chime.wav"), std::unexpected(ArchiveError::short_read()));
+  EXPECT_EQ(vfs.take_newly_unreadable(), (std::vector<VfsReadFailure>{{"SE/chime.wav", ArchiveError::short_read()}}));
+  EXPECT_TRUE(vfs.take_newly_missing().empty());
 }
 
 // A filtered listing is the full listing restricted to the keys the filter accepts: the

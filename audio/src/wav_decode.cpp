@@ -8,6 +8,7 @@
 #include <string>
 
 #include "brenvoria/base/bytes.h"
+#include "brenvoria/base/limits.h"
 #include "brenvoria/base/message.h"
 #include "decoders.h"
 
@@ -108,6 +109,10 @@ std::expected<DecodedClip, AudioError> decode_wav(std::span<const std::uint8_t> 
     } else if (std::memcmp(header, "data", 4) == 0) {
       if (!format) return std::unexpected(AudioError::decode("wav: data chunk before fmt chunk"));
       if (format->channels == 0 || format->rate == 0) return std::unexpected(AudioError::no_track());
+      if (format->rate < base::limits::kMinClipSampleRate) {
+        return std::unexpected(AudioError::decode(base::message("wav: sample rate of {} Hz is below the lowest of {} Hz",
+                                                                format->rate, base::limits::kMinClipSampleRate)));
+      }
       const std::size_t stride = format->bytes * format->channels;
       // A data chunk that runs past the end of the file (cut off, or written with an unknown
       // length) gives the whole frames that are there.

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "brenvoria/audio/mixer.h"
+#include "brenvoria/base/limits.h"
 #include "brenvoria/tools/wav_builder.h"
 #include "test_data.h"
 
@@ -259,6 +261,14 @@ TEST(DecodeWav, Layouts) {
     ASSERT_TRUE(clip.has_value()) << clip.error().message();
     EXPECT_EQ(clip->samples.size(), 4u);
   }
+  // The lowest sample rate a clip may have is accepted; converted for the fastest mixer its
+  // frames grow 768-fold at most.
+  {
+    const auto clip = decode_audio(WavBuilder().fmt(1, 1, 1000, 16).data(four).build(), std::nullopt);
+    ASSERT_TRUE(clip.has_value()) << clip.error().message();
+    EXPECT_EQ(clip->sample_rate, 1000u);
+    EXPECT_EQ(stereo_frame_count(*clip, base::limits::kMaxSampleRate), 4u * 768);
+  }
   // An empty data chunk is a clip without samples.
   {
     const auto clip = decode_audio(WavBuilder().fmt(1, 1, 8000, 16).data({}).build(), std::nullopt);
@@ -290,6 +300,11 @@ TEST(DecodeWav, Failures) {
        "audio decode error: wav: fmt chunk of 4 bytes is too short"},
       {WavBuilder().fmt(1, 0, 8000, 16).data(two).build(), AudioError::Kind::NoTrack, "no decodable audio track found"},
       {WavBuilder().fmt(1, 1, 0, 16).data(two).build(), AudioError::Kind::NoTrack, "no decodable audio track found"},
+      // Below the lowest sample rate a clip would grow without bound on conversion to the mixer's.
+      {WavBuilder().fmt(1, 1, 1, 8).data(std::vector<std::uint8_t>(1500, 0x80)).build(), AudioError::Kind::Decode,
+       "audio decode error: wav: sample rate of 1 Hz is below the lowest of 1000 Hz"},
+      {WavBuilder().fmt(1, 2, 999, 16).data(two).build(), AudioError::Kind::Decode,
+       "audio decode error: wav: sample rate of 999 Hz is below the lowest of 1000 Hz"},
       // No data chunk, or a chunk that runs past the end before it: the file is cut short.
       {WavBuilder().fmt(1, 1, 8000, 16).build(), AudioError::Kind::StubPlayback,
        "media kind requires stub playback: truncated"},

@@ -135,9 +135,10 @@ TEST(AudioPlayerPlay, FailureLeavesTheChannelAsItWas) {
   EXPECT_EQ(r.error().message(), "audio decode error: wav: unsupported codec 0x0002");
   EXPECT_TRUE(p.is_playing(AudioChannel::bgm()));
   EXPECT_EQ(p.current_bgm(), "adp");  // the name is taken before decoding
-  // A clip that would outgrow the decoded-sample cap at the mixer's rate is refused.
+  // A clip that would outgrow the decoded-sample cap at the mixer's rate is refused: at the
+  // lowest clip rate 90,000 frames become 69,120,000 at 768 kHz.
   AudioPlayer fast(768'000, nullptr, false);
-  const auto slow = fast.play(AudioChannel::se(0), AudioCategory::Effects, wav(1, 2000), "wav", PlayParams{});
+  const auto slow = fast.play(AudioChannel::se(0), AudioCategory::Effects, wav(1000, 90'000), "wav", PlayParams{});
   ASSERT_FALSE(slow.has_value());
   EXPECT_EQ(slow.error().kind(), AudioError::Kind::Unsupported);
   EXPECT_EQ(fast.loaded_voice_count(), 0u);

@@ -199,10 +199,16 @@ std::expected<void, PersistError> Session::write_save_dat() {
 void Session::log_vfs_misses() {
   if (!runtime) return;
   const std::vector<std::string> missing = runtime->vfs.take_newly_missing();
-  if (missing.empty()) return;
+  const std::vector<archive::VfsReadFailure> unreadable = runtime->vfs.take_newly_unreadable();
+  if (missing.empty() && unreadable.empty()) return;
   const std::string script = vm ? vm->script_path : std::string();
   const std::uint64_t pc = vm ? vm->ip : 0;
   for (const std::string& name : missing) log(kLogWarning, base::message("[vfs:miss] {} at {}:{}", name, script, pc));
+  // An asset the game's archives list but whose bytes cannot be read: the game goes on without
+  // it, so the damage shows here rather than as silence or a missing picture.
+  for (const archive::VfsReadFailure& f : unreadable) {
+    log(kLogWarning, base::message("[vfs:unreadable] {} at {}:{}: {}", f.name, script, pc, f.error.message()));
+  }
 }
 
 std::expected<void, std::string> Session::set_custom_font(std::optional<std::string> path, bool policy) {

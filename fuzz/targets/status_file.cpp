@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto again = brv::vm::StatusFile::parse(brv::vm::StatusFile::from_vm(vm, *file).to_bytes());
   check(again.has_value(), "a written file parses");
   check(again->version == 103, "the written version is 103");
-  check(again->text_a == file->text_a && again->number_b == file->number_b, "carried fields survive");
+  check(again->text_a == file->text_a && again->text_b == file->text_b && again->number_b == file->number_b,
+        "carried fields survive");
   return 0;
 }

@@ -429,7 +429,7 @@ class Rebuild {
                                                     : render::TextAlign::Left;
     return store(c, 0,
                  share(text::render_cg_label(c.text, c.map_text, *sheet, c.glyph_width, c.glyph_height, align,
-                                             c.width, 2)));
+                                             c.width, 2, kMaxComposedSide)));
   }
 
   ComponentRegistry& registry_;

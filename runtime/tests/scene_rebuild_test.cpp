@@ -230,6 +230,40 @@ TEST_F(SceneRebuildTest, PreviewMenuPlacesItemPicturesByMenuItemState) {
   EXPECT_EQ(s->pixel(35, 5), kGreen);
 }
 
+// A CG label is composed at most 4096 pixels a side, like every composed drawable, whether its
+// width comes from the component or from its text; what lies beyond is cut off.
+TEST_F(SceneRebuildTest, CgLabelsAreHeldToTheComposedSide) {
+  RgbaSurface sheet = RgbaSurface::create(20, 10).value();
+  sheet.fill_rect(render::Rect{0, 0, 10, 10}, kRed);
+  sheet.fill_rect(render::Rect{10, 0, 10, 10}, kGreen);
+  rt->image_cache.map.insert_or_assign(image_cache_key("g.png"), std::make_shared<const RgbaSurface>(sheet));
+  ComponentState& wide = add(Id::CGLabel, "Wide");
+  wide.source_path = "g.png";
+  wide.map_text = "ab";
+  wide.glyph_width = wide.glyph_height = 10;
+  wide.text = "ab\nb";
+  wide.width = 8000;
+  ComponentState& text = add(Id::CGLabel, "Text");
+  text.source_path = "g.png";
+  text.map_text = "ab";
+  text.glyph_width = text.glyph_height = 10;
+  text.text = std::string(409, 'a') + std::string(91, 'b');  // 5000 pixels
+  rebuild();
+  const SharedSurface w = item("Wide").image;
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->width(), kMaxComposedSide);
+  EXPECT_EQ(w->height(), 22u);
+  EXPECT_EQ(w->pixel(5, 5), kRed);
+  EXPECT_EQ(w->pixel(15, 5), kGreen);
+  EXPECT_EQ(w->pixel(5, 17), kGreen);
+  const SharedSurface t = item("Text").image;
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->width(), kMaxComposedSide);
+  EXPECT_EQ(t->height(), 10u);
+  EXPECT_EQ(t->pixel(4085, 5), kRed);
+  EXPECT_EQ(t->pixel(4095, 5), kGreen);
+}
+
 class FrameTest : public RuntimeTest {};
 
 TEST_F(FrameTest, HiddenInterfaceLeavesTheFrameAndIsRestored) {

@@ -36,7 +36,8 @@ std::expected<render::RgbaSurface, render::RenderError> render_cg_label(std::str
                                                                         std::uint32_t cell_height,
                                                                         render::TextAlign align,
                                                                         std::uint32_t min_width,
-                                                                        std::int32_t line_gap) {
+                                                                        std::int32_t line_gap,
+                                                                        std::uint32_t max_side) {
   const std::uint64_t cw = std::max<std::uint32_t>(cell_width, 1);
   const std::uint64_t ch = std::max<std::uint32_t>(cell_height, 1);
   const std::uint64_t columns = std::max<std::uint64_t>(sheet.width() / cw, 1);
@@ -62,9 +63,14 @@ std::expected<render::RgbaSurface, render::RenderError> render_cg_label(std::str
   const std::uint64_t gaps_high = base::checked_mul(n_lines - 1, gap).value_or(kHuge);
   const std::uint32_t height = std::max<std::uint32_t>(
       base::saturate_cast<std::uint32_t>(base::checked_add(cells_high, gaps_high).value_or(kHuge)), 1);
-  if (!render::surface_size_allowed(width, height))
-    return std::unexpected(render::RenderError::invalid_dimensions(base::saturate_cast<std::uint32_t>(width), height));
-  auto picture = render::RgbaSurface::create(static_cast<std::uint32_t>(width), height);
+  // The lines are placed within the full width; the picture keeps at most `max_side` of each side.
+  const std::uint64_t kept_width = std::min<std::uint64_t>(width, max_side);
+  const std::uint32_t kept_height = std::min(height, max_side);
+  if (!render::surface_size_allowed(kept_width, kept_height)) {
+    return std::unexpected(
+        render::RenderError::invalid_dimensions(base::saturate_cast<std::uint32_t>(kept_width), kept_height));
+  }
+  auto picture = render::RgbaSurface::create(static_cast<std::uint32_t>(kept_width), kept_height);
   if (!picture) return std::unexpected(picture.error());
 
   std::unordered_map<char32_t, std::uint64_t> cell_of;
@@ -74,13 +80,15 @@ std::expected<render::RgbaSurface, render::RenderError> render_cg_label(std::str
   }
   if (cell_of.empty()) return picture;
 
-  for (std::uint64_t i = 0; i < n_lines; ++i) {
+  // Positions grow one cell at a time and stop at the picture's edge, so they never wrap.
+  std::uint64_t y = 0;
+  for (std::uint64_t i = 0; i < n_lines && y < kept_height; ++i, y += ch + gap) {
     const auto& line = lines[i];
-    const std::uint64_t line_width = line.size() * cw;
+    const std::uint64_t line_width = base::checked_mul(line.size(), cw).value_or(kHuge);
     const std::uint64_t spare = width > line_width ? width - line_width : 0;
     const std::uint64_t x0 = align == render::TextAlign::Left ? 0 : align == render::TextAlign::Centre ? spare / 2 : spare;
-    const std::uint64_t y = i * (ch + gap);
-    for (std::uint64_t k = 0; k < line.size(); ++k) {
+    std::uint64_t x = x0;
+    for (std::uint64_t k = 0; k < line.size() && x < kept_width; ++k, x += cw) {
       const auto found = cell_of.find(line[k]);
       if (found == cell_of.end()) continue;
       const std::uint64_t n = found->second;
@@ -91,7 +99,7 @@ std::expected<render::RgbaSurface, render::RenderError> render_cg_label(std::str
       render::DrawParams p;
       p.src_rect = render::Rect{static_cast<std::int32_t>(sx), static_cast<std::int32_t>(sy),
                                 static_cast<std::uint32_t>(cw), static_cast<std::uint32_t>(ch)};
-      p.x = static_cast<float>(x0 + k * cw);
+      p.x = static_cast<float>(x);
       p.y = static_cast<float>(y);
       p.smooth = true;
       render::draw_surface(*picture, sheet, p);

@@ -270,7 +270,7 @@ render::TextLayout place_lines(const std::vector<std::vector<Item>>& lines, cons
     std::int64_t x = align == 0 ? 0 : align == 1 ? floor_div(std::max<std::int64_t>(layout_width - lw, 0), 2)
                                                  : std::max<std::int64_t>(layout_width - lw, 0);
     if (line.empty()) {
-      y += style.line_spacing + kEmptyLineHeight;
+      y += std::int64_t{style.line_spacing} + kEmptyLineHeight;
       continue;
     }
     std::int64_t rh = 0, asc = 0, desc = 0;

@@ -133,5 +133,42 @@ TEST(CgLabel, FailsBeyondTheSurfaceLimits) {
   EXPECT_EQ(too_many.error(), render::RenderError::invalid_dimensions(16'384, 8'193));
 }
 
+// With a largest side the same labels are cut to it instead of failing: the lines keep their
+// places in the whole label, so a right-aligned line shows only where it reaches into the part
+// kept, and cells wholly beyond it are not drawn.
+TEST(CgLabel, KeepsAtMostTheLargestSide) {
+  struct Case {
+    std::string text;
+    std::uint32_t cell_width, cell_height, min_width;
+    std::int32_t gap;
+    std::uint32_t width, height;
+  };
+  const Case cases[] = {
+      {std::string(100, 'a'), 200, 20, 0, 0, 4096, 20},
+      {std::string(std::size_t{1} << 22, 'a'), 1u << 11, 20, 0, 0, 4096, 20},
+      {std::string(20'000, '\n'), 10, 1, 0, 7, 1, 4096},
+      {"ab", 8'192, 8'193, 0, 0, 4096, 4096},
+      {"ab", 10, 20, 100'000, 0, 4096, 20},
+  };
+  for (const Case& c : cases) {
+    auto pic = render_cg_label(c.text, "a", sheet(), c.cell_width, c.cell_height, TextAlign::Left, c.min_width, c.gap, 4096);
+    ASSERT_TRUE(pic.has_value()) << c.text.size();
+    EXPECT_EQ(pic->width(), c.width) << c.text.size();
+    EXPECT_EQ(pic->height(), c.height) << c.text.size();
+  }
+  auto left = render_cg_label("ab", "ab", sheet(), 10, 20, TextAlign::Left, 8'000, 0, 4096);
+  ASSERT_TRUE(left.has_value());
+  EXPECT_EQ(cell_at(*left, 5, 5), 1);
+  EXPECT_EQ(cell_at(*left, 15, 5), 2);
+  // Right-aligned within 4105 pixels: "a" starts at 4085 and is kept, "b" starts at 4095 and
+  // shows its first column only.
+  auto right = render_cg_label("ab", "ab", sheet(), 10, 20, TextAlign::Right, 4'105, 0, 4096);
+  ASSERT_TRUE(right.has_value());
+  EXPECT_EQ(right->width(), 4096u);
+  EXPECT_EQ(cell_at(*right, 4084, 5), 0);
+  EXPECT_EQ(cell_at(*right, 4090, 5), 1);
+  EXPECT_EQ(cell_at(*right, 4095, 5), 2);
+}
+
 }  // namespace
 }  // namespace brv::text

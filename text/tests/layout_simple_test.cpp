@@ -72,6 +72,12 @@ TEST_F(SimpleLayout, PlacementOfLines) {
   ASSERT_EQ(layout.glyphs.size(), 4u);
   EXPECT_EQ(layout.glyphs[2].baseline_y, 20 + 3 + 22 + 3 + 16);
   EXPECT_EQ(layout.height, 20u + 3 + 22 + 3 + 20);
+  // The widest spacing around an empty line adds up in 64 bits; places and height saturate.
+  spaced.line_spacing = std::numeric_limits<std::int32_t>::max();
+  layout = layout_text_simple({text_run("ab"), break_run(), break_run(), text_run("cd")}, fonts_, spaced, 1.0f);
+  ASSERT_EQ(layout.glyphs.size(), 4u);
+  EXPECT_EQ(layout.glyphs[2].baseline_y, std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(layout.height, std::numeric_limits<std::uint32_t>::max());
   // A trailing break gives no empty last line.
   layout = layout_text_simple({text_run("ab"), break_run()}, fonts_, {}, 1.0f);
   EXPECT_EQ(layout.height, 20u);

@@ -40,6 +40,10 @@ std::expected<T, VmError> lift(qrx::QrxResult<T> r) {
 std::expected<std::uint32_t, VmError> read_u32(qrx::QrxReader& r) { return lift(r.read_u32()); }
 std::expected<std::uint8_t, VmError> read_u8(qrx::QrxReader& r) { return lift(r.read_u8()); }
 std::expected<std::string, VmError> read_string(qrx::QrxReader& r) { return lift(r.read_string()); }
+std::expected<base::Bytes, VmError> read_carried_bytes(qrx::QrxReader& r) {
+  BRV_TRY_ASSIGN(const std::string_view raw, lift(r.read_string_bytes()));
+  return base::Bytes(raw.begin(), raw.end());
+}
 
 std::size_t reserve(const qrx::QrxReader& r, std::uint32_t declared, std::uint32_t cap, std::uint64_t entry_bytes) {
   return qrx::reserve_count(declared, cap, r.remaining(), entry_bytes);
@@ -48,6 +52,10 @@ std::size_t reserve(const qrx::QrxReader& r, std::uint32_t declared, std::uint32
 void append_u8(base::Bytes& out, std::uint8_t v) { out.push_back(v); }
 void append_u32(base::Bytes& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void append_carried_bytes(base::Bytes& out, const base::Bytes& bytes) {
+  append_u32(out, base::saturate_cast<std::uint32_t>(bytes.size()));
+  out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
 // The next slot of scope Status from `it` on, as a record; `it` moves past it.
@@ -189,10 +197,10 @@ std::expected<StatusFile, VmError> StatusFile::parse(std::span<const std::uint8_
     file.read_ranges.push_back(std::move(script));
   }
 
-  BRV_TRY_ASSIGN(file.text_a, read_string(r));
+  BRV_TRY_ASSIGN(file.text_a, read_carried_bytes(r));
   BRV_TRY_ASSIGN(file.number_a, read_u32(r));
   BRV_TRY_ASSIGN(file.number_b, read_u32(r));
-  BRV_TRY_ASSIGN(file.text_b, read_string(r));
+  BRV_TRY_ASSIGN(file.text_b, read_carried_bytes(r));
   if (file.version >= kFirstVersionWithExtraByte) {
     BRV_TRY_ASSIGN(file.extra_byte, read_u8(r));
   }
@@ -248,10 +256,10 @@ base::Bytes StatusFile::to_bytes() const {
     }
   }
 
-  write_cp932_string(out, text_a);
+  append_carried_bytes(out, text_a);
   append_u32(out, number_a);
   append_u32(out, number_b);
-  write_cp932_string(out, text_b);
+  append_carried_bytes(out, text_b);
   append_u8(out, extra_byte.value_or(0));
   append_u32(out, kTrailerMarker);
   append_u32(out, 0);

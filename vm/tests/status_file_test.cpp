@@ -1,7 +1,7 @@
 // The Status-variables file: files built byte by byte here (versions 102, 103 and 104) read at
 // every truncation point, header errors with their exact messages, golden bytes written for a
 // fixed VM state, and the way back: save, parse and apply restore variables and read marks,
-// while the carried fields of the file read at boot survive a save.
+// while the carried fields of the file read at boot survive a save, their texts byte for byte.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -129,10 +129,10 @@ TEST(StatusFileRead, VersionsAndEveryTruncation) {
     ASSERT_EQ(full->read_ranges.size(), 2u);
     EXPECT_EQ(full->read_ranges[0], (StatusReadRanges{"main.qrx", {{1, 3}, {7, 7}}}));
     EXPECT_EQ(full->read_ranges[1], (StatusReadRanges{"b", {}}));
-    EXPECT_EQ(full->text_a, "\xE3\x82\xA2");
+    EXPECT_EQ(full->text_a, (Bytes{0x83, 0x41}));
     EXPECT_EQ(full->number_a, 11u);
     EXPECT_EQ(full->number_b, 12u);
-    EXPECT_EQ(full->text_b, "tb");
+    EXPECT_EQ(full->text_b, (Bytes{'t', 'b'}));
     EXPECT_EQ(full->extra_byte, version == "102" ? std::nullopt : std::optional<std::uint8_t>(0x42));
 
     // Every cut: before the required part ends, the field it reaches into fails; from there on
@@ -293,10 +293,10 @@ TEST(StatusFileRoundTrip, CarriedFieldsSurviveASave) {
     boot->apply_to_vm(vm);
     const StatusFile saved = StatusFile::from_vm(vm, *boot);
     EXPECT_EQ(saved.version, 103u);
-    EXPECT_EQ(saved.text_a, "\xE3\x82\xA2");
+    EXPECT_EQ(saved.text_a, (Bytes{0x83, 0x41}));
     EXPECT_EQ(saved.number_a, 11u);
     EXPECT_EQ(saved.number_b, 12u);
-    EXPECT_EQ(saved.text_b, "tb");
+    EXPECT_EQ(saved.text_b, (Bytes{'t', 'b'}));
     EXPECT_EQ(saved.extra_byte, version == "102" ? 0 : 0x42);
     // Records whose scope was not Status are dropped, and so are the table names.
     std::vector<std::string> names;
@@ -308,7 +308,32 @@ TEST(StatusFileRoundTrip, CarriedFieldsSurviveASave) {
   }
   // Without a boot file the carried fields are blank.
   const StatusFile blank = StatusFile::from_vm(Vm(256, 12000));
-  EXPECT_EQ(blank, (StatusFile{103, {}, {}, "", 0, 0, "", 0}));
+  EXPECT_EQ(blank, (StatusFile{103, {}, {}, {}, 0, 0, {}, 0}));
+}
+
+// The carried texts are bytes the engine gives no meaning to: whatever they hold (bytes no code
+// page decodes, a lead byte cut at the end, UTF-8, nothing) a file read at boot and written back
+// by a save with no change in between comes back byte for byte.
+TEST(StatusFileRoundTrip, CarriedTextsKeepTheirBytes) {
+  const std::string_view texts[][2] = {
+      {"\xFF", ""},
+      {"a\xFF\x80\xA0z", "\x81"},
+      {"\x83\x41\xFD\xFE", "\xE3\x81\x82\xEF\xBF\xBD&#65533;"},
+  };
+  for (const auto& [a, b] : texts) {
+    Builder file;
+    file.raw("Status103").u32(1);
+    file.u8(1).str("v").u32(0).u32(1).u32(9).tail(1, 0);
+    file.u32(1).str("main.qrx").u32(1).u32(0).u32(4);
+    file.str(a).u32(7).u32(8).str(b).u8(3);
+    file.u32(100).u32(0);
+    const auto read = StatusFile::parse(file.bytes);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->to_bytes(), file.bytes) << a;
+    Vm vm(256, 12000);
+    read->apply_to_vm(vm);
+    EXPECT_EQ(StatusFile::from_vm(vm, *read).to_bytes(), file.bytes) << a;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The virtual file system: every game file is read by name from an ordered list of mounted
 // sources (archives and the loose game directory), case-insensitively by lookup key. Names no
-// source holds are remembered in small bounded logs for the engine-state report and the
-// session log.
+// source holds, and names a source holds but fails to read, are remembered in small bounded
+// logs for the engine-state report and the session log.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +26,9 @@ namespace brv::archive {
 // every frame must not grow them.
 inline constexpr std::size_t kMaxMissingLog = 64;
 inline constexpr std::size_t kMaxNewlyMissing = 64;
+// Assets whose source failed to read them, kept until the session logs them: a damaged
+// archive that fails every entry must not grow the list without bound.
+inline constexpr std::size_t kMaxNewlyUnreadable = 64;
 
 // The listing record of one asset.
 struct VfsEntryInfo {
@@ -34,6 +37,13 @@ struct VfsEntryInfo {
   std::string source;                 // the name of the providing source
   std::uint64_t stored_size = 0;      // bytes the source stores for it
   friend bool operator==(const VfsEntryInfo&, const VfsEntryInfo&) = default;
+};
+
+// An asset that a source holds but could not read (a damaged or cut archive).
+struct VfsReadFailure {
+  std::string name;  // normalised, case kept
+  ArchiveError error;
+  friend bool operator==(const VfsReadFailure&, const VfsReadFailure&) = default;
 };
 
 using base::Bytes;
@@ -67,8 +77,9 @@ class Vfs {
   std::vector<std::unique_ptr<VfsSource>> sources;
 
   // The first source whose contains() answers true serves the read; its result is returned
-  // unchanged, errors included. Without one: NotFound(normalised name), after logging the miss
-  // (an empty name is not logged).
+  // unchanged, errors included (the first error of each asset is kept for
+  // take_newly_unreadable). Without one: NotFound(normalised name), after logging the miss (an
+  // empty name is not logged).
   [[nodiscard]] std::expected<Bytes, ArchiveError> read(std::string_view name) const;
   [[nodiscard]] bool contains(std::string_view name) const;
   // One record per distinct lookup key, the earliest-mounted source's, sorted by key bytes.
@@ -81,9 +92,13 @@ class Vfs {
   [[nodiscard]] std::vector<std::string> copy_missing_log() const;
   // Names missed for the first time since the last call; the list is emptied.
   [[nodiscard]] std::vector<std::string> take_newly_missing() const;
+  // Assets whose source failed to read them, each once ever, since the last call (first failure
+  // first); the list is emptied.
+  [[nodiscard]] std::vector<VfsReadFailure> take_newly_unreadable() const;
 
  private:
   void log_miss(const std::string& missed) const;
+  void log_unreadable(std::string_view name, const ArchiveError& error) const;
   struct Logs;
   std::unique_ptr<Logs> logs_;
 };

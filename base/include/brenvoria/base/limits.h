@@ -14,6 +14,11 @@ namespace brv::base::limits {
 inline constexpr std::uint32_t kMinSampleRate = 8'000;
 inline constexpr std::uint32_t kMaxSampleRate = 768'000;
 
+// Lowest sample rate a sound file may declare: a clip is converted to the mixer's rate, so
+// each of its frames costs mixer rate / clip rate frames; at 1 kHz (no real recording is lower)
+// a file grows at most 768-fold instead of a 1 Hz clip of a few bytes filling the sample cap.
+inline constexpr std::uint32_t kMinClipSampleRate = 1'000;
+
 // Default cap for reading a whole file into memory: far above any real game asset, small
 // enough that a corrupt or hostile size can't exhaust the device.
 inline constexpr std::uint64_t kMaxWholeFileBytes = 512ull * 1024 * 1024;

@@ -280,7 +280,8 @@ class Session {
   // ---- Translation hand-off and asset misses
   void sync_translation_text();
   void poll_translation_request();
-  // Writes every file name the game asked for but lacks into the log as a warning.
+  // Writes every file name the game asked for but lacks, and every asset its sources hold but
+  // failed to read (with the source's error), into the log as a warning, each once.
   void log_vfs_misses();
 
   // ---- Pointer cursor

@@ -48,11 +48,12 @@ struct StatusFile {
   std::uint32_t version = 103;
   std::vector<StatusRecord> records;
   std::vector<StatusReadRanges> read_ranges;
-  // Carried as read, never interpreted.
-  std::string text_a;
+  // Carried as read, never interpreted: the two texts keep the file's bytes (not decoded), so a
+  // file read and written again holds them byte for byte whatever code page they were in.
+  base::Bytes text_a;
   std::uint32_t number_a = 0;
   std::uint32_t number_b = 0;
-  std::string text_b;
+  base::Bytes text_b;
   std::optional<std::uint8_t> extra_byte;
 
   bool operator==(const StatusFile&) const = default;
