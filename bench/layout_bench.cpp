@@ -1,7 +1,9 @@
 // Text layout benchmarks, each against a baseline in the same run: a warm layout_text of a
 // 200-character Japanese message at 32 px and of 500 characters of word-wrapped Latin, each
 // against HarfBuzz shaping the same text with a cached font; and a 200-character Latin
-// paragraph forced through the shaping path against the simple path on the same text.
+// paragraph forced through the shaping path against the simple path on the same text; and a
+// translated text of the largest size a host may submit, laid out as a text box lays out a
+// translation, against a line of ordinary length, per byte.
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 #include <hb.h>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "brenvoria/base/file.h"
+#include "brenvoria/base/limits.h"
 #include "brenvoria/render/text_layout.h"
 #include "brenvoria/text/font.h"
 #include "brenvoria/text/font_probe.h"
@@ -154,6 +157,22 @@ void BM_LatinShapingPath(benchmark::State& state) {
 }
 BENCHMARK(BM_LatinShapingPath)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
+// A translation as the text box lays it out: wrapped and forced through the shaping path, in a
+// 600-pixel box. Arg: the text's size in bytes (Latin, so bytes and characters agree).
+constexpr std::size_t kOrdinaryLineBytes = 256;
+void BM_TranslatedText(benchmark::State& state) {
+  auto& f = latin_fonts();
+  const std::vector<r::TextRun> runs{run(latin(static_cast<std::size_t>(state.range(0))), 24.0f)};
+  const auto style = box(600, true);
+  (void)brv::text::layout_text(runs, f.set, style);
+  for (auto _ : state) benchmark::DoNotOptimize(brv::text::layout_text(runs, f.set, style));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_TranslatedText)
+    ->Arg(static_cast<std::int64_t>(kOrdinaryLineBytes))
+    ->Arg(static_cast<std::int64_t>(brv::base::limits::kMaxTranslatedTextBytes))
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,6 +184,17 @@ int main(int argc, char** argv) {
                           "BM_HarfBuzzLatin500", "HarfBuzz shaping the text with a cached font", 10.0);
   brv::bench::print_ratio(reporter, "200 Latin characters through the shaping path", "BM_LatinShapingPath/1",
                           "BM_LatinShapingPath/0", "the simple path on the same text", 10.0);
+  {
+    const std::string line = fmt::format("BM_TranslatedText/{}", kOrdinaryLineBytes);
+    const std::string capped = fmt::format("BM_TranslatedText/{}", brv::base::limits::kMaxTranslatedTextBytes);
+    const double per_byte_line = reporter.best(line) / static_cast<double>(kOrdinaryLineBytes);
+    const double per_byte_capped =
+        reporter.best(capped) / static_cast<double>(brv::base::limits::kMaxTranslatedTextBytes);
+    fmt::print("translated text at the {}-byte cap, per byte: {:.2f} x the time per byte of a {}-byte line "
+               "(aim <= 1.50; the whole text {:.3f} ms)\n",
+               brv::base::limits::kMaxTranslatedTextBytes, per_byte_capped / per_byte_line, kOrdinaryLineBytes,
+               reporter.best(capped) / 1000.0);
+  }
   fmt::print("warm layout_text, 200 Japanese characters at 32 px: {:.3f} ms (aim <= 0.3 ms)\n",
              reporter.best("BM_LayoutJapanese") / 1000.0);
   return reporter.complete() ? 0 : 1;

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "brenvoria/base/ascii.h"
@@ -30,6 +31,23 @@ constexpr std::size_t kMaxNameBytes = 255;
 // Attempts at a fresh temporary name when one already exists (a leftover of a process that
 // died mid-write and had the same pid).
 constexpr int kTempNameAttempts = 16;
+
+// The counter of atomic_temp_name: every temporary name this process hands out has a counter
+// below its value.
+std::atomic<std::uint64_t> temp_name_counter{0};
+
+// The value of a run of ASCII digits (no sign, at least one digit), or none when it overflows.
+std::optional<std::uint64_t> decimal_value(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - d) / 10) return std::nullopt;
+    value = value * 10 + d;
+  }
+  return value;
+}
 
 FileError os_failure(FileError::Kind kind, const fs::path& path, int err) {
   return FileError{.kind = kind, .path = path.string(), .os_error = err};
@@ -199,8 +217,7 @@ std::expected<std::vector<std::uint8_t>, FileError> read_file_capped(const fs::p
 }
 
 std::string atomic_temp_name(std::string_view final_name) {
-  static std::atomic<std::uint64_t> counter{0};
-  const std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
+  const std::uint64_t n = temp_name_counter.fetch_add(1, std::memory_order_relaxed);
   const std::string suffix = base::message(".{}.{}.tmp", static_cast<long long>(::getpid()), n);
   // Keep the whole name within one file-name component, so that a target whose own name is
   // near the limit can still be written: the unique suffix matters, the copied name doesn't.
@@ -212,6 +229,51 @@ std::string atomic_temp_name(std::string_view final_name) {
   name += final_name;
   name += suffix;
   return name;
+}
+
+std::optional<AtomicTempName> parse_atomic_temp_name(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!name.starts_with('.') || !name.ends_with(kSuffix)) return std::nullopt;
+  std::string_view rest = name.substr(1, name.size() - 1 - kSuffix.size());
+  const std::size_t counter_dot = rest.rfind('.');
+  if (counter_dot == std::string_view::npos) return std::nullopt;
+  const auto counter = decimal_value(rest.substr(counter_dot + 1));
+  rest = rest.substr(0, counter_dot);
+  const std::size_t pid_dot = rest.rfind('.');
+  if (pid_dot == std::string_view::npos) return std::nullopt;
+  const auto pid = decimal_value(rest.substr(pid_dot + 1));
+  const std::string_view final_name = rest.substr(0, pid_dot);
+  if (!counter || !pid || final_name.empty()) return std::nullopt;
+  return AtomicTempName{final_name, *pid, *counter};
+}
+
+std::vector<std::string> remove_stale_atomic_temps(const fs::path& dir, std::int64_t now_unix_nanos) {
+  std::vector<std::string> removed;
+  if (dir.empty() || path_has_nul(dir)) return removed;
+  auto reader = DirectoryReader::open(dir);
+  if (!reader) return removed;
+  const auto own_pid = static_cast<std::uint64_t>(::getpid());
+  // Read before the walk: a name handed out from here on has a counter at or above it, and
+  // none of those can be in the listing unless an earlier process with this pid left it.
+  const std::uint64_t issued = temp_name_counter.load(std::memory_order_relaxed);
+  constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+  constexpr std::int64_t kMinAge = kStaleTempMinAgeSeconds * kNanosPerSecond;
+  const std::int64_t newest_stale =
+      now_unix_nanos < INT64_MIN + kMinAge ? INT64_MIN : now_unix_nanos - kMinAge;
+  while (const auto raw = reader->next()) {
+    const auto parts = parse_atomic_temp_name(*raw);
+    if (!parts) continue;
+    // A name this process handed out may belong to a write still running.
+    if (parts->pid == own_pid && parts->counter < issued) continue;
+    const std::string name(*raw);
+    struct stat st {};
+    // Not following links: only the temporary file itself is ever removed.
+    if (::fstatat(reader->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    const std::int64_t modified = std::int64_t{st.st_mtim.tv_sec} * kNanosPerSecond + st.st_mtim.tv_nsec;
+    if (modified > newest_stale) continue;  // young enough to be another writer's
+    if (::unlinkat(reader->fd(), name.c_str(), 0) == 0) removed.push_back(name);
+  }
+  return removed;
 }
 
 std::expected<void, FileError> create_directories(const fs::path& dir, unsigned mode) {

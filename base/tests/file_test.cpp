@@ -307,6 +307,73 @@ TEST(AtomicTempName, ShapeAndUniqueness) {
   EXPECT_TRUE(t.ends_with(".tmp"));
 }
 
+TEST(AtomicTempName, ParsesOnlyItsOwnScheme) {
+  struct Case {
+    std::string_view name;
+    bool matches;
+    std::string_view final_name;
+  };
+  const Case cases[] = {
+      {".save002.sav.4242.7.tmp", true, "save002.sav"},
+      {".save.dat.1.0.tmp", true, "save.dat"},
+      {".a.b.c.99.18446744073709551615.tmp", true, "a.b.c"},
+      {"save002.sav.4242.7.tmp", false, {}},       // no leading dot
+      {".save002.sav.4242.7.bak", false, {}},      // another extension
+      {".save002.sav.4242.7.tmp.x", false, {}},    // not the end
+      {".save002.sav.7.tmp", false, {}},           // one number only
+      {"..4242.7.tmp", false, {}},                 // no final name
+      {".save002.sav.-4.7.tmp", false, {}},        // a sign
+      {".save002.sav.4242..tmp", false, {}},       // an empty counter
+      {".save002.sav.42a.7.tmp", false, {}},       // not digits
+      {".s.1.18446744073709551616.tmp", false, {}},  // past 64 bits
+      {".tmp", false, {}},
+  };
+  for (const Case& c : cases) {
+    const auto parts = parse_atomic_temp_name(c.name);
+    EXPECT_EQ(parts.has_value(), c.matches) << c.name;
+    if (parts && c.matches) {
+      EXPECT_EQ(parts->final_name, c.final_name) << c.name;
+    }
+  }
+  const std::string made = atomic_temp_name("save001.sav");
+  const auto parts = parse_atomic_temp_name(made);
+  ASSERT_TRUE(parts.has_value()) << made;
+  EXPECT_EQ(parts->final_name, "save001.sav");
+  EXPECT_EQ(parts->pid, static_cast<std::uint64_t>(::getpid()));
+}
+
+TEST_F(FileTest, RemovesOnlyStaleTemporaryFilesOfTheScheme) {
+  const std::int64_t now = 2'000'000'000LL * 1'000'000'000LL;
+  const auto age = [&](const fs::path& p, std::int64_t seconds_ago) {
+    const timespec times[2] = {{now / 1'000'000'000 - seconds_ago, 0}, {now / 1'000'000'000 - seconds_ago, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+  };
+  // A process id that is not ours, and one of our own names not yet handed out.
+  const std::string other_pid = std::to_string(static_cast<long long>(::getpid()) + 1);
+  const std::string ours = atomic_temp_name("own.sav");
+  const std::string own_prefix = ours.substr(0, ours.rfind('.', ours.size() - 5) + 1);
+  const std::string own_issued = own_prefix + "0.tmp";
+  const std::string own_unissued = own_prefix + "18446744073709551615.tmp";
+  const std::string stale = ".save002.sav." + other_pid + ".3.tmp";
+  const std::string young = ".save003.sav." + other_pid + ".4.tmp";
+  for (const std::string& n : {stale, young, own_issued, own_unissued, std::string("save.sav.1.2.tmp"),
+                               std::string(".save.sav.1.2.bak"), std::string("save002.sav")}) {
+    put(n, "x");
+    age(dir_ / n, n == young ? kStaleTempMinAgeSeconds - 2 : 3600);
+  }
+  fs::create_directory(dir_ / (".dir.sav." + other_pid + ".5.tmp"));
+  fs::create_symlink(dir_ / "save002.sav", dir_ / (".link.sav." + other_pid + ".6.tmp"));
+  age(dir_ / (".link.sav." + other_pid + ".6.tmp"), 3600);
+
+  const std::vector<std::string> removed = remove_stale_atomic_temps(dir_, now);
+  EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()), (std::set<std::string>{stale, own_unissued}));
+  EXPECT_EQ(listing(), (std::set<std::string>{young, own_issued, "save.sav.1.2.tmp", ".save.sav.1.2.bak", "save002.sav",
+                                              ".dir.sav." + other_pid + ".5.tmp",
+                                              ".link.sav." + other_pid + ".6.tmp"}));
+  EXPECT_EQ(slurp(dir_ / "save002.sav"), "x");
+  EXPECT_TRUE(remove_stale_atomic_temps(dir_ / "missing", now).empty());
+}
+
 TEST_F(FileTest, AtomicWriteWithALongFileName) {
   fs::path p = dir_ / std::string(250, 'n');
   auto r = write_file_atomic(p, std::string_view("ok"));

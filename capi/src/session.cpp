@@ -6,6 +6,7 @@
 #include "brenvoria/base/fd.h"
 #include "brenvoria/base/file.h"
 #include "brenvoria/base/message.h"
+#include "brenvoria/base/utf8.h"
 
 namespace brv::capi {
 
@@ -91,6 +92,18 @@ std::expected<void, PersistError> Session::persist() {
   }
   if (!error.failures.empty()) return std::unexpected(std::move(error));
   return {};
+}
+
+void Session::remove_stale_temp_files() {
+  const std::int64_t now = clock->wall_unix_nanos();
+  const auto sweep = [&](const std::filesystem::path& dir) {
+    for (const std::string& name : base::remove_stale_atomic_temps(dir, now)) {
+      log(kLogWarning, base::message("removed {} left by an interrupted write",
+                                     base::utf8_lossy((dir / name).native())));
+    }
+  };
+  sweep(std::filesystem::path(save_root));
+  if (cache_dir) sweep(std::filesystem::path(*cache_dir));
 }
 
 }  // namespace brv::capi

@@ -61,6 +61,7 @@ std::expected<void, std::string> Session::boot() {
   };
 
   (void)base::create_directories(std::filesystem::path(save_root), 0777);
+  remove_stale_temp_files();
   const base::TextEncoding encoding =
       encoding_name ? base::parse_text_encoding(*encoding_name) : base::TextEncoding::Auto;
   auto opened = runtime::open_game(std::filesystem::path(game_root), static_cast<std::uint8_t>(encoding),

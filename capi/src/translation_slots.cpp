@@ -6,6 +6,7 @@
 #include "brenvoria/base/utf8.h"
 #include "brenvoria/capi/commands.h"
 #include "brenvoria/capi/tick.h"
+#include "brenvoria/runtime/translation.h"
 
 namespace brv::capi {
 namespace {
@@ -67,6 +68,12 @@ std::int32_t submit_translation_slot(PluginHandle& h, const char* utf8_json) {
   const std::int32_t result =
       cell->with_session([&](Session& s) -> std::int32_t {
             if (!s.runtime) {
+              // Refused now with the text a started engine gives, rather than accepted here and
+              // dropped at boot.
+              if (auto checked = runtime::check_translation_submission(text); !checked) {
+                cell->set_last_error(checked.error());
+                return BRV_RESULT_FAIL;
+              }
               // Replayed in order at boot. A full queue refuses the text instead of losing it.
               if (s.queued_submissions.size() >= kMaxQueuedSubmissions) {
                 cell->set_last_error(

@@ -199,6 +199,9 @@ TEST(InspectGameDir, SavesInTheGameDirectoryAndItsSaveFolders) {
   write_bytes(game / "SaveData" / "quicksave.sav", "");
   write_bytes(game / "SaveData" / "save.dat", "");
   write_bytes(game / "saves" / "save003.sav", "");
+  // Temporary files of interrupted writes are never counted.
+  write_bytes(game / ".save001.sav.4242.7.tmp", "");
+  write_bytes(game / "SaveData" / ".save.dat.4242.8.tmp", "");
   const GameDirReport r = inspect_game_dir(game.string());
   // The fixed data file names count as save files too; "saves" is not searched.
   EXPECT_EQ(member(r, "save_count"), base::JsonValue(4u));

@@ -1,6 +1,12 @@
 // Session boot and restart on small games written to disk: the first step and frame, the
 // fast-text bit, the project's default cursor, "save.dat" found in any letter case or kept
 // aside when damaged, failures cached as the fault, and what a restart keeps.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "brenvoria/base/file.h"
 #include "brenvoria/vm/status_file.h"
 #include "session_game.h"
@@ -8,6 +14,7 @@
 namespace brv::capi {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::ending_script;
 using testing::project_text_var;
 using testing::SessionGameTest;
@@ -90,6 +97,64 @@ TEST_F(SessionBootTest, DefaultCursorFromTheProjectVariables) {
     auto s = make_session();
     ASSERT_TRUE(s->boot().has_value());
     EXPECT_EQ(s->default_cursor, c.expected);
+  }
+}
+
+TEST_F(SessionBootTest, BootRemovesTheTemporaryFilesOfInterruptedWrites) {
+  const fs::path cache = dir_.path() / "cache";
+  // Named as another process would name them, and older than any running write.
+  const std::string pid = std::to_string(static_cast<long long>(::getpid()) + 1);
+  const std::vector<fs::path> strays = {
+      save() / (".save002.sav." + pid + ".3.tmp"),
+      save() / (".quicksave.sav." + pid + ".4.tmp"),
+      save() / (".save.dat." + pid + ".5.tmp"),
+      cache / ("." + std::string(kLogFileName) + "." + pid + ".6.tmp"),
+  };
+  const std::vector<fs::path> kept_files = {
+      save() / "save002.sav",
+      save() / (".save002.sav." + pid + ".3.bak"),
+      save() / ("save002.sav." + pid + ".3.tmp"),
+      cache / std::string(kLogFileName),
+  };
+  const fs::path look_alike_dir = save() / (".save003.sav." + pid + ".7.tmp");
+  for (const fs::path& p : strays) write_bytes(p, "partial");
+  for (const fs::path& p : kept_files) write_bytes(p, p.filename().string());
+  const std::vector<std::uint8_t> status = status_file_with("kept", 41);
+  write_bytes(save() / "save.dat", status);
+  fs::create_directories(look_alike_dir);
+  const timespec old_times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  for (const auto& group : {strays, kept_files}) {
+    for (const fs::path& p : group) ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), old_times, 0), 0) << p;
+  }
+  ASSERT_EQ(::utimensat(AT_FDCWD, look_alike_dir.c_str(), old_times, 0), 0);
+
+  // The listing never shows them, before and after.
+  const auto listed = [&] {
+    std::vector<std::string> names;
+    for (const SaveListingEntry& e : list_save_files(save())) names.push_back(e.name);
+    return names;
+  };
+  EXPECT_EQ(listed(), (std::vector<std::string>{"save.dat", "save002.sav"}));
+
+  write_game(game(), waiting_script());
+  auto s = make_session();
+  s->cache_dir = cache.string();
+  ASSERT_TRUE(s->boot().has_value());
+  for (const fs::path& p : strays) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const fs::path& p : kept_files) EXPECT_EQ(test_support::read_text(p), p.filename().string()) << p;
+  EXPECT_TRUE(fs::is_directory(look_alike_dir));
+  EXPECT_EQ(base::read_file_capped(save() / "save.dat").value(), status);
+  EXPECT_EQ(s->vm->read_variable("kept"), VmValue::integer(41));
+  EXPECT_EQ(listed(), (std::vector<std::string>{"save.dat", "save002.sav"}));
+  std::vector<std::string> removals;
+  for (const std::string& line : s->recent_log_lines()) {
+    if (line.find("interrupted write") != std::string::npos) removals.push_back(line);
+  }
+  EXPECT_EQ(removals.size(), strays.size());
+  EXPECT_EQ(s->warning_count(), strays.size());
+  for (const fs::path& p : strays) {
+    EXPECT_TRUE(std::ranges::any_of(removals, [&](const std::string& l) { return l.find(p.string()) != std::string::npos; }))
+        << p;
   }
 }
 

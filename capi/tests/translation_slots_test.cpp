@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "brenvoria/base/json.h"
+#include "brenvoria/base/limits.h"
 #include "game_handle.h"
 
 namespace brv::capi {
@@ -74,6 +77,56 @@ TEST(TranslationSlots, RefusedSubmissions) {
       << d.last_error(g.h.get());
   EXPECT_EQ(d.submit_translation(g.h.get(), R"({"target_language":"it"})"), 0);
   EXPECT_EQ(g.session()->runtime->translation.target_language, "it");
+}
+
+TEST(TranslationSlots, BadDocumentsAreRefusedAlikeBeforeAndAfterStart) {
+  const std::size_t cap = base::limits::kMaxTranslatedTextBytes;
+  const std::string at_cap(cap, 'a');
+  const std::string over_cap(cap + 1, 'a');
+  struct Case {
+    std::string what;
+    std::string doc;
+    std::string error_start;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"malformed", "{not json", "invalid submit_translation JSON: "},
+      {"cut short", "{\"kind\":", "invalid submit_translation JSON: "},
+      {"answer over the text cap", R"({"text":")" + over_cap + "\"}",
+       fmt::format("submit_translation text too long: {} bytes (limit {})", cap + 1, cap)},
+      {"batch item over the text cap", R"({"items":[{"source":"a","text":")" + over_cap + "\"}]}",
+       "submit_translation text too long: "},
+      {"prefetch over the text cap", R"({"kind":"prefetch","source":"a","text":")" + over_cap + "\"}",
+       "submit_translation text too long: "},
+      {"document over its cap",
+       R"({"text":"a","pad":")" + std::string(base::limits::kMaxTranslationSubmissionBytes, ' ') + "\"}",
+       fmt::format("submit_translation document too large: {} bytes (limit {})",
+                   base::limits::kMaxTranslationSubmissionBytes + 21, base::limits::kMaxTranslationSubmissionBytes)},
+      {"answer at the text cap", R"({"kind":"prefetch","source":"a","text":")" + at_cap + "\"}", ""},
+      {"not an object", "[1,2,3]", ""},
+  };
+  GameFixture early;
+  testing::write_game(early.game(), testing::waiting_script());
+  GameFixture started;
+  testing::write_game(started.game(), testing::waiting_script());
+  ASSERT_EQ(started.start(), 0) << started.last_error();
+  for (const Case& c : cases) {
+    const bool accepted = c.error_start.empty();
+    for (GameFixture* g : {&early, &started}) {
+      EXPECT_EQ(d.submit_translation(g->h.get(), c.doc.c_str()), accepted ? 0 : -1) << c.what;
+      if (!accepted) {
+        EXPECT_TRUE(std::string(d.last_error(g->h.get())).starts_with(c.error_start))
+            << c.what << ": " << d.last_error(g->h.get());
+      }
+    }
+    if (!accepted) {
+      EXPECT_STREQ(d.last_error(early.h.get()), d.last_error(started.h.get())) << c.what;
+    }
+  }
+  // Only the accepted documents were queued, and they replay at boot.
+  EXPECT_EQ(early.session()->queued_submissions.size(), 2u);
+  ASSERT_EQ(early.start(), 0) << early.last_error();
+  EXPECT_EQ(early.session()->runtime->translation.submitted_dialogue.at("a"), at_cap);
+  EXPECT_EQ(started.session()->runtime->translation.submitted_dialogue.at("a"), at_cap);
 }
 
 TEST(TranslationSlots, ConfigureIsKeptForBootAndTheRequestTextIsNotConsumed) {

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "brenvoria/base/limits.h"
 #include "brenvoria/runtime/translation.h"
 
 namespace brv::runtime {
@@ -152,6 +155,17 @@ TEST(TranslationOverlay, LoadsReplacesAndCounts) {
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("invalid translation overlay JSON: ")) << bad.error();
   EXPECT_EQ(s.overlay_dialogue.at("same"), "dlg");
+  // So does an entry longer than a translated text may be; one at the cap loads.
+  const std::size_t cap = base::limits::kMaxTranslatedTextBytes;
+  const auto long_entry = s.load_overlay_json(R"({"dialogue": {"x": "y"}, "entries": {"long": ")" +
+                                              std::string(cap + 1, 'e') + "\"}}");
+  ASSERT_FALSE(long_entry);
+  EXPECT_EQ(long_entry.error(), fmt::format("translation overlay text too long: {} bytes (limit {})", cap + 1, cap));
+  EXPECT_EQ(s.overlay_dialogue.at("same"), "dlg");
+  EXPECT_FALSE(s.overlay_dialogue.contains("x"));
+  TranslationState at_cap;
+  ASSERT_EQ(at_cap.load_overlay_json(R"({"dialogue": {"long": ")" + std::string(cap, 'e') + "\"}}"), 1u);
+  EXPECT_EQ(at_cap.overlay_dialogue.at("long").size(), cap);
   ASSERT_EQ(s.load_overlay_json(R"({"strings": {"only": "one"}})"), 1u);
   EXPECT_EQ(s.overlay_dialogue.size(), 0u);
   EXPECT_EQ(s.overlay_strings.size(), 1u);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "brenvoria/base/file.h"
+#include "brenvoria/base/limits.h"
 #include "brenvoria/runtime/translation.h"
 #include "brenvoria/test_support/temp_dir.h"
 
@@ -29,6 +30,16 @@ TEST(TranslationSubmission, ParseFailureAndStaleGeneration) {
   const auto bad = s.apply_submission("{\"kind\":");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("invalid submit_translation JSON: ")) << bad.error();
+
+  // A text over the translated-text cap refuses the whole document: the pending line stays.
+  ASSERT_TRUE(s.on_dialogue_line("Hello", std::nullopt, {}));
+  const std::string too_long(base::limits::kMaxTranslatedTextBytes + 1, 'x');
+  const auto refused = s.apply_submission(R"({"target_language":"fr","text":")" + too_long + "\"}");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("submit_translation text too long: ")) << refused.error();
+  EXPECT_TRUE(s.pending_unit);
+  EXPECT_FALSE(s.target_language);
+  EXPECT_TRUE(s.submitted_dialogue.empty());
 
   const std::uint64_t serial = s.serial;
   const TranslationEffects stale =

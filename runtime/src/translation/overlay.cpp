@@ -26,6 +26,21 @@ void insert_member(TranslationMap& map, const std::string& name, const std::stri
 std::expected<std::uint64_t, std::string> TranslationState::load_overlay_json(std::string_view bytes) {
   auto doc = base::parse_json(bytes, base::JsonParseOptions{base::limits::kMaxOverlayBytes});
   if (!doc) return std::unexpected(base::message("invalid translation overlay JSON: {}", doc.error().message()));
+  // Checked before anything changes: the previous overlay stays when this one is refused.
+  if (doc->is_object()) {
+    for (std::string_view section : {"dialogue", "strings", "entries"}) {
+      const base::JsonValue* v = doc->find(section);
+      const base::JsonObject* members = v != nullptr ? v->as_object() : nullptr;
+      if (members == nullptr) continue;
+      for (const auto& [name, value] : *members) {
+        const std::string* text = value.as_string();
+        if (text != nullptr && text->size() > base::limits::kMaxTranslatedTextBytes) {
+          return std::unexpected(base::message("translation overlay text too long: {} bytes (limit {})", text->size(),
+                                               base::limits::kMaxTranslatedTextBytes));
+        }
+      }
+    }
+  }
   overlay_dialogue.clear();
   overlay_strings.clear();
   std::uint64_t count = 0;

@@ -1,8 +1,11 @@
 // The host's translation submissions: one JSON document per call that configures the overlay,
 // supplies translations ahead of time, or answers a pending request.
+#include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 #include "brenvoria/base/json.h"
+#include "brenvoria/base/limits.h"
 #include "brenvoria/base/message.h"
 #include "brenvoria/base/unicode.h"
 #include "brenvoria/runtime/translation.h"
@@ -36,11 +39,43 @@ std::optional<std::string> answer_text(const base::JsonValue& doc) {
 
 const base::JsonValue kNoMembers = base::JsonValue::object();
 
+// The size of the longest string value anywhere in the document.
+std::size_t longest_string(const base::JsonValue& doc) {
+  std::size_t longest = 0;
+  std::vector<const base::JsonValue*> todo{&doc};
+  while (!todo.empty()) {
+    const base::JsonValue* v = todo.back();
+    todo.pop_back();
+    if (const std::string* s = v->as_string()) {
+      longest = std::max(longest, s->size());
+    } else if (const base::JsonArray* a = v->as_array()) {
+      for (const base::JsonValue& item : *a) todo.push_back(&item);
+    } else if (const base::JsonObject* o = v->as_object()) {
+      for (const auto& [name, member] : *o) todo.push_back(&member);
+    }
+  }
+  return longest;
+}
+
 }  // namespace
 
-std::expected<TranslationEffects, std::string> TranslationState::apply_submission(std::string_view text) {
-  auto parsed = base::parse_json(text);
+std::expected<base::JsonValue, std::string> check_translation_submission(std::string_view text) {
+  if (text.size() > base::limits::kMaxTranslationSubmissionBytes) {
+    return std::unexpected(base::message("submit_translation document too large: {} bytes (limit {})", text.size(),
+                                         base::limits::kMaxTranslationSubmissionBytes));
+  }
+  auto parsed = base::parse_json(text, base::JsonParseOptions{base::limits::kMaxTranslationSubmissionBytes});
   if (!parsed) return std::unexpected(base::message("invalid submit_translation JSON: {}", parsed.error().message()));
+  if (const std::size_t longest = longest_string(*parsed); longest > base::limits::kMaxTranslatedTextBytes) {
+    return std::unexpected(base::message("submit_translation text too long: {} bytes (limit {})", longest,
+                                         base::limits::kMaxTranslatedTextBytes));
+  }
+  return std::move(*parsed);
+}
+
+std::expected<TranslationEffects, std::string> TranslationState::apply_submission(std::string_view text) {
+  auto parsed = check_translation_submission(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
   const base::JsonValue& doc = parsed->is_object() ? *parsed : kNoMembers;
   TranslationEffects effects;
   std::string_view kind;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -83,6 +84,28 @@ void sort_paths(std::vector<std::filesystem::path>& paths);
 // The temporary file name the atomic write uses beside `final_name`: it begins with '.' and
 // ends with ".tmp", so neither the save listing nor a game scan ever takes it for data.
 [[nodiscard]] std::string atomic_temp_name(std::string_view final_name);
+
+// The parts of a name made by atomic_temp_name: '.', the final name (possibly shortened), '.',
+// the writer's process id, '.', its counter, ".tmp"; both numbers plain decimal digits.
+struct AtomicTempName {
+  std::string_view final_name;
+  std::uint64_t pid = 0;
+  std::uint64_t counter = 0;
+};
+[[nodiscard]] std::optional<AtomicTempName> parse_atomic_temp_name(std::string_view name);
+
+// A temporary file of the atomic write is taken for a killed write's leftover only once it is
+// this old: a write takes well under a second, and another process writing the same directory
+// at the same moment (not a supported use) keeps its file.
+inline constexpr std::int64_t kStaleTempMinAgeSeconds = 10;
+
+// Removes the temporary files that killed atomic writes left in `dir` (not its subdirectories):
+// entries whose name has exactly the atomic_temp_name form, that are regular files (links are
+// not followed), last modified at least kStaleTempMinAgeSeconds before `now_unix_nanos`, and not
+// named by this process (its write may still be running). Returns the names removed, in
+// listing order; an entry that can't be examined or removed is left for a later call.
+[[nodiscard]] std::vector<std::string> remove_stale_atomic_temps(const std::filesystem::path& dir,
+                                                                 std::int64_t now_unix_nanos);
 
 // Creates dir and its missing parents with the given mode (before the umask).
 [[nodiscard]] std::expected<void, FileError> create_directories(const std::filesystem::path& dir,

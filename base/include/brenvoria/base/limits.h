@@ -138,6 +138,15 @@ inline constexpr std::uint64_t kMaxDbCells = 4'194'304;
 // as an overlay is refused instead of blocking the engine or exhausting memory.
 inline constexpr std::uint64_t kMaxOverlayBytes = 64ull * 1024 * 1024;
 
+// Bytes of one translation document a host submits: an answer to a batch request of a whole
+// scene stays far below, while a hostile or mistaken document is refused before it is parsed.
+inline constexpr std::uint64_t kMaxTranslationSubmissionBytes = 8ull * 1024 * 1024;
+
+// Bytes of one translated text (any text of a submitted document, any overlay entry): a real
+// line is a few hundred bytes, and a shown translation is laid out whole on every redraw, so a
+// megabyte "line" would stall the engine and exhaust memory instead.
+inline constexpr std::uint64_t kMaxTranslatedTextBytes = 8ull * 1024;
+
 // Screen captures kept in the image cache: they stay out of the cache's own bounds (loads never
 // evict them), so a script capturing under ever new names is bounded here instead; the oldest
 // capture goes first when a new one would pass either bound.

@@ -432,10 +432,17 @@ typedef struct EnginePluginDescriptor {
    *    "kind":"batch","serial":N}  (up to 16 interface labels; items keep this member order)
    * serial is the request id the answer names. */
   int32_t (*get_translation_text)(PluginHandle* h, char* out, size_t cap);
-  /* Hands in a translation (UTF-8 JSON, read during the call); before start it is queued (up to
-   * 128) and applied at boot. Takes the engine lock. BRV_RESULT_OK accepted; BRV_RESULT_FAIL
-   * missing handle or text, empty or invalid text, a rejected submission, or a full queue
-   * before start (last_error(h) gives the reason for invalid JSON and for a full queue).
+  /* Hands in a translation (UTF-8 JSON, read during the call); before start it is checked as
+   * below, queued (up to 128) and applied at boot. Takes the engine lock. BRV_RESULT_OK accepted;
+   * BRV_RESULT_FAIL missing handle or text, empty or not valid UTF-8 (last_error(h) unchanged),
+   * or, with the reason in last_error(h) and the same text before and after start: text that is
+   * not JSON, a document over 8 MiB, a document holding any string over 8 KiB, a rejected
+   * submission, or a full queue before start.
+   * A document that is JSON but not an object with members ("{}", "[1,2,3]", "7") is accepted
+   * as an answer without a translation: it uses up the pending line, which is not requested
+   * again until translation_configure sets a new generation.
+   * A load by host command (BRV_CMD_LOAD_SLOT and the like) builds the request of the loaded
+   * line at once, but BRV_EVENT_TRANSLATION_REQUEST_READY for it is raised by the next tick.
    * The document, an object: "generation" (optional; another non-zero generation than the
    * configured one makes the engine ignore it), "target_language", "source_language" (texts),
    * and by "kind":

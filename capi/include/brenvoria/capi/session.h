@@ -329,6 +329,9 @@ class Session {
   // Makes the on-disk state durable: "save.dat", fsync of every listed save file, the log
   // file in the cache directory. Runs every step; reports what could not be made durable.
   std::expected<void, PersistError> persist();
+  // Removes the temporary files that killed atomic writes left in the save root and the cache
+  // directory (base::remove_stale_atomic_temps), logging a warning for each; boot runs it.
+  void remove_stale_temp_files();
 
   // Writes the Status-variables bytes to save root / "save.dat" atomically (creating the save
   // root first); a failure is logged as "write save.dat failed: {}".

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "brenvoria/base/json.h"
 #include "brenvoria/runtime/component.h"
 
 namespace brv::runtime {
@@ -226,12 +227,18 @@ struct TranslationState {
                    std::span<const std::string_view> menu_texts, std::span<const LabelView> labels);
 
   // ---- Submissions ----
+  // Refuses (nothing changes) a document that check_translation_submission refuses.
   [[nodiscard]] std::expected<TranslationEffects, std::string> apply_submission(std::string_view text);
 
  private:
   std::uint64_t take_request_id() noexcept;
   void drop_requests() noexcept;
 };
+
+// The checks a submitted translation document passes before any of it applies, at once or
+// queued for the boot: at most kMaxTranslationSubmissionBytes, a JSON text, and no string in it
+// longer than kMaxTranslatedTextBytes. Returns the parsed document or the refusal's text.
+[[nodiscard]] std::expected<base::JsonValue, std::string> check_translation_submission(std::string_view text);
 
 // Reads an overlay file with the overlay cap; refusals read "read translation overlay {}: {}".
 [[nodiscard]] std::expected<std::string, std::string> read_translation_overlay(const std::string& path);
