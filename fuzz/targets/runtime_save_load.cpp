@@ -28,14 +28,19 @@ namespace runtime = brv::runtime;
 namespace vm = brv::vm;
 
 // One scratch directory for the whole run: the save directory, and an empty font root, so
-// that no runtime parses the machine's fallback fonts (loading a save never draws text).
+// that no runtime parses the machine's fallback fonts (loading a save never draws text). It is
+// on the memory file system where there is one: every input is written there as a slot file,
+// and a disk's flush of it costs more than the rest of the input.
 const std::string& save_root() {
   static const std::string root = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brv-fuzz-saves-XXXXXX").string();
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "brv-fuzz-saves-XXXXXX").string();
     const char* made = ::mkdtemp(pattern.data());
     check(made != nullptr, "a scratch directory can be made");
     const std::filesystem::path fonts = std::filesystem::path(pattern) / "fonts";
-    std::error_code ec;
     std::filesystem::create_directory(fonts, ec);
     check(!ec, "a scratch font root can be made");
     brv::text::set_font_root(fonts);
