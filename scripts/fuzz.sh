@@ -7,11 +7,16 @@
 #   scripts/fuzz.sh TARGET SECONDS [extra libFuzzer flags...]
 #   scripts/fuzz.sh TARGET,TARGET,... SECONDS [extra libFuzzer flags...]
 #   scripts/fuzz.sh --build-only [TARGET,TARGET,...]
+#   scripts/fuzz.sh --builtins-only
 #
 # Several comma-separated targets are built in one step and then run side by side, each
 # writing its output to build-fuzz/fuzz-TARGET.log; the script waits for all of them and fails
 # if any found a fault. --build-only builds the named targets (every target when none is
-# named) and runs nothing. The build directory is configured only when it is new or the
+# named) and runs nothing. --builtins-only compiles, in the same configuration, only the
+# engine sources that use the compiler-specific builtins (those including
+# base/builtins.h, directly or through a header beside them): the quick check that clang
+# still builds them. The build runs as many jobs as CMAKE_BUILD_PARALLEL_LEVEL says (ninja's
+# default when unset). The build directory is configured only when it is new or the
 # compiler or flags changed, and the configure-and-build step holds a lock, so runs started
 # from several shells at once do not build over each other.
 #
@@ -26,11 +31,18 @@ set -euo pipefail
 usage() {
   echo "usage: $0 TARGET[,TARGET...] SECONDS [libFuzzer flags...]" >&2
   echo "       $0 --build-only [TARGET[,TARGET...]]" >&2
+  echo "       $0 --builtins-only" >&2
   exit 2
 }
 
 build_only=0
-if [[ ${1:-} == --build-only ]]; then
+builtins_only=0
+target_list=""
+if [[ ${1:-} == --builtins-only ]]; then
+  [[ $# -eq 1 ]] || usage
+  build_only=1
+  builtins_only=1
+elif [[ ${1:-} == --build-only ]]; then
   build_only=1
   target_list=${2:-}
   [[ $# -le 2 ]] || usage
@@ -47,14 +59,16 @@ fi
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 targets=()
-if [[ -n $target_list ]]; then
+if ((builtins_only)); then
+  :
+elif [[ -n $target_list ]]; then
   IFS=, read -r -a targets <<<"$target_list"
 else
   for f in "$root"/fuzz/targets/*.cpp; do
     targets+=("$(basename "$f" .cpp)")
   done
 fi
-((${#targets[@]})) || usage
+((builtins_only || ${#targets[@]})) || usage
 for t in "${targets[@]}"; do
   if [[ ! -f $root/fuzz/targets/$t.cpp ]]; then
     echo "no fuzz target '$t' (expected $root/fuzz/targets/$t.cpp)" >&2
@@ -124,15 +138,49 @@ configure=(
   "-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link"
   -DBRV_FUZZ=ON -DBRV_SANITIZE=ON -DBRV_TESTS=OFF -DBRV_WERROR=OFF
 )
+# The engine sources that use base/builtins.h, directly or through a header in their folder,
+# relative to the root.
+builtin_sources() {
+  local modules=(base archive qrx formats audio render text vm runtime capi)
+  local headers
+  mapfile -t headers < <(cd "$root" && grep -rl --include='*.h' -F 'brenvoria/base/builtins.h"' "${modules[@]}" |
+    grep -v '/builtins\.h$' || true)
+  local patterns=(-e 'brenvoria/base/builtins.h"')
+  local h
+  for h in "${headers[@]}"; do patterns+=(-e "\"$(basename "$h")\""); done
+  (cd "$root" && grep -rl --include='*.cpp' -F "${patterns[@]}" "${modules[@]}" | grep '/src/' | sort)
+}
+
 build_targets=()
 for t in "${targets[@]}"; do build_targets+=("brv_fuzz_$t"); done
-echo "fuzz: building ${targets[*]} with $cxx $std_flags"
+if ((builtins_only)); then
+  echo "fuzz: compiling the sources that use compiler builtins with $cxx $std_flags"
+else
+  echo "fuzz: building ${targets[*]} with $cxx $std_flags"
+fi
 (
   flock 9
   stamp="$build/configure-args"
   if [[ ! -f $build/CMakeCache.txt || ! -f $stamp || $(cat "$stamp") != "${configure[*]}" ]]; then
     cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
     printf '%s' "${configure[*]}" >"$stamp"
+  fi
+  if ((builtins_only)); then
+    # Each source's object file, as ninja names it: <module>/CMakeFiles/<lib>.dir/<rest>.o.
+    all=$(cd "$build" && ninja -t targets all | cut -d: -f1)
+    mapfile -t sources < <(builtin_sources)
+    ((${#sources[@]})) || { echo "fuzz: no source uses base/builtins.h" >&2; exit 1; }
+    for src in "${sources[@]}"; do
+      module=${src%%/*}
+      rest=${src#*/}
+      object=$(grep -xE "$module/CMakeFiles/[^/]+\.dir/${rest//./\\.}\.o" <<<"$all" || true)
+      if [[ -z $object ]]; then
+        echo "fuzz: no object file for $src in $build" >&2
+        exit 1
+      fi
+      echo "fuzz: $src"
+      build_targets+=("$object")
+    done
   fi
   cmake --build "$build" --target "${build_targets[@]}"
 ) 9>"$build/build.lock"

@@ -75,10 +75,15 @@ void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 }
 
 // A scratch directory holding the game, an empty font root and the save root, removed at exit.
+// It is on the memory file system where there is one: the engine flushes every file it writes
+// to the disk (the Status file at start and on lifecycle events), a disk's flush costs more
+// than the rest of an input, and a flush on memory costs nothing and checks the same.
 struct Scratch {
   fs::path root;
   Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "brv-fuzz-input-XXXXXX").string();
+    std::error_code ec;
+    const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "brv-fuzz-input-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     root = pattern;
     fs::create_directories(root / "game");

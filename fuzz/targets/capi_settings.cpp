@@ -1,13 +1,16 @@
 // Fuzz target for the host's settings: the input is a settings document as a host could pass
-// it at creation (any bytes), applied to a fresh engine, and the same bytes as an option value
+// it at creation (any bytes), applied to a fresh engine cell, and the same bytes as an option value
 // through each value parser. Checks that every stored value stays in its range.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "brenvoria/audio/ring.h"
 #include "brenvoria/base/unicode.h"
+#include "brenvoria/capi/engine.h"
 #include "brenvoria/capi/settings.h"
 #include "fuzz_check.h"
 
@@ -42,10 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   params.game_root = params.game_dir;
   params.save_root = "/nonexistent-fuzz-save";
   params.setting_flags = flags;
-  auto h = build_handle(std::move(params), nullptr, false, 0);
-  apply_settings(*h->cell, doc);
+  // A fresh engine cell per input around one audio ring for the process: applying settings
+  // never touches the ring, and making one zeroes its whole buffer.
+  static const auto ring = std::make_shared<brv::audio::AudioRing>(params.sample_rate);
+  EngineCell cell(ring, std::move(params), nullptr);
+  apply_settings(cell, doc);
   {
-    auto s = h->cell->engine.lock();
+    auto s = cell.engine.lock();
     check(!s->fault_message.has_value(), "applying settings never faults");
     for (const std::int32_t v : {s->bgm_volume, s->se_volume, s->voice_volume}) {
       check(v >= 0 && v <= kMaxVolume, "a volume is per mille");
@@ -57,6 +63,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (s->overlay_path) check(clean_path(*s->overlay_path), "the overlay path is clean");
     s->halted = true;  // nothing to persist on the way out
   }
-  descriptor().destroy(h.release());
   return 0;
 }

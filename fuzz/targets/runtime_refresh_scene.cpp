@@ -6,6 +6,7 @@
 //  - no picture drawable is wider or taller than the composed-side cap, no text box beyond the
 //    surface caps;
 //  - the interface components hidden for a frame are visible again after it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,9 @@ class Bytes {
 };
 
 const char* const kPictures[] = {"a.png", "dir/b.png", "c.bmp", ""};
+
+// The most pixels a component box of the input covers (a 256 × 256 box).
+constexpr std::uint32_t kMaxBoxPixels = 65536;
 
 }  // namespace
 
@@ -71,6 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.pos_zoomed = (flags & 8) != 0;
     s.width = in.u16() * 4;
     s.height = in.u16() * 4;
+    // A box beyond the pixel budget keeps its longer side (which still reaches every cap) and
+    // gets a short one: the same steps on far fewer pixels.
+    if (std::uint64_t{s.width} * s.height > kMaxBoxPixels) {
+      if (s.width >= s.height) {
+        s.height = std::max<std::uint32_t>(1, kMaxBoxPixels / s.width);
+      } else {
+        s.width = std::max<std::uint32_t>(1, kMaxBoxPixels / s.height);
+      }
+    }
     s.x = static_cast<float>(static_cast<std::int8_t>(in.u8()));
     s.raw_alpha = static_cast<std::int32_t>(in.u16()) - 100;
     s.bg_color = {in.u8(), 1, 2, in.u8()};

@@ -11,10 +11,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "brenvoria/base/file.h"
 #include "brenvoria/runtime/runtime.h"
 #include "brenvoria/runtime/save_slots.h"
+#include "brenvoria/text/font_probe.h"
 #include "brenvoria/vm/save_state.h"
 #include "brenvoria/vm/vm.h"
 #include "fuzz_check.h"
@@ -25,12 +27,23 @@ using brv::fuzz::check;
 namespace runtime = brv::runtime;
 namespace vm = brv::vm;
 
-// One scratch save directory for the whole run.
+// One scratch directory for the whole run: the save directory, and an empty font root, so
+// that no runtime parses the machine's fallback fonts (loading a save never draws text). It is
+// on the memory file system where there is one: every input is written there as a slot file,
+// and a disk's flush of it costs more than the rest of the input.
 const std::string& save_root() {
   static const std::string root = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brv-fuzz-saves-XXXXXX").string();
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "brv-fuzz-saves-XXXXXX").string();
     const char* made = ::mkdtemp(pattern.data());
     check(made != nullptr, "a scratch directory can be made");
+    const std::filesystem::path fonts = std::filesystem::path(pattern) / "fonts";
+    std::filesystem::create_directory(fonts, ec);
+    check(!ec, "a scratch font root can be made");
+    brv::text::set_font_root(fonts);
     return pattern;
   }();
   return root;
@@ -55,8 +68,9 @@ void check_usable(vm::Vm& machine, runtime::Runtime& rt) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
+  const std::string& root = save_root();  // before the runtime, which reads the font root
   runtime::Runtime rt(brv::archive::Vfs(), 64, 48, std::make_shared<brv::text::TextLayoutSnapshot>());
-  rt.save_root = save_root();
+  rt.save_root = root;
   rt.components.create("TImage", "Pic", std::nullopt);
   vm::Vm machine(256, 1000);
 

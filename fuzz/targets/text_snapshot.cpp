@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,13 +49,30 @@ struct Input {
   }
 };
 
-void check_copy(brv::text::TextLayoutSnapshot& snap, std::size_t capacity) {
+// The largest capacity a copy is asked for: the final copy's.
+constexpr std::size_t kMaxCapacity = brv::text::kMaxSnapshotJsonBytes + 1;
+
+// The last document found to parse and carry its revision: the same bytes with the same
+// revision are not parsed again.
+struct Checked {
+  std::string doc;
+  std::uint64_t sequence = 0;
+};
+
+void check_copy(brv::text::TextLayoutSnapshot& snap, std::size_t capacity, Checked& parsed) {
   std::uint64_t sequence = 0;
   const std::int32_t length = snap.copy_json(&sequence, nullptr, 0);
   check(length >= 0, "copy_json sizes the document");
   check(static_cast<std::size_t>(length) <= brv::text::kMaxSnapshotJsonBytes, "the document stays within the cap");
-  std::vector<char> buf(capacity + 1, 'x');
-  const std::int32_t r = snap.copy_json(nullptr, buf.data(), capacity);
+  // The last capacity + 1 bytes of one buffer for the process, so that a write past them runs
+  // off the allocation's end, and not filled (making and filling up to 256 KiB per copy cost
+  // more than the rest of an input): only the bytes the checks read are set beforehand.
+  static const std::unique_ptr<char[]> whole(new char[kMaxCapacity + 1]);
+  check(capacity <= kMaxCapacity, "the capacity fits the copy buffer");
+  char* const buf = whole.get() + (kMaxCapacity - capacity);
+  buf[0] = 'x';
+  if (static_cast<std::size_t>(length) <= capacity) buf[static_cast<std::size_t>(length)] = 'x';
+  const std::int32_t r = snap.copy_json(nullptr, buf, capacity);
   if (length == 0) {
     check(r == 0, "an empty screen copies nothing");
     return;
@@ -65,13 +83,15 @@ void check_copy(brv::text::TextLayoutSnapshot& snap, std::size_t capacity) {
     return;
   }
   check(r == length, "a large buffer takes the document");
-  const std::string_view doc(buf.data(), static_cast<std::size_t>(length));
+  const std::string_view doc(buf, static_cast<std::size_t>(length));
   check(buf[static_cast<std::size_t>(length)] == '\0', "the document is NUL-terminated");
-  auto parsed = brv::base::parse_json(doc);
-  check(parsed.has_value(), "the document parses");
-  const auto* seq = parsed->find("sequence");
+  if (doc == parsed.doc && sequence == parsed.sequence) return;
+  auto json = brv::base::parse_json(doc);
+  check(json.has_value(), "the document parses");
+  const auto* seq = json->find("sequence");
   check(seq != nullptr && seq->as_unsigned() != nullptr && *seq->as_unsigned() == sequence,
         "the document carries the revision");
+  parsed = {std::string(doc), sequence};
 }
 
 }  // namespace
@@ -81,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   brv::text::TextLayoutSnapshot snap;
   brv::text::TextBlockList list;
   int ops = 0;
+  Checked parsed;
   while (!in.empty() && ops++ < 256) {
     switch (in.byte() % 4) {
       case 0: {
@@ -110,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 2:
-        check_copy(snap, in.byte() % 2 ? in.byte() : std::size_t{in.byte()} * 1024 + in.byte());
+        check_copy(snap, in.byte() % 2 ? in.byte() : std::size_t{in.byte()} * 1024 + in.byte(), parsed);
         break;
       default: {
         // Glyphs with arbitrary characters and sizes, turned into a block body and upserted.
@@ -139,6 +160,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   snap.publish(std::move(list), 640, 480);
-  check_copy(snap, brv::text::kMaxSnapshotJsonBytes + 1);
+  check_copy(snap, brv::text::kMaxSnapshotJsonBytes + 1, parsed);
   return 0;
 }

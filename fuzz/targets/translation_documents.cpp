@@ -2,9 +2,10 @@
 // loaded as an overlay document and every later piece is applied as a host submission to a
 // state that has a unit, an options and a batch request pending. Checks that at most one
 // request of each kind stays pending, that batches keep their bound, and that the offered
-// request text is empty or one valid JSON object. Aborts when an invariant breaks.
+// request text is empty or one valid JSON object (each distinct text parsed once). Aborts when an invariant breaks.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "brenvoria/base/json.h"
@@ -15,14 +16,17 @@ using brv::fuzz::check;
 
 namespace {
 
-void check_state(const brv::runtime::TranslationState& s) {
+// `checked` is the last request text found to be one JSON object; an unchanged text is not
+// parsed again.
+void check_state(const brv::runtime::TranslationState& s, std::string& checked) {
   check(!s.pending_batch || (!s.pending_batch->items.empty() &&
                              s.pending_batch->items.size() <= brv::runtime::kMaxBatchItems),
         "a batch holds 1 to 16 items");
   check(s.collected.size() <= brv::runtime::kMaxCollectedTexts, "at most 64 labels wait");
-  if (!s.request_text.empty()) {
+  if (!s.request_text.empty() && s.request_text != checked) {
     const auto doc = brv::base::parse_json(s.request_text);
     check(doc.has_value() && doc->is_object(), "the request text is one JSON object");
+    checked = s.request_text;
   }
 }
 
@@ -38,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string_view input(reinterpret_cast<const char*>(data), size);
   bool first = true;
+  std::string checked;
   while (true) {
     const std::size_t cut = input.find('\0');
     const std::string_view piece = input.substr(0, cut);
@@ -47,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       (void)s.apply_submission(piece);
     }
-    check_state(s);
+    check_state(s, checked);
     // A steady screen after any document asks at most once more.
     (void)s.on_dialogue_line("Hello there", std::string_view("Mio"), {"Next line"});
     const std::string before = s.request_text;

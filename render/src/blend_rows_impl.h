@@ -16,8 +16,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "blend_rows.h"
+#include "brenvoria/base/builtins.h"
 
 namespace brv::render::detail::BRV_ROWS_NS {
 
@@ -39,7 +41,7 @@ using u16v = std::uint16_t __attribute__((vector_size(kVectorBytes)));
 using i16v = std::int16_t __attribute__((vector_size(kVectorBytes)));
 using u64v = std::uint64_t __attribute__((vector_size(kVectorBytes)));
 
-#define BRV_INLINE inline __attribute__((always_inline))
+#define BRV_INLINE BRV_ALWAYS_INLINE
 
 BRV_INLINE u16v load(const std::uint8_t* p) noexcept {
   u8v v;
@@ -98,16 +100,22 @@ BRV_INLINE u16v broadcast(u16v v) noexcept {
   return reinterpret_cast<u16v>(t);
 }
 
+#if defined(__SSSE3__) || defined(__ARM_NEON)
+// Byte i | 3 (the alpha of the pixel holding byte i) in every byte i.
+template <std::size_t... I>
+BRV_INLINE u8v spread_alpha_bytes(u8v v, std::index_sequence<I...>) noexcept {
+  return base::shuffle_lanes<(I | 3)...>(v);
+}
+#endif
+
 // The alpha of every pixel of a block in all four of its lanes, from the block's bytes. With
 // a byte shuffle (SSSE3 and up, NEON) the bytes are spread before widening, in one step.
 BRV_INLINE u16v alpha_spread(const std::uint8_t* p, u16v widened) noexcept {
 #if defined(__SSSE3__) || defined(__ARM_NEON)
   u8v v;
   std::memcpy(&v, p, sizeof v);
-  u8v index;
-  for (std::size_t i = 0; i < kBlockBytes; ++i) index[i] = static_cast<std::uint8_t>(i | 3);
   (void)widened;
-  return __builtin_convertvector(__builtin_shuffle(v, index), u16v);
+  return __builtin_convertvector(spread_alpha_bytes(v, std::make_index_sequence<kBlockBytes>{}), u16v);
 #else
   (void)p;
   return broadcast<3>(widened);

@@ -11,18 +11,14 @@
 #include <cstring>
 #include <vector>
 
+#include "brenvoria/base/builtins.h"
 #include "transition_pixels.h"
 
 namespace brv::render::detail {
 
-// The ripple's row kernels are built for AVX2 as well where the processor has it; the bytes
-// are the same either way. Not under ThreadSanitizer: the loader runs the clones' resolver
-// before the sanitizer's runtime is up, and the instrumented resolver crashes there.
-#if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define BRV_RIPPLE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define BRV_RIPPLE_CLONES
-#endif
+// The ripple's row kernels are built for AVX2 as well where the compiler and processor allow
+// it (base/builtins.h); the bytes are the same either way.
+#define BRV_RIPPLE_CLONES BRV_CLONES_AVX2
 
 // The second half of ripple_row: the sample positions at both ends. A loop of its own: the
 // compiler vectorises the float and the integer steps apart more readily.

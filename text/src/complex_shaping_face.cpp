@@ -38,16 +38,19 @@ base::Mutex<CacheMap>& cache_cell() {
 ShapingFaceHandle load_uncached(const std::string& path, std::uint32_t face_index) {
   auto bytes = read_font_file(path);
   if (!bytes) return nullptr;
-  const bool substitutions = bytes->size() <= kShapingSubstitutionMaxBytes;
-  auto shared = std::make_shared<const base::Bytes>(std::move(*bytes));
-  FontLoadSettings settings{face_index, kFaceLoadScale, substitutions};
-  settings.refuse_cff2 = false;
-  auto face = load_font_face(shared, settings);
-  if (!face) return nullptr;
-  return std::make_shared<const ShapingFace>(std::make_unique<ShapingFace::Impl>(shared, face_index, std::move(*face)));
+  return make_shaping_face(std::make_shared<const base::Bytes>(std::move(*bytes)), face_index);
 }
 
 }  // namespace
+
+ShapingFaceHandle make_shaping_face(std::shared_ptr<const base::Bytes> bytes, std::uint32_t face_index) {
+  const bool substitutions = bytes->size() <= kShapingSubstitutionMaxBytes;
+  FontLoadSettings settings{face_index, kFaceLoadScale, substitutions};
+  settings.refuse_cff2 = false;
+  auto face = load_font_face(bytes, settings);
+  if (!face) return nullptr;
+  return std::make_shared<const ShapingFace>(std::make_unique<ShapingFace::Impl>(bytes, face_index, std::move(*face)));
+}
 
 ShapingFace::Impl::Impl(std::shared_ptr<const base::Bytes> b, std::uint32_t index, FaceHandle f)
     : bytes(std::move(b)), face_index(index), font(std::in_place, std::move(f)) {

@@ -56,6 +56,10 @@ struct FaceCache {
   [[nodiscard]] static ShapingFaceHandle load(const std::string& path, std::uint32_t face_index);
 };
 
+// The shaping face of a font file's bytes, outside the cache (what the cache loads for a path);
+// null when they don't parse.
+[[nodiscard]] ShapingFaceHandle make_shaping_face(std::shared_ptr<const base::Bytes> bytes, std::uint32_t face_index);
+
 struct ScriptFontRun {
   ShapingFaceHandle face;
   bool right_to_left = false;
