@@ -114,6 +114,9 @@ struct PairFile {
   const char* file;
 };
 
+// Printed by its golden file's name, so the case's description holds no pointer bytes.
+void PrintTo(const PairFile& p, std::ostream* os) { *os << p.file; }
+
 class CodecGoldenPairs : public testing::TestWithParam<PairFile> {};
 
 TEST_P(CodecGoldenPairs, EverySingleByteAndPairDecodesAsTheReference) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <csignal>
 #include <cstdlib>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -413,6 +414,78 @@ TEST(SessionSavesGame, ALoadIntoAnEndedGameRunsItAndItsEndIsReportedAgain) {
   EXPECT_TRUE(f.host.take_events().empty());
   EXPECT_EQ(f.tick(0.1), 0);
   EXPECT_EQ(f.host.take_events(), std::vector<HostEvent>{kExit});
+}
+
+// A game that saves and then waits for a click, under a button whose press runs `press` and
+// whose idle handler counts "idle"; a load resumes at a page that shows a message.
+struct HandlerLoadGame {
+  GameFixture f;
+  explicit HandlerLoadGame(std::string_view press) {
+    namespace body = qrx::body;
+    tools::ScriptBuilder b;
+    b.var_new("idle", 0, qx::int_e(0), static_cast<std::uint8_t>(VarScope::Global));
+    b.wait(qx::int_e(100));  // the test puts up the button and the window meanwhile
+    b.game_save(qx::int_e(1), "page", qx::str_e("T"));
+    b.wait(qx::int_e(0));
+    b.label("page");
+    b.text(tools::tw::ascii_page("Loaded"), qx::str_e("msg"));
+    b.wait(qx::int_e(0));
+    b.label("load");
+    b.add(qrx::CommandKind::GameLoad, body::GameLoad{qx::int_e(1)});
+    b.add(qrx::CommandKind::Exit, body::Exit{});
+    b.label("hold");  // a handler that waits for input
+    b.wait(qx::int_e(0));
+    b.add(qrx::CommandKind::Exit, body::Exit{});
+    b.label("idle");
+    b.calc(qx::binary(qrx::Operator::Plus, qx::var_p("idle"), qx::int_p(1), "idle"));
+    b.add(qrx::CommandKind::Exit, body::Exit{});
+    testing::write_game(f.game(), b.bytes());
+    EXPECT_EQ(f.start(), 0) << f.last_error();
+    put_up_scene(press);
+    for (int i = 0; i < 10; ++i) f.tick(0.05);  // past the save, into the wait
+  }
+  // A session reference is let go before the next tick.
+  void put_up_scene(std::string_view press) {
+    auto s = f.session();
+    runtime::Runtime& rt = *s->runtime;
+    rt.create_object("TButton", "btn");
+    rt.create_object("TMessage", "msg");
+    for (const auto& [name, prop, value] : std::vector<std::tuple<std::string, std::string, VmValue>>{
+             {"btn", "width", VmValue::integer(20)},
+             {"btn", "height", VmValue::integer(20)},
+             {"btn", "onlbtndown", VmValue::str("start.qrx:" + std::string(press))},
+             {"btn", "onidle", VmValue::str("start.qrx:idle")},
+             {"msg", "y", VmValue::integer(24)},
+             {"msg", "width", VmValue::integer(60)},
+             {"msg", "height", VmValue::integer(20)}}) {
+      EXPECT_TRUE(rt.set_prop(name, prop, value)) << name << "." << prop;
+    }
+  }
+  std::int64_t idle_count() { return global(*f.session()->vm, "idle").to_int(); }
+  std::string message() { return f.session()->runtime->components.get("msg")->text; }
+  void click() { f.session()->pointer_event(PointerAction::Press, 5, 5, kPointerLeft); }
+};
+
+// After a load from inside a handler no handler is running: the loaded page's message plays
+// and idle handlers run again, whether a handler loaded it or the host did while one waited.
+TEST(SessionSavesGame, ALoadFromAHandlerLeavesNoHandlerRunning) {
+  for (const std::string_view road : {"script", "host"}) {
+    SCOPED_TRACE(road);
+    HandlerLoadGame g(road == "script" ? "load" : "hold");
+    ASSERT_TRUE(fs::exists(g.f.save() / "save001.sav"));
+    EXPECT_GT(g.idle_count(), 0);
+    g.click();
+    g.f.tick(0.05);
+    if (road == "host") {
+      EXPECT_EQ(g.f.session()->vm->event_depth, 1);  // the handler waits
+      ASSERT_EQ(g.f.session()->load_slot(1), true);
+    }
+    EXPECT_EQ(g.f.session()->vm->event_depth, 0);
+    const std::int64_t idle_after_load = g.idle_count();
+    for (int i = 0; i < 60; ++i) g.f.tick(0.05);
+    EXPECT_EQ(g.message(), "Loaded");
+    EXPECT_GT(g.idle_count(), idle_after_load);
+  }
 }
 
 TEST(SessionSavesGame, ALoadAfterAFaultedTickRunsTheGameAgain) {

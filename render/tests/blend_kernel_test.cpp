@@ -16,6 +16,16 @@
 #include "test_util.h"
 
 namespace brv::render {
+
+static const char* mode_name(BlendMode mode) {
+  constexpr const char* kNames[] = {"Normal", "Add", "Subtract", "Multiply", "Screen", "Lighten", "Darken", "Opaque"};
+  const auto i = static_cast<std::size_t>(mode);
+  return i < std::size(kNames) ? kNames[i] : "unknown";
+}
+
+// Printed by name in a parameterised case's description (found by argument lookup).
+static void PrintTo(BlendMode mode, std::ostream* os) { *os << mode_name(mode); }
+
 namespace {
 
 using test::make_surface;
@@ -160,7 +170,8 @@ TEST_P(BlendKernelsPerMode, AxisAlignedDrawMatchesTheScalarRules) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(AllModes, BlendKernelsPerMode, testing::ValuesIn(kModes));
+INSTANTIATE_TEST_SUITE_P(AllModes, BlendKernelsPerMode, testing::ValuesIn(kModes),
+                         [](const testing::TestParamInfo<BlendMode>& info) { return std::string(mode_name(info.param)); });
 
 // Opacity 0 draws nothing except in the Opaque mode, which writes the colours with alpha 0.
 TEST(BlendKernels, OpacityZero) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -223,6 +224,25 @@ void draw_piece(RgbaSurface& dst, const RgbaSurface& piece, std::uint64_t x, std
 
 std::uint64_t sub0(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
+// A w × h surface holding copies of the picture's pixels side by side from the top-left corner,
+// the last row and column cut by the edges; none when the renderer refuses the size.
+std::optional<RgbaSurface> repeat_surface(const RgbaSurface& picture, std::uint32_t w, std::uint32_t h) {
+  auto made = RgbaSurface::create(w, h);
+  if (!made) return std::nullopt;
+  const std::size_t src_stride = std::size_t{picture.width()} * 4;
+  const std::size_t dst_stride = std::size_t{w} * 4;
+  const std::span<const std::uint8_t> src = picture.data();
+  const std::span<std::uint8_t> dst = made->pixels();
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint8_t* from = src.data() + std::size_t{y % picture.height()} * src_stride;
+    std::uint8_t* row = dst.data() + std::size_t{y} * dst_stride;
+    for (std::uint32_t x = 0; x < w; x += picture.width()) {
+      std::copy_n(from, std::size_t{std::min(picture.width(), w - x)} * 4, row + std::size_t{x} * 4);
+    }
+  }
+  return std::move(*made);
+}
+
 // A menu's nine-slice frame. A piece that is absent, or whose step along its edge is 0, is left
 // out on its own; the others are still drawn.
 void draw_border(RgbaSurface& surface, const ComponentState& c, const FrameImages& images) {
@@ -242,9 +262,10 @@ void draw_border(RgbaSurface& surface, const ComponentState& c, const FrameImage
     return render::Rect{0, 0, static_cast<std::uint32_t>(sw), static_cast<std::uint32_t>(sh)};
   };
   if (cc && pw(cc) > 0 && ph(cc) > 0) {
-    // Copies of the centre side by side cover each pixel once, so they are laid onto
-    // transparent pixels once and that layer is drawn over the background in one pass.
-    if (auto layer = tile_surface(*cc, surface.width(), surface.height())) draw_piece(surface, *layer, 0, 0);
+    // Copies of the centre side by side cover each pixel once. The layer holds the centre's
+    // own pixels copied unblended, so drawing it over the background in one pass gives each
+    // pixel what drawing its copy straight onto the surface gives, translucent pieces included.
+    if (auto layer = repeat_surface(*cc, surface.width(), surface.height())) draw_piece(surface, *layer, 0, 0);
   }
   if (tc && pw(tc) > 0) {
     for (std::uint64_t x = pw(tl); x < sub0(w, pw(tr)); x += pw(tc)) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "brenvoria/runtime/error.h"
+#include "brenvoria/runtime/runtime.h"
 
 namespace brv::runtime {
 namespace {
@@ -47,6 +48,9 @@ TEST(RuntimeError, WrapsLowerErrorsByValue) {
   // Serialization, Io and UnknownComponent all carry one text, yet stay apart.
   EXPECT_NE(RuntimeError::io("x"), RuntimeError::serialization("x"));
   EXPECT_EQ(RuntimeError::io("x"), RuntimeError::io("x"));
+  // A render failure reaches the script machine as a host error with the render error's text.
+  EXPECT_EQ(host_error_from_render_error(render::RenderError::invalid_dimensions(0, 5)),
+            vm::VmError::host("invalid surface dimensions 0x5"));
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "brenvoria/runtime/message.h"
+#include "brenvoria/tools/mock_host.h"
 #include "brenvoria/tools/qrx_writer.h"
 #include "runtime_test_support.h"
 
@@ -242,6 +245,40 @@ TEST_F(MessageTest, MenuItemsReadAndGrow) {
   }
   EXPECT_EQ(item("menu", Op::SetEnabled, 4096, true), VmValue::boolean(true));
   EXPECT_EQ(rt->components.get("menu")->menu_items.size(), 4097u);
+}
+
+// The script machine's test host answers the item questions about missing items, and the
+// writes the runtime ignores, as the runtime does, so tests built on it hold for the engine.
+TEST_F(MessageTest, TheTestHostAnswersMissingItemsAsTheRuntime) {
+  add("TMenu", "menu").menu_items = {{"one", true, true, true, true, 3}, {"two", false, true, true, false, 0}};
+  tools::MockHost mock;
+  mock.menus[tools::MockHost::key("menu")] = {tools::MockMenuItem{}, tools::MockMenuItem{}};
+  struct Case {
+    const char* menu;
+    Op kind;
+    std::int32_t index;
+  };
+  std::vector<Case> cases;
+  for (const Op kind : {Op::GetChecked, Op::GetEnabled, Op::GetVisible, Op::GetSelected, Op::GetGroupIndex,
+                        Op::GetCaption}) {
+    for (const std::int32_t index : {-1, 2, 100}) cases.push_back({"menu", kind, index});
+    cases.push_back({"nobody", kind, 0});
+  }
+  for (const Op kind : {Op::SetChecked, Op::SetEnabled, Op::SetVisible, Op::SetSelected}) {
+    cases.push_back({"menu", kind, -1});
+    cases.push_back({"menu", kind, 5000});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {} {}", c.menu, static_cast<int>(c.kind), c.index));
+    const vm::MenuItemOp op{c.kind, c.index, true, {}};
+    auto engine = rt->menu_item(c.menu, op);
+    auto test_host = mock.menu_item(c.menu, op);
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(test_host);
+    EXPECT_EQ(*test_host, *engine);
+  }
+  auto missing = mock.menu_item("menu", vm::MenuItemOp{Op::IndexOfCaption, 0, false, "three"});
+  EXPECT_EQ(*missing, *rt->menu_item("menu", vm::MenuItemOp{Op::IndexOfCaption, 0, false, "three"}));
 }
 
 TEST_F(MessageTest, CloseRemovesAutoScrapMenusAndHidesOthers) {

@@ -363,20 +363,5 @@ TEST_F(RuntimeTest, SetPropWritesAndMovesTheCabinetRecordOnRename) {
   EXPECT_EQ(rt->cabinet_saved_parents.at("new"), "Panel");
 }
 
-TEST_F(RuntimeTest, OperationsOfLaterStages) {
-  auto rt = make_runtime();
-  rt->create_object("TMessage", "m");
-  EXPECT_TRUE(rt->rclick_scrap_menus().empty());
-  EXPECT_FALSE(rt->save_caption(1));
-  EXPECT_FALSE(rt->pointer_handler_at(0, 0, "onclick"));
-  EXPECT_FALSE(rt->key_handler("onkeydown"));
-  EXPECT_TRUE(rt->idle_handlers().empty());
-  EXPECT_FALSE(rt->edit_at_point(0, 0));
-  EXPECT_FALSE(rt->edit_key_input(std::nullopt, 65));
-
-  const render::RenderError render_error = render::RenderError::invalid_dimensions(0, 5);
-  EXPECT_EQ(host_error_from_render_error(render_error), vm::VmError::host(render_error.message()));
-}
-
 }  // namespace
 }  // namespace brv::runtime

@@ -197,8 +197,43 @@ TEST_F(SceneRebuildTest, CinemaStacksItsPicturesOverTheBackground) {
   ASSERT_TRUE(s);
   EXPECT_EQ(s->width(), 800u);
   EXPECT_EQ(s->height(), 600u);
-  EXPECT_NE(s->pixel(700, 500), kGreen);  // b over the background
-  EXPECT_NE(s->pixel(100, 100), s->pixel(700, 500));  // b over a
+  // Half-blue b is drawn last, from the top-left corner: over a inside a, over the background
+  // beyond it; the missing picture leaves nothing.
+  EXPECT_EQ(s->pixel(100, 100), render::pack_rgba(127, 0, 128, 255));
+  EXPECT_EQ(s->pixel(639, 479), render::pack_rgba(127, 0, 128, 255));
+  EXPECT_EQ(s->pixel(640, 100), render::pack_rgba(0, 127, 128, 255));
+  EXPECT_EQ(s->pixel(799, 599), render::pack_rgba(0, 127, 128, 255));
+}
+
+// A CG label is its text cut from the sheet, 2 pixels between lines, aligned by halign within
+// its width.
+TEST_F(SceneRebuildTest, CgLabelCutsItsTextFromTheSheet) {
+  RgbaSurface sheet = RgbaSurface::new_filled(4, 2, kRed).value();
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 2; x < 4; ++x) sheet.set_pixel(x, y, kGreen);
+  }
+  rt->image_cache.map.insert_or_assign(image_cache_key("sheet.png"), std::make_shared<const RgbaSurface>(sheet));
+  ComponentState& c = add(Id::CGLabel, "Label");
+  c.source_path = "sheet.png";
+  c.map_text = "AB";
+  c.text = "BA\nB";
+  c.glyph_width = 2;
+  c.glyph_height = 2;
+  c.halign = 1;  // right
+  c.width = 6;
+  rebuild();
+  const SharedSurface s = item("Label").image;
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->width(), 6u);
+  ASSERT_EQ(s->height(), 6u);
+  // Row by row, one letter per 2 × 2 cell: '.' transparent, 'r' red (A), 'g' green (B).
+  const char* const rows[] = {"..ggrr", "..ggrr", "......", "......", "....gg", "....gg"};
+  for (std::uint32_t y = 0; y < 6; ++y) {
+    for (std::uint32_t x = 0; x < 6; ++x) {
+      const char want = rows[y][x];
+      EXPECT_EQ(s->pixel(x, y), want == 'r' ? kRed : want == 'g' ? kGreen : Packed{0}) << x << "," << y;
+    }
+  }
 }
 
 TEST_F(SceneRebuildTest, PreviewMenuPlacesItemPicturesByMenuItemState) {

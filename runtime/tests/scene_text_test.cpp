@@ -461,6 +461,22 @@ TEST_F(SceneTextTest, MenuBackgroundAndNineSliceBorder) {
     EXPECT_EQ(red_of(s->pixel(x, y)), 10 * piece) << x << "," << y;
   }
 
+  // A translucent centre is drawn once over the background, whole copies and cut ones alike:
+  // half-white over opaque black gives half grey.
+  ComponentState& glass = add(Id::Menu, "Glass");
+  glass.text = "x";
+  glass.width = 10;
+  glass.height = 8;
+  glass.bg_color = {0, 0, 0, 255};
+  put_image("glass.png", 3, 3, render::pack_rgba(255, 255, 255, 128));
+  glass.extra_props.insert_or_assign("bordersourcecc", vm::VmValue::str("glass.png"));
+  rebuild();
+  const SharedSurface g = item("Glass").image;
+  ASSERT_TRUE(g);
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {4, 4}, {9, 0}, {0, 7}, {9, 7}}) {
+    EXPECT_EQ(g->pixel(x, y), render::pack_rgba(128, 128, 128, 255)) << x << "," << y;
+  }
+
   // Two corners alone: those corners, nothing else of a frame.
   ComponentState& corners = add(Id::Menu, "Corners");
   corners.text = "x";

@@ -58,19 +58,21 @@ FontSettings FontSettings::snapshot() {
   return *guard;
 }
 
+std::vector<std::string> scan_system_font_files() {
+  std::vector<fs::path> found;
+  for (const char* dir : kSystemFontDirs) {
+    auto listed = base::list_font_files(rooted_font_path(dir), /*with_otc=*/true);
+    found.insert(found.end(), listed.begin(), listed.end());
+  }
+  base::sort_paths(found);
+  std::vector<std::string> files;
+  files.reserve(found.size());
+  for (const auto& p : found) files.push_back(p.string());
+  return files;
+}
+
 const std::vector<std::string>& system_font_files() {
-  static std::once_flag once;
-  static std::vector<std::string> files;
-  std::call_once(once, [] {
-    std::vector<fs::path> found;
-    for (const char* dir : kSystemFontDirs) {
-      auto listed = base::list_font_files(rooted_font_path(dir), /*with_otc=*/true);
-      found.insert(found.end(), listed.begin(), listed.end());
-    }
-    base::sort_paths(found);
-    files.reserve(found.size());
-    for (const auto& p : found) files.push_back(p.string());
-  });
+  static const std::vector<std::string> files = scan_system_font_files();
   return files;
 }
 

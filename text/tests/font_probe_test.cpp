@@ -184,7 +184,11 @@ TEST(FontDirectoryScan, EntriesAndOrder) {
   EXPECT_EQ(paths, (std::vector<fs::path>{"/a/a", "/a/b", "/a-b"}));
 }
 
-TEST(FontDirectoryScan, SystemFontFilesOncePerProcess) {
+TEST(FontDirectoryScan, SystemFontFiles) {
+  // Whichever test asked first fixed the process's list: later files are not seen.
+  const std::vector<std::string>& fixed = system_font_files();
+  const std::vector<std::string> before = fixed;
+
   testing::FontRoot root;
   fs::create_directories(root.at("/product/fonts/x.ttf"));
   fs::create_directories(root.at("/system/fonts"));
@@ -192,13 +196,13 @@ TEST(FontDirectoryScan, SystemFontFilesOncePerProcess) {
   write_file(root.at("/product/fonts/readme.txt"), std::vector<std::uint8_t>{0});
   write_file(root.at("/product/fonts/.ttf"), std::vector<std::uint8_t>{0});
   write_file(root.at("/system/fonts/Roboto-Regular.ttf"), std::vector<std::uint8_t>{0});
-  const auto& files = system_font_files();
-  EXPECT_EQ(files, (std::vector<std::string>{root.at("/product/fonts/Font.OTC").string(),
-                                             root.at("/system/fonts/Roboto-Regular.ttf").string()}));
-  // Files that appear later are not seen.
+  EXPECT_EQ(scan_system_font_files(), (std::vector<std::string>{root.at("/product/fonts/Font.OTC").string(),
+                                                                root.at("/system/fonts/Roboto-Regular.ttf").string()}));
   fs::create_directories(root.at("/system_ext/fonts"));
   write_file(root.at("/system_ext/fonts/Late.ttf"), std::vector<std::uint8_t>{0});
-  EXPECT_EQ(system_font_files().size(), 2u);
+  EXPECT_EQ(scan_system_font_files().size(), 3u);
+  EXPECT_EQ(&system_font_files(), &fixed);
+  EXPECT_EQ(system_font_files(), before);
 }
 
 }  // namespace

@@ -48,7 +48,12 @@ TEST(SnapshotThreads, PublishAgainstCopyJson) {
     ++copies;
   }
   frames.join();
-  EXPECT_GT(last, 0u);
+  // The copies above may all come before the first publish; one made after the last publish
+  // sees a revision, and not an earlier one than any copy before it.
+  std::uint64_t final_sequence = 0;
+  EXPECT_GE(snap.copy_json(&final_sequence, buf.data(), buf.size()), 0);
+  EXPECT_GE(final_sequence, last);
+  EXPECT_GT(final_sequence, 0u);
 }
 
 }  // namespace

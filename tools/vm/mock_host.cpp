@@ -191,12 +191,24 @@ VmResult<VmValue> MockHost::menu_item(std::string_view menu, const vm::MenuItemO
     }
     return VmValue::integer(-1);
   }
-  if (op.index < 0) return VmValue();
-  const auto i = static_cast<std::size_t>(op.index);
   const bool setter = op.kind == K::SetChecked || op.kind == K::SetEnabled || op.kind == K::SetVisible ||
                       op.kind == K::SetSelected;
+  const bool present = op.index >= 0 && static_cast<std::size_t>(op.index) < items.size();
+  if (!present && !setter) {
+    // A missing item answers as the runtime's: no flag set, group -1, no caption.
+    switch (op.kind) {
+      case K::GetGroupIndex: return VmValue::integer(-1);
+      case K::GetCaption: return VmValue::str(std::string());
+      case K::GetChecked:
+      case K::GetEnabled:
+      case K::GetVisible:
+      case K::GetSelected: return VmValue::boolean(false);
+      default: return VmValue();
+    }
+  }
+  // A negative index wraps far past the cap, as the runtime reads it.
+  const std::size_t i = static_cast<std::uint32_t>(op.index);
   if (i >= items.size()) {
-    if (!setter) return VmValue();
     if (i > kMaxGrownMenuIndex) return VmValue::boolean(true);
     MockMenuItem blank;
     blank.enabled = false;

@@ -42,6 +42,15 @@ struct MenuQuestions {
   }
 };
 
+// Whether the component's items are named regions (a Map's regions, a preview menu's items),
+// whose names a click reports, rather than rows that a click reports by index.
+bool names_items(HostInterface& host, std::string_view component) {
+  auto cls = host.get_prop(component, "class");
+  if (!cls) return false;
+  const std::string text = cls->to_text();
+  return text == "TMap" || text == "TPrevMenu";
+}
+
 // The selection arguments of a click on the component: the chosen item's caption and index.
 std::vector<std::string> selection_args(HostInterface& host, std::string_view component,
                                         const std::optional<std::string>& key) {
@@ -52,10 +61,14 @@ std::vector<std::string> selection_args(HostInterface& host, std::string_view co
 
   std::optional<std::int64_t> candidate;
   if (key && !base::trim_white_space(*key).empty()) {
-    if (auto n = base::parse_int_text(*key)) {
+    const auto n = base::parse_int_text(*key);
+    if (n && !names_items(host, component)) {
       candidate = *n;
     } else {
+      // Named items (map regions, preview menu items) can be called "10" or "1": the name
+      // decides, and a number picks by position only when no item carries it as its name.
       candidate = q.number(Op::IndexOfCaption, 0, *key);
+      if (n && *candidate < 0) candidate = *n;
     }
     if (!(*candidate < count && q.usable(*candidate))) candidate.reset();
   }

@@ -28,6 +28,8 @@ inline VmValue S(std::string v) { return VmValue::str(std::move(v)); }
 enum class Road : std::uint8_t { Compiled = 0, Calc = 1 };
 inline constexpr Road kRoads[] = {Road::Compiled, Road::Calc};
 inline const char* road_name(Road r) { return r == Road::Compiled ? "compiled" : "Calc"; }
+// Printed by name in a parameterised case's description.
+inline void PrintTo(Road r, std::ostream* os) { *os << road_name(r); }
 
 // A variable reference by name.
 struct Var {

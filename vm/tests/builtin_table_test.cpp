@@ -1,6 +1,6 @@
 // The builtin dispatch table: assembling family lists places each builtin at the id of its exact
 // table name and refuses unknown, doubled or null entries; the assembled table agrees with the
-// name table entry by entry; and every id without a builtin answers as not implemented.
+// name table entry by entry; and every id of the name table answers through the dispatcher.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -105,14 +105,18 @@ TEST(BuiltinTable, EveryEntryMatchesItsName) {
   EXPECT_EQ(placed, listed);
 }
 
-// An id that no family provides answers with the builtin's name (the text every id gave before
-// the table existed).
-TEST_F(BuiltinTableTest, DispatcherAnswersNullEntriesAsNotImplemented) {
+// Every one of the 171 builtins of the name table answers through the dispatcher: a value, or
+// an error of its own (no arguments are given), never "not implemented".
+TEST_F(BuiltinTableTest, EveryIdAnswersThroughDispatch) {
+  ASSERT_EQ(kBuiltinCount, 171u);
   for (std::size_t id = 0; id < kBuiltinCount; ++id) {
-    if (kBuiltinTable[id] != nullptr) continue;
+    SCOPED_TRACE(kBuiltinNames[id]);
+    EXPECT_NE(kBuiltinTable[id], nullptr);
+    vm = Vm(256, 12000);
     const auto r = vm.call_builtin(static_cast<std::uint8_t>(id), {}, host);
-    ASSERT_FALSE(r.has_value()) << kBuiltinNames[id];
-    EXPECT_EQ(r.error().message(), "unimplemented VM feature: builtin " + std::string(kBuiltinNames[id]));
+    if (!r) {
+      EXPECT_NE(r.error().message(), "unimplemented VM feature: builtin " + std::string(kBuiltinNames[id]));
+    }
   }
 }
 

@@ -40,7 +40,11 @@ TEST(MockHostTest, MenusAndEdit) {
   EXPECT_EQ(host.menu_item("m", {K::SetEnabled, 1, false, ""}).value(), VmValue::boolean(true));
   EXPECT_EQ(host.menu_item("m", {K::GetEnabled, 1, false, ""}).value(), VmValue::boolean(false));
   EXPECT_EQ(host.menu_item("m", {K::GetCaption, 0, false, ""}).value(), VmValue::str("Load"));
-  EXPECT_EQ(host.menu_item("m", {K::GetCaption, 7, false, ""}).value(), VmValue());
+  // A missing item answers as the runtime does.
+  EXPECT_EQ(host.menu_item("m", {K::GetCaption, 7, false, ""}).value(), VmValue::str(""));
+  EXPECT_EQ(host.menu_item("m", {K::GetSelected, -1, false, ""}).value(), VmValue::boolean(false));
+  EXPECT_EQ(host.menu_item("m", {K::GetGroupIndex, 2, false, ""}).value(), VmValue::integer(-1));
+  EXPECT_EQ(host.menu_item("m", {K::SetVisible, -1, true, ""}).value(), VmValue::boolean(true));
   host.edit_name = "Edit1";
   EXPECT_EQ(host.edit_at_point(3, 4), "Edit1");
   EXPECT_TRUE(host.edit_key_input("edit1", 'A'));

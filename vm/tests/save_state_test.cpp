@@ -150,6 +150,10 @@ TEST(VmSaveState, ReadErrorsOnBothRoads) {
       {R"({"version":1,"frames":[{"script_path":"s","ip":1,"locals":{},"local_slots":null}],"globals":{},)" + rest +
            "}",
        "invalid type: null, expected a map", ""},
+      {R"({"version":1,"frames":[{"script_path":"s","ip":-1,"locals":{}}],"globals":{},)" + rest + "}",
+       "invalid value: integer `-1`, expected usize", ""},
+      {R"({"version":1,"frames":[{"script_path":"s","ip":1.5,"locals":{}}],"globals":{},)" + rest + "}",
+       "invalid type: floating point `1.5`, expected usize", ""},
       {R"({"version":1,"frames":[],"globals":{},"system_vars":{},"backlog":[[null,"t"]],"host_blob":[]})",
        "invalid length 2, expected struct BacklogEntry with 3 elements", ""},
       {R"({"version":1,"frames":[],"globals":{},"system_vars":{},"backlog":[{"text":"t"}],"host_blob":[]})", "",
@@ -238,6 +242,7 @@ TEST(VmRestore, PutsTheStateBackAndKeepsLiveStatusVariables) {
   live.global_slots.insert_or_assign("g", scalar(VarScope::Global, VmValue::integer(0)));
   live.global_slots.insert_or_assign("new_global", scalar(VarScope::Global, VmValue::integer(0)));
   live.handler_queue.push_back({QueuedInputWait{}, false, 0});
+  live.event_depth = 2;  // loaded from inside a handler
   live.pending_wait = PendingWait::input(false);
   live.history.set_max_count("", 5);
   host.host_snapshot.clear();
@@ -258,6 +263,7 @@ TEST(VmRestore, PutsTheStateBackAndKeepsLiveStatusVariables) {
   EXPECT_EQ(live.global_slots.find("s")->second.data[0], VmValue::integer(42));    // Status kept
   EXPECT_FALSE(live.global_slots.contains("new_global"));
   EXPECT_TRUE(live.handler_queue.empty());
+  EXPECT_EQ(live.event_depth, 0);
   EXPECT_FALSE(live.pending_wait);
   EXPECT_TRUE(live.cmd_prepared);
   EXPECT_EQ(live.mes_streams, vm.mes_streams);

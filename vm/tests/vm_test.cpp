@@ -276,13 +276,6 @@ TEST_F(VmTest, BuiltinDispatchErrors) {
       {255, "unimplemented VM feature: unknown builtin id 255"},
   };
   for (const auto& c : cases) EXPECT_EQ(vm.call_builtin(c.id, {}, host).error().message(), c.text);
-  // A builtin that no family provides yet (the first such id, while there is one).
-  for (std::size_t id = 0; id < kBuiltinCount; ++id) {
-    if (kBuiltinTable[id] != nullptr) continue;
-    EXPECT_EQ(vm.call_builtin(static_cast<std::uint8_t>(id), {}, host).error().message(),
-              fmt::format("unimplemented VM feature: builtin {}", kBuiltinNames[id]));
-    break;
-  }
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ struct JsonDescribe<vm::CallFrameSnapshot> {
   static void visit(Io& io, F& f) {
     io.record(vm::save::kFrameInfo, [&](auto& m) {
       m("script_path", f.script_path);
-      m("ip", f.ip);
+      m("ip", json_usize(f.ip));
       m("locals", f.locals);
       vm::save::member_unless_empty<Io>(m, "local_slots", f.local_slots);
       m("result_var", json_defaulted(f.result_var, std::optional<std::string>{}));
@@ -236,9 +236,12 @@ std::expected<void, VmError> Vm::restore_state(const VmSaveState& state, HostInt
   history.reset();
   for (const auto& e : state.backlog) history.push("", e);
 
+  // Every frame goes, those of handlers with them: a load from a handler leaves no handler
+  // running, so message streams and idle handlers run again.
   frames.clear();
   handler_queue.clear();
   local_scopes.clear();
+  event_depth = 0;
   if (!state.frames.empty()) {
     const std::size_t last = state.frames.size() - 1;
     for (std::size_t i = 0; i < last; ++i) {

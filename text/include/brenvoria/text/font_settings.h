@@ -44,7 +44,10 @@ using FontSettingsSnapshot = FontSettings;
 inline constexpr const char* kSystemFontDirs[] = {"/system/fonts", "/product/fonts", "/system_ext/fonts"};
 
 // The font files ("ttf", "otf", "ttc", "otc", any case) of the system font directories, sorted
-// component by component; scanned on the first call, fixed for the process afterwards.
+// component by component, as they are now.
+[[nodiscard]] std::vector<std::string> scan_system_font_files();
+
+// scan_system_font_files() of the first call, fixed for the process afterwards.
 [[nodiscard]] const std::vector<std::string>& system_font_files();
 
 }  // namespace brv::text
