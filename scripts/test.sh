@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs
-# every test through CTest; the threaded tests also run under ThreadSanitizer, and the fuzz
-# targets are checked to build with clang. Warnings are errors here.
+# every test through CTest; the threaded tests also run under ThreadSanitizer, and the sources
+# with compiler-specific builtins are checked to build with clang, as the fuzz build needs.
+# Warnings are errors here.
 #
 #   scripts/test.sh                  the above
 #   scripts/test.sh --unsigned-char  every test built with plain char unsigned (as on arm64, the
@@ -52,7 +53,8 @@ print_phases() {
 trap print_phases EXIT
 
 start_phase "install packages"
-scripts/install-deps.sh
+# The fuzzing toolchain too: the clang check below needs it.
+scripts/install-deps.sh fuzz
 
 if [[ "${1:-}" == --unsigned-char ]]; then
   start_phase "configure build-uchar"
@@ -67,6 +69,11 @@ elif [[ $# -gt 0 ]]; then
   echo "usage: scripts/test.sh [--unsigned-char]" >&2
   exit 2
 fi
+
+# The fuzz targets are built with clang: the sources that use compiler-specific builtins are
+# compiled with it here, so a builtin only g++ knows cannot slip in unseen.
+start_phase "clang builtins check"
+scripts/fuzz.sh --builtins-only
 
 # Threaded code under ThreadSanitizer (its own build: it can't be combined with ASan). In this
 # build each test program holds only its folder's threaded test files.
