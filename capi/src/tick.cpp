@@ -95,7 +95,8 @@ bool choice_on_screen(const runtime::ComponentRegistry& registry) {
 }
 
 bool mouse_node_visible(const render::Scene& scene) {
-  return std::ranges::any_of(scene.nodes, [](const auto& entry) { return entry.second.visible && entry.second.mouse_enabled; });
+  return std::ranges::any_of(scene.nodes,
+                             [](const auto& entry) { return entry.second.visible && entry.second.mouse_enabled; });
 }
 
 // One slice of `step` milliseconds: the queued input, the skip and auto modes, the script step,

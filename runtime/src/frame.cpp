@@ -70,13 +70,14 @@ void Runtime::preload_images(std::unordered_map<std::string, render::SharedSurfa
       archive::lookup_key_into(path, key);
       if (key.empty() || pinned.contains(key)) return;
       bool no_room = false;
-      if (render::SharedSurface image = load_image_keeping(path, pinned, no_room)) pinned.emplace(key, std::move(image));
+      if (render::SharedSurface image = load_image_keeping(path, pinned, no_room)) {
+        pinned.emplace(key, std::move(image));
+      }
     });
   }
   if (!hidden_paths) return;
-  if (const auto& stop = image_cache.preload_stop; stop && stop->generation == image_cache.generation && stop->paths == paths) {
-    return;
-  }
+  const auto& stop = image_cache.preload_stop;
+  if (stop && stop->generation == image_cache.generation && stop->paths == paths) return;
   image_cache.preload_stop.reset();
   bool stopped = false;
   for (const auto& [name, c] : components.components) {
