@@ -2,6 +2,9 @@
 // chains 10 deep, every one with a click handler, where the point lies only over one component
 // at the back of the stacking order, so every candidate is looked at. The baseline is a stable
 // sort of the same 2,000 (priority, creation order) records, the sort the query itself needs.
+// The per-tick idle-handler query and the key-handler query over the same components (only one
+// chain's leaf has an idle handler and none a key handler) are measured against the same sort
+// (aim 50 us for the idle query).
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 
@@ -71,8 +74,28 @@ void BM_PointerHandlerAt(benchmark::State& state) {
   state.counters["components"] = static_cast<double>(rt->components.components.size());
 }
 
+void BM_IdleHandlers(benchmark::State& state) {
+  auto rt = make_runtime();
+  rt->components.get_mut("c001_9")->set_prop("onidle", brv::vm::VmValue::str("h.qrx:idle"));
+  if (rt->idle_handlers().size() != 1) state.SkipWithError("expected one idle handler");
+  for (auto _ : state) {
+    auto handlers = rt->idle_handlers();
+    benchmark::DoNotOptimize(handlers);
+  }
+}
+
+void BM_KeyHandler(benchmark::State& state) {
+  auto rt = make_runtime();
+  for (auto _ : state) {
+    auto handler = rt->key_handler("onkeydown");
+    benchmark::DoNotOptimize(handler);
+  }
+}
+
 BENCHMARK(BM_StableSortBaseline);
 BENCHMARK(BM_PointerHandlerAt);
+BENCHMARK(BM_IdleHandlers);
+BENCHMARK(BM_KeyHandler);
 
 }  // namespace
 
@@ -81,6 +104,11 @@ int main(int argc, char** argv) {
   if (!brv::bench::run_benchmarks(argc, argv, reporter)) return 1;
   brv::bench::print_ratio(reporter, "pointer_handler_at over 2,000 components in chains 10 deep",
                           "BM_PointerHandlerAt", "BM_StableSortBaseline",
+                          "a stable sort of the same (priority, creation order) records", kAim);
+  brv::bench::print_ratio(reporter, "idle_handlers over the same components", "BM_IdleHandlers",
+                          "BM_StableSortBaseline", "a stable sort of the same (priority, creation order) records",
+                          kAim);
+  brv::bench::print_ratio(reporter, "key_handler over the same components", "BM_KeyHandler", "BM_StableSortBaseline",
                           "a stable sort of the same (priority, creation order) records", kAim);
   return reporter.complete() ? 0 : 1;
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <limits>
+#include <span>
 #include <map>
 #include <system_error>
 #include <unordered_set>
@@ -13,6 +15,7 @@
 #include "brenvoria/archive/names.h"
 #include "brenvoria/base/ascii.h"
 #include "brenvoria/base/file.h"
+#include "brenvoria/base/hash.h"
 #include "brenvoria/base/message.h"
 #include "brenvoria/base/mutex.h"
 #include "brenvoria/base/utf8.h"
@@ -80,6 +83,16 @@ void Vfs::log_unreadable(std::string_view name, const ArchiveError& error) const
     auto list = logs_->newly_unreadable.lock();
     if (list->size() < kMaxNewlyUnreadable) list->push_back(VfsReadFailure{std::move(normalised), error});
   }
+}
+
+std::uint64_t VfsSource::version(std::string_view) const { return 0; }
+
+std::optional<VfsStamp> Vfs::stamp(std::string_view name) const {
+  const std::string key = lookup_key(name);
+  for (const auto& source : sources) {
+    if (source->contains(key)) return VfsStamp{source.get(), source->version(key)};
+  }
+  return std::nullopt;
 }
 
 bool Vfs::contains(std::string_view name) const {
@@ -220,6 +233,17 @@ std::expected<Bytes, ArchiveError> LooseDirectory::read(std::string_view key) co
   auto bytes = base::read_file_capped(it->second.full_path);
   if (!bytes) return std::unexpected(ArchiveError::io(bytes.error().message()));
   return std::move(*bytes);
+}
+
+std::uint64_t LooseDirectory::version(std::string_view key) const {
+  const auto it = files_.find(std::string(key));
+  if (it == files_.end()) return 0;
+  struct stat st {};
+  if (::stat(it->second.full_path.c_str(), &st) != 0) return std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t fields[] = {static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_ino),
+                                  static_cast<std::uint64_t>(st.st_mtim.tv_sec),
+                                  static_cast<std::uint64_t>(st.st_mtim.tv_nsec)};
+  return base::fnv1a64(std::span(reinterpret_cast<const std::uint8_t*>(fields), sizeof fields));
 }
 
 std::vector<VfsEntryInfo> LooseDirectory::list() const {

@@ -234,9 +234,11 @@ std::expected<void, std::string> Session::set_custom_font(std::optional<std::str
 constexpr std::uint64_t kUpcomingTranslationLines = 4;
 
 void Session::sync_translation_text() {
+  // The sync does nothing while no translation is requested, so the script is not scanned then.
+  if (!runtime || !runtime->translation.requesting()) return;
   std::vector<std::string> upcoming;
   if (vm) upcoming = vm->upcoming_texts(kUpcomingTranslationLines);
-  if (runtime) runtime->sync_translation(std::move(upcoming));
+  runtime->sync_translation(std::move(upcoming));
 }
 
 void Session::poll_translation_request() {

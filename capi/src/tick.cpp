@@ -95,14 +95,16 @@ bool choice_on_screen(const runtime::ComponentRegistry& registry) {
 }
 
 bool mouse_node_visible(const render::Scene& scene) {
-  const auto nodes = scene.visible_nodes_sorted();
-  return std::ranges::any_of(nodes, [](const render::SceneNode* n) { return n->mouse_enabled; });
+  return std::ranges::any_of(scene.nodes,
+                             [](const auto& entry) { return entry.second.visible && entry.second.mouse_enabled; });
 }
 
 // One slice of `step` milliseconds: the queued input, the skip and auto modes, the script step,
 // the runtime's own time and the timer events that time fired.
 SliceOutcome run_slice(Session& s, std::uint32_t step) {
-  std::deque<vm::VmEvent> events = std::exchange(s.vm_events, {});
+  // Taken only when there are any: a new deque allocates even while empty.
+  std::optional<std::deque<vm::VmEvent>> events;
+  if (!s.vm_events.empty()) events.emplace(std::exchange(s.vm_events, {}));
   const bool advance = std::exchange(s.advance_requested, false);
   const std::int32_t wheel = std::exchange(s.pending_wheel_steps, 0);
   if (!s.runtime || !s.vm) return {.stop = true, .fault = std::nullopt};
@@ -118,20 +120,22 @@ SliceOutcome run_slice(Session& s, std::uint32_t step) {
     (void)rt.scroll_wheel(machine.mouse_x, machine.mouse_y, wheel);
   }
 
-  for (const vm::VmEvent& event : events) {
-    std::optional<std::string> scrap;
-    if (const auto* hit = std::get_if<vm::ComponentHit>(&event)) {
-      const runtime::ComponentState* target = rt.components.get(hit->name);
-      if (target != nullptr && target->kind == runtime::ComponentKind::Id::Cabinet && target->auto_scrap) {
-        scrap = hit->name;
+  if (events) {
+    for (const vm::VmEvent& event : *events) {
+      std::optional<std::string> scrap;
+      if (const auto* hit = std::get_if<vm::ComponentHit>(&event)) {
+        const runtime::ComponentState* target = rt.components.get(hit->name);
+        if (target != nullptr && target->kind == runtime::ComponentKind::Id::Cabinet && target->auto_scrap) {
+          scrap = hit->name;
+        }
       }
-    }
-    if (auto r = machine.dispatch_input_event(event, rt); !r) {
-      return stop_with(base::message("Brenvoria event error: {}", r.error().message()));
-    }
-    if (scrap) {
-      (void)rt.components.remove_with_descendants(*scrap);
-      rt.mark_changed();
+      if (auto r = machine.dispatch_input_event(event, rt); !r) {
+        return stop_with(base::message("Brenvoria event error: {}", r.error().message()));
+      }
+      if (scrap) {
+        (void)rt.components.remove_with_descendants(*scrap);
+        rt.mark_changed();
+      }
     }
   }
   if (advance) machine.skip_wait();
@@ -223,7 +227,10 @@ std::int32_t step_session(EngineCell& cell, Session& s, double dt_arg) {
   if (budget.ms == 0 && input_pending(s)) budget.ms = 1;
 
   std::optional<std::string> fault;
-  for (const std::uint32_t step : tick_slices(budget.ms)) {
+  // The slices of tick_slices, without making the list.
+  for (std::uint32_t left = budget.ms; left > 0;) {
+    const std::uint32_t step = std::min(left, kSliceMs);
+    left -= step;
     SliceOutcome out = run_slice(s, step);
     if (out.fault) fault = std::move(out.fault);
     if (out.stop || fault) break;

@@ -164,6 +164,7 @@ vm::VmResult<void> Runtime::capture_screen_image(std::string_view name, std::opt
   cache.map.insert_or_assign(key, std::make_shared<const render::RgbaSurface>(std::move(picture)));
   cache.captures.emplace_back(std::move(key), size);
   cache.capture_bytes = base::saturating_add(cache.capture_bytes, size);
+  cache.generation = base::saturating_inc(cache.generation);
   mark_changed();
   return {};
 }

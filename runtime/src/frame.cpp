@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "brenvoria/archive/names.h"
+#include "brenvoria/base/hash.h"
 #include "brenvoria/runtime/runtime.h"
 #include "brenvoria/runtime/scene_rebuild.h"
 #include "brenvoria/runtime/visible.h"
@@ -47,6 +48,57 @@ class HiddenInterface {
 
 }  // namespace
 
+// Loads the pictures the components refer to and keeps every one it got in `pinned` for this
+// frame, so a picture that a later load evicts (or one too large to be cached) is still drawn.
+// The pictures of components that are visible themselves (every picture the frame may draw)
+// come first and are never evicted for the others. The others are preloaded only while they fit
+// beside what is pinned; the first that does not ends the preload, which is not tried again
+// while the cache and the referenced paths stay the same, so a scene past the cache's bounds
+// does not decode its hidden pictures again every frame.
+void Runtime::preload_images(std::unordered_map<std::string, render::SharedSurface>& pinned) {
+  std::string key;
+  std::uint64_t paths = base::kFnv64Offset;
+  bool hidden_paths = false;
+  for (const auto& [name, c] : components.components) {
+    const bool drawn = c.visible;
+    referenced_image_paths(c, [&](std::string_view path) {
+      paths = base::fnv1a64(path, base::fnv1a64(drawn ? std::string_view("d") : std::string_view("h"), paths));
+      if (!drawn) {
+        hidden_paths = true;
+        return;
+      }
+      archive::lookup_key_into(path, key);
+      if (key.empty() || pinned.contains(key)) return;
+      bool no_room = false;
+      if (render::SharedSurface image = load_image_keeping(path, pinned, no_room)) {
+        pinned.emplace(key, std::move(image));
+      }
+    });
+  }
+  if (!hidden_paths) return;
+  const auto& stop = image_cache.preload_stop;
+  if (stop && stop->generation == image_cache.generation && stop->paths == paths) return;
+  image_cache.preload_stop.reset();
+  bool stopped = false;
+  for (const auto& [name, c] : components.components) {
+    if (c.visible) continue;
+    referenced_image_paths(c, [&](std::string_view path) {
+      if (stopped) return;
+      archive::lookup_key_into(path, key);
+      if (key.empty() || pinned.contains(key)) return;
+      bool no_room = false;
+      render::SharedSurface image = load_image_keeping(path, pinned, no_room);
+      if (no_room) {
+        stopped = true;
+        return;
+      }
+      if (image) pinned.emplace(key, std::move(image));
+    });
+    if (stopped) break;
+  }
+  if (stopped) image_cache.preload_stop = ImageCache::PreloadStop{image_cache.generation, paths};
+}
+
 std::expected<render::RgbaSurface, RuntimeError> Runtime::refresh_scene() {
   if (active_transition) {
     auto frame = active_transition->render_frame(active_transition->progress());
@@ -55,12 +107,8 @@ std::expected<render::RgbaSurface, RuntimeError> Runtime::refresh_scene() {
     return std::move(*frame);
   }
 
-  // Every loaded picture is kept for this call, so one that a later load of the same preload
-  // evicts from the cache (or one too large to be cached) is still drawn in this frame.
   std::unordered_map<std::string, render::SharedSurface> pinned;
-  next_referenced_image_path(components, [&](std::string_view path) {
-    if (render::SharedSurface image = load_image(path)) pinned.insert_or_assign(archive::lookup_key(path), std::move(image));
-  });
+  preload_images(pinned);
 
   const HiddenInterface hidden(components, interface_hidden);
   rebuild_scene(components, scene, FrameImages{&image_cache, &pinned}, FrameText{&fonts, &translation, text_snapshot.get()});

@@ -1,7 +1,8 @@
 // The image cache and the asset helpers beside it. Images are read through the game's file
 // system, decoded once (layered images by their own decoder with the project's seed, all other
 // images by the standard decoder with a format hint) and kept as shared immutable surfaces,
-// bounded by a count and by a decoded-byte budget and evicted in insertion order.
+// bounded by a count and by a decoded-byte budget and evicted in insertion order. A file that
+// was read but did not decode is remembered with its stamp and not read again until it changes.
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -47,51 +48,124 @@ std::optional<std::string_view> image_format_hint(std::span<const std::uint8_t> 
 
 std::string image_cache_key(std::string_view name) { return archive::lookup_key(name); }
 
-render::SharedSurface Runtime::load_image(std::string_view name) {
-  archive::lookup_key_into(name, image_cache.key_buffer);
-  if (image_cache.key_buffer.empty()) return nullptr;
-  if (auto it = image_cache.map.find(image_cache.key_buffer); it != image_cache.map.end()) return it->second;
-  std::string key = image_cache.key_buffer;
+namespace {
 
+// Reads and decodes one image file; null when it cannot be read or decoded (`read` tells which).
+std::optional<render::RgbaSurface> decode_image_file(const archive::Vfs& vfs, std::string_view name,
+                                                     const std::optional<formats::ProjectSettings>& project,
+                                                     bool& read) {
+  read = false;
   auto bytes = vfs.read(name);
-  if (!bytes) return nullptr;
-  std::optional<render::RgbaSurface> surface;
+  if (!bytes) return std::nullopt;
+  read = true;
   if (starts_with_bytes(*bytes, "Vesk") || starts_with_bytes(*bytes, "VSKX")) {
     const std::optional<std::uint32_t> seed = project ? std::optional<std::uint32_t>(project->vsk_seed) : std::nullopt;
     auto image = formats::decode_vsk_image(*bytes, seed);
-    if (!image || image->frames.empty()) return nullptr;
+    if (!image || image->frames.empty()) return std::nullopt;
     formats::Rgba8888Image& frame = image->frames.front().image;
     auto made = render::RgbaSurface::from_pixels(frame.width, frame.height, std::move(frame.data));
-    if (!made) return nullptr;
-    surface = std::move(*made);
-  } else {
-    auto image = formats::decode_standard_image(*bytes, image_format_hint(*bytes, name));
-    if (!image) return nullptr;
-    auto made = render::RgbaSurface::from_pixels(image->width, image->height, std::move(image->data));
-    if (!made) return nullptr;
-    surface = std::move(*made);
+    if (!made) return std::nullopt;
+    return std::move(*made);
   }
-  bytes->clear();
+  auto image = formats::decode_standard_image(*bytes, image_format_hint(*bytes, name));
+  if (!image) return std::nullopt;
+  auto made = render::RgbaSurface::from_pixels(image->width, image->height, std::move(image->data));
+  if (!made) return std::nullopt;
+  return std::move(*made);
+}
+
+// Drops one queued image from the map.
+void evict(ImageCache& cache, const std::string& key) {
+  if (auto it = cache.map.find(key); it != cache.map.end()) {
+    const std::uint64_t freed = it->second ? pixel_bytes(*it->second) : 0;
+    cache.total_bytes -= std::min(freed, cache.total_bytes);
+    cache.map.erase(it);
+    cache.forget_capture(key);
+    cache.generation = base::saturating_inc(cache.generation);
+  }
+}
+
+bool over_bounds(const ImageCache& cache, std::uint64_t size) {
+  return base::saturating_add(cache.total_bytes, size) > kImageCacheMaxBytes ||
+         cache.map.size() - cache.captures.size() >= kImageCacheMaxEntries;
+}
+
+}  // namespace
+
+render::SharedSurface Runtime::load_image(std::string_view name) {
+  bool no_room = false;
+  return load_image_into_cache(name, nullptr, no_room);
+}
+
+render::SharedSurface Runtime::load_image_keeping(
+    std::string_view name, const std::unordered_map<std::string, render::SharedSurface>& kept, bool& no_room) {
+  return load_image_into_cache(name, &kept, no_room);
+}
+
+render::SharedSurface Runtime::load_image_into_cache(
+    std::string_view name, const std::unordered_map<std::string, render::SharedSurface>* kept, bool& no_room) {
+  no_room = false;
+  ImageCache& cache = image_cache;
+  archive::lookup_key_into(name, cache.key_buffer);
+  if (cache.key_buffer.empty()) return nullptr;
+  if (auto it = cache.map.find(cache.key_buffer); it != cache.map.end()) return it->second;
+  std::string key = cache.key_buffer;
+
+  // A file that did not decode is read again only once its stamp changed.
+  const std::optional<archive::VfsStamp> stamp = vfs.stamp(name);
+  if (auto failed = cache.failed.find(key); failed != cache.failed.end()) {
+    if (stamp && *stamp == failed->second) return nullptr;
+    cache.failed.erase(failed);
+  }
+  bool read = false;
+  std::optional<render::RgbaSurface> surface = decode_image_file(vfs, name, project, read);
+  if (!surface) {
+    if (read && stamp) cache.failed.insert_or_assign(std::move(key), *stamp);
+    return nullptr;
+  }
 
   const std::uint64_t size = pixel_bytes(*surface);
-  ImageCache& cache = image_cache;
-  // Captures in the map do not count toward the entry bound.
-  while (!cache.queue.empty() && (base::saturating_add(cache.total_bytes, size) > kImageCacheMaxBytes ||
-                                  cache.map.size() - cache.captures.size() >= kImageCacheMaxEntries)) {
-    const std::string oldest = std::move(cache.queue.front());
-    cache.queue.pop_front();
-    if (auto it = cache.map.find(oldest); it != cache.map.end()) {
-      const std::uint64_t freed = it->second ? pixel_bytes(*it->second) : 0;
-      cache.total_bytes -= std::min(freed, cache.total_bytes);
-      cache.map.erase(it);
-      cache.forget_capture(oldest);
+  auto shared = std::make_shared<const render::RgbaSurface>(std::move(*surface));
+  if (kept == nullptr) {
+    // Captures in the map do not count toward the entry bound.
+    while (!cache.queue.empty() && over_bounds(cache, size)) {
+      const std::string oldest = std::move(cache.queue.front());
+      cache.queue.pop_front();
+      evict(cache, oldest);
+    }
+    if (size > kImageCacheMaxBytes) return shared;
+  } else {
+    // What evicting every queued image outside `kept` would free.
+    std::uint64_t free_bytes = 0;
+    std::size_t free_entries = 0;
+    for (const std::string& queued : cache.queue) {
+      if (kept->contains(queued)) continue;
+      if (auto it = cache.map.find(queued); it != cache.map.end()) {
+        free_bytes += it->second ? pixel_bytes(*it->second) : 0;
+        ++free_entries;
+      }
+    }
+    const std::uint64_t left_bytes = cache.total_bytes - std::min(free_bytes, cache.total_bytes);
+    const std::size_t loaded = cache.map.size() - cache.captures.size();
+    if (size > kImageCacheMaxBytes || base::saturating_add(left_bytes, size) > kImageCacheMaxBytes ||
+        loaded - std::min(free_entries, loaded) >= kImageCacheMaxEntries) {
+      no_room = true;
+      return shared;
+    }
+    for (auto it = cache.queue.begin(); it != cache.queue.end() && over_bounds(cache, size);) {
+      if (kept->contains(*it)) {
+        ++it;
+        continue;
+      }
+      const std::string oldest = std::move(*it);
+      it = cache.queue.erase(it);
+      evict(cache, oldest);
     }
   }
-  auto shared = std::make_shared<const render::RgbaSurface>(std::move(*surface));
-  if (size > kImageCacheMaxBytes) return shared;
   cache.map.insert_or_assign(key, shared);
   cache.queue.push_back(std::move(key));
   cache.total_bytes = base::saturating_add(cache.total_bytes, size);
+  cache.generation = base::saturating_inc(cache.generation);
   return shared;
 }
 
@@ -108,6 +182,9 @@ void Runtime::clear_image_cache() {
   image_cache.total_bytes = 0;
   image_cache.captures = {};
   image_cache.capture_bytes = 0;
+  image_cache.failed = {};
+  image_cache.preload_stop.reset();
+  image_cache.generation = base::saturating_inc(image_cache.generation);
   fonts.clear_caches();
 }
 

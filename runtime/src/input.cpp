@@ -279,30 +279,58 @@ bool Runtime::scroll_wheel(std::int32_t x, std::int32_t y, std::int32_t delta) {
   return true;
 }
 
+// The handler text get_canonical_prop gives, or empty, without making a value for a component
+// that has no such extra property.
+class HandlerReader {
+ public:
+  explicit HandlerReader(std::string_view event)
+      : property_(canonical_property_name(event)), extra_(reads_extra_prop(property_)) {}
+  [[nodiscard]] std::string text(const ComponentState& state) const {
+    if (extra_) {
+      const auto it = state.extra_props.find(property_);
+      if (it == state.extra_props.end()) return {};
+      return it->second.to_text();
+    }
+    return get_canonical_prop(state, property_).to_text();
+  }
+
+ private:
+  std::string property_;
+  bool extra_;
+};
+
+// The two queries below run on every key event and every tick. Only a component with a handler
+// for the event can answer, so the handler is read first and the ancestor chain is walked only
+// for those; the dispatch orders are stable sorts, so sorting only the components that answer
+// gives the same order as sorting every shown one and skipping those without a handler.
 std::optional<vm::HandlerRef> Runtime::key_handler(std::string_view event) {
+  const HandlerReader handlers(event);
   std::vector<const ComponentState*> candidates;
   for (const auto& [key, state] : components.components) {
-    if (!never_targeted_kind(state.kind) && shown_with_ancestors(components, state)) candidates.push_back(&state);
+    if (never_targeted_kind(state.kind) || is_blank(handlers.text(state))) continue;
+    if (shown_with_ancestors(components, state)) candidates.push_back(&state);
   }
+  if (candidates.empty()) return std::nullopt;
   key_dispatch_order(candidates);
-  for (const ComponentState* state : candidates) {
-    std::string handler = handler_text(*state, event);
-    if (!is_blank(handler)) return vm::HandlerRef{state->name, std::move(handler)};
-  }
-  return std::nullopt;
+  const ComponentState& chosen = *candidates.front();
+  return vm::HandlerRef{chosen.name, handlers.text(chosen)};
 }
 
 std::vector<vm::HandlerRef> Runtime::idle_handlers() {
-  std::vector<const ComponentState*> candidates;
+  const HandlerReader handlers("onidle");
+  std::vector<std::pair<const ComponentState*, std::string>> candidates;
   for (const auto& [key, state] : components.components) {
-    if (!never_targeted_kind(state.kind) && shown_with_ancestors(components, state)) candidates.push_back(&state);
+    if (never_targeted_kind(state.kind)) continue;
+    std::string handler = handlers.text(state);
+    if (is_blank(handler) || !shown_with_ancestors(components, state)) continue;
+    candidates.emplace_back(&state, std::move(handler));
   }
-  std::stable_sort(candidates.begin(), candidates.end(), front_to_back_order);
   std::vector<vm::HandlerRef> out;
-  for (const ComponentState* state : candidates) {
-    std::string handler = handler_text(*state, "onidle");
-    if (!is_blank(handler)) out.push_back({state->name, std::move(handler)});
-  }
+  if (candidates.empty()) return out;
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const auto& a, const auto& b) { return front_to_back_order(*a.first, *b.first); });
+  out.reserve(candidates.size());
+  for (auto& [state, handler] : candidates) out.push_back({state->name, std::move(handler)});
   return out;
 }
 

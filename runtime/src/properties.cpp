@@ -562,6 +562,11 @@ VmValue ComponentState::get_prop(std::string_view property) const {
   return get_canonical_prop(*this, canonical_property_name(property));
 }
 
+bool reads_extra_prop(std::string_view canonical) {
+  const std::optional<Prop> row = find_row(canonical);
+  return !(row && readable(*row));
+}
+
 VmValue get_canonical_prop(const ComponentState& state, std::string_view canonical) {
   const std::optional<Prop> row = find_row(canonical);
   if (row && readable(*row)) return get_row(state, *row, canonical);

@@ -4,6 +4,7 @@
 // font and the music track.
 #include <gtest/gtest.h>
 
+#include "brenvoria/base/file.h"
 #include "brenvoria/render/surface.h"
 #include "brenvoria/tools/formats_vsk.h"
 #include "runtime_test_support.h"
@@ -75,6 +76,32 @@ TEST_F(RuntimeTest, AnImageOverTheByteBudgetIsReturnedUncachedAfterEmptyingTheQu
   EXPECT_EQ(rt->cached_image("small.png"), nullptr);
   EXPECT_TRUE(rt->image_cache.queue.empty());
   EXPECT_EQ(rt->image_cache.total_bytes, 0u);
+}
+
+TEST_F(RuntimeTest, AFileThatDoesNotDecodeIsReadAgainOnlyOnceItChanged) {
+  auto rt = make_runtime({{"bad.png", bytes_of("not a picture")}});
+  EXPECT_EQ(rt->load_image("bad.png"), nullptr);
+  EXPECT_EQ(rt->load_image("BAD.PNG"), nullptr);
+  EXPECT_EQ(source_of(*rt).reads, 1);
+  rt->clear_image_cache();
+  EXPECT_EQ(rt->load_image("bad.png"), nullptr);
+  EXPECT_EQ(source_of(*rt).reads, 2);
+
+  // A loose file is read again once it changed on disk.
+  test_support::TempDir dir;
+  ASSERT_TRUE(base::write_file_atomic(dir / "pic.png", bytes_of("broken")));
+  archive::LooseDirectory::FileMap found;
+  ASSERT_TRUE(archive::LooseDirectory::scan(dir.path(), dir.path(), "loose", found));
+  archive::Vfs vfs;
+  vfs.sources.push_back(std::make_unique<archive::LooseDirectory>("loose", std::move(found)));
+  Runtime loose(std::move(vfs), 8, 8, std::make_shared<text::TextLayoutSnapshot>());
+  EXPECT_EQ(loose.load_image("pic.png"), nullptr);
+  EXPECT_EQ(loose.image_cache.failed.size(), 1u);
+  ASSERT_TRUE(base::write_file_atomic(dir / "pic.png", png(3, 2, 0xFF00FF00)));
+  auto fixed = loose.load_image("pic.png");
+  ASSERT_NE(fixed, nullptr);
+  EXPECT_EQ(fixed->width(), 3u);
+  EXPECT_TRUE(loose.image_cache.failed.empty());
 }
 
 TEST_F(RuntimeTest, FormatHintFromBytesElseTheNamesExtension) {

@@ -338,6 +338,56 @@ TEST_F(FrameTest, PreloadDrawsImagesReferencedForTheFirstTimeEvenPastTheCacheLim
   EXPECT_EQ(*rt->last_frame, frame);
 }
 
+// One shown picture and 130 hidden ones: more than the cache's 128 entries. The shown picture
+// stays cached, the hidden ones fill what is left once, and later frames read no file until the
+// cache or the referenced pictures change.
+TEST_F(FrameTest, APreloadPastTheCacheLimitsStopsInsteadOfReadingEveryFrame) {
+  Files files{{"shown.png", png(1, 1, kRed)}};
+  for (int i = 0; i < 130; ++i) files.push_back({"h" + std::to_string(i) + ".png", png(1, 1, kGreen)});
+  auto rt = make_runtime(files, 2, 1);
+  for (int i = 0; i < 130; ++i) {
+    ComponentState s = ComponentState::make(Id::Image, "H" + std::to_string(i));
+    s.source_path = "h" + std::to_string(i) + ".png";
+    s.visible = false;
+    s.x = 1;
+    rt->components.insert(std::move(s));
+  }
+  ComponentState shown = ComponentState::make(Id::Image, "Shown");
+  shown.source_path = "shown.png";
+  rt->components.insert(std::move(shown));
+  auto& reads = source_of(*rt).reads;
+
+  const RgbaSurface first = rt->refresh_scene().value();
+  EXPECT_EQ(first.pixel(0, 0), kRed);
+  EXPECT_EQ(first.pixel(1, 0), render::kOpaqueBlack);
+  EXPECT_NE(rt->cached_image("shown.png"), nullptr);
+  EXPECT_EQ(rt->image_cache.map.size(), 128u);
+  const int after_first = reads;
+  for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(rt->refresh_scene().value(), first);
+  EXPECT_EQ(reads, after_first);
+
+  // Showing a picture nobody cached reads it; the preload tries once more, then rests again.
+  ComponentState* uncached = nullptr;
+  for (auto& [key, c] : rt->components.components) {
+    if (!rt->cached_image(*c.source_path)) uncached = &c;
+  }
+  ASSERT_NE(uncached, nullptr);
+  uncached->visible = true;
+  const RgbaSurface second = rt->refresh_scene().value();
+  EXPECT_EQ(second.pixel(1, 0), kGreen);
+  EXPECT_NE(rt->cached_image(*uncached->source_path), nullptr);
+  EXPECT_NE(rt->cached_image("shown.png"), nullptr);
+  EXPECT_GT(reads, after_first);
+  const int after_show = reads;
+  EXPECT_EQ(rt->refresh_scene().value(), second);
+  EXPECT_EQ(reads, after_show);
+
+  // An emptied cache is filled again.
+  rt->clear_image_cache();
+  EXPECT_EQ(rt->refresh_scene().value(), second);
+  EXPECT_GE(reads, after_show + 128);
+}
+
 TEST_F(FrameTest, TransitionFramesAreTheTransitionsMix) {
   auto rt = make_runtime({}, 8, 8);
   render::FlipTransition t;

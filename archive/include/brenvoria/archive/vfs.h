@@ -58,12 +58,22 @@ class VfsSource {
   [[nodiscard]] virtual const std::string& name() const = 0;
   [[nodiscard]] virtual bool contains(std::string_view key) const = 0;
   [[nodiscard]] virtual std::expected<Bytes, ArchiveError> read(std::string_view key) const = 0;
+  // A number that changes when the bytes read() returns for the key may have changed; a source
+  // whose entries are fixed while it is mounted answers 0 for all of them.
+  [[nodiscard]] virtual std::uint64_t version(std::string_view key) const;
   [[nodiscard]] virtual std::vector<VfsEntryInfo> list() const = 0;
   // The records of list() whose lookup key `keep` accepts; a source with many entries
   // overrides it to make records for those alone.
   [[nodiscard]] virtual std::vector<VfsEntryInfo> list_if(const KeyFilter& keep) const;
   // The encoding the source's names were decoded with; Auto (255) for none.
   [[nodiscard]] virtual base::TextEncoding name_encoding() const = 0;
+};
+
+// Which source serves a name and that source's version of it (see VfsSource::version).
+struct VfsStamp {
+  const VfsSource* source = nullptr;
+  std::uint64_t version = 0;
+  friend bool operator==(const VfsStamp&, const VfsStamp&) = default;
 };
 
 class Vfs {
@@ -82,6 +92,9 @@ class Vfs {
   // empty name is not logged).
   [[nodiscard]] std::expected<Bytes, ArchiveError> read(std::string_view name) const;
   [[nodiscard]] bool contains(std::string_view name) const;
+  // The stamp of the source a read of the name would use now; none when no source holds it
+  // (nothing is logged).
+  [[nodiscard]] std::optional<VfsStamp> stamp(std::string_view name) const;
   // One record per distinct lookup key, the earliest-mounted source's, sorted by key bytes.
   [[nodiscard]] std::vector<VfsEntryInfo> list_all() const;
   // list_all() restricted to the lookup keys `keep` accepts, without making records for the
@@ -126,6 +139,8 @@ class LooseDirectory final : public VfsSource {
   [[nodiscard]] bool contains(std::string_view key) const override;
   // Reads the file as it is on disk now (capped whole-file read).
   [[nodiscard]] std::expected<Bytes, ArchiveError> read(std::string_view key) const override;
+  // The file's size and modification time as they are on disk now, mixed into one number.
+  [[nodiscard]] std::uint64_t version(std::string_view key) const override;
   [[nodiscard]] std::vector<VfsEntryInfo> list() const override;
   [[nodiscard]] base::TextEncoding name_encoding() const override { return base::TextEncoding::Auto; }
 

@@ -39,6 +39,10 @@ inline constexpr float kFullTurnRadians = 6.2831855f;
 // same property of many components.
 [[nodiscard]] vm::VmValue get_canonical_prop(const ComponentState& state, std::string_view canonical);
 
+// Whether get_canonical_prop reads the name from a component's extra properties (the event
+// handlers among them), so a caller may look it up there itself.
+[[nodiscard]] bool reads_extra_prop(std::string_view canonical);
+
 // The blend mode a script value names: an Int 0..7 is the mode of that number (any other Int
 // is Normal); any other value is read as text, trimmed and lower-cased: "add"/"additive",
 // "sub"/"subtract", "mul"/"multiply", "screen", "lighten", "darken", "copy"/"opaque";

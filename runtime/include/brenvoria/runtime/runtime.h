@@ -66,6 +66,18 @@ struct ImageCache {
   void forget_capture(std::string_view key) noexcept;
   // The key of the name being looked up, its storage kept so a hit allocates nothing.
   mutable std::string key_buffer;
+  // Raised by every change of the map (an image stored or evicted, a capture, a clear).
+  std::uint64_t generation = 0;
+  // Files that were read but did not decode, by key, with the stamp they had: such a file is
+  // not read again while its stamp stays the same.
+  std::unordered_map<std::string, archive::VfsStamp> failed;
+  // Where the frame's preload last stopped for want of room: the generation it left and a hash
+  // of the image paths the components referred to. While both hold it does not try again.
+  struct PreloadStop {
+    std::uint64_t generation = 0;
+    std::uint64_t paths = 0;
+  };
+  std::optional<PreloadStop> preload_stop;
 };
 
 // The key the image cache files a name under; empty for a name that normalises to nothing.
@@ -169,6 +181,10 @@ class Runtime final : public vm::HostInterface {
   // The cached image of the name, or the file decoded and cached; null for an empty name, a
   // missing file or a failed decode.
   [[nodiscard]] render::SharedSurface load_image(std::string_view name);
+  // load_image that makes room only by evicting images whose keys `kept` does not hold. When
+  // that cannot make room, the image is returned without being stored and `no_room` is set.
+  [[nodiscard]] render::SharedSurface load_image_keeping(
+      std::string_view name, const std::unordered_map<std::string, render::SharedSurface>& kept, bool& no_room);
   // The cached image of the name, never reading a file.
   [[nodiscard]] render::SharedSurface cached_image(std::string_view name) const;
   // Drops every cached image (captures included) and the text renderer's glyph caches.
@@ -193,6 +209,8 @@ class Runtime final : public vm::HostInterface {
   // out while `interface_hidden`). A success is copied into `last_frame`; a failure (Render)
   // leaves it as it was.
   [[nodiscard]] std::expected<render::RgbaSurface, RuntimeError> refresh_scene();
+  // The frame's picture preload (see frame.cpp): every picture it got, by cache key.
+  void preload_images(std::unordered_map<std::string, render::SharedSurface>& pinned);
 
   // ---- Save slots ----
   // Drops the slot's cached save, so the next script load of the slot reads its file (the
@@ -266,6 +284,11 @@ class Runtime final : public vm::HostInterface {
   // Moves the scrollable Menu a wheel step at frame point (x, y) targets: positive delta towards
   // the first rows, negative towards the last. True when the top row moved.
   bool scroll_wheel(std::int32_t x, std::int32_t y, std::int32_t delta);
+
+ private:
+  // Both loads above: `kept` null evicts in insertion order as load_image does.
+  render::SharedSurface load_image_into_cache(
+      std::string_view name, const std::unordered_map<std::string, render::SharedSurface>* kept, bool& no_room);
 };
 
 // The transition a Flip command's effect names: "wp_N" or "wipe_N" with a signed 64-bit decimal
