@@ -27,14 +27,19 @@ void BM_FrameMemcpyBaseline(benchmark::State& state) {
   }
 }
 
-void BM_IdleTick(benchmark::State& state) {
-  brv::test_support::TempDir dir;
+// An engine handle over an empty game in dir, with no frame cap.
+auto idle_handle(const brv::test_support::TempDir& dir) {
   brv::capi::SessionParams p;
   p.game_dir = (dir / "game").string();
   p.game_root = p.game_dir;
   p.save_root = (dir / "save").string();
   p.fps_cap = 0;
-  auto h = brv::capi::build_handle(std::move(p), nullptr, false, 0);
+  return brv::capi::build_handle(std::move(p), nullptr, false, 0);
+}
+
+void BM_IdleTick(benchmark::State& state) {
+  brv::test_support::TempDir dir;
+  auto h = idle_handle(dir);
   {
     auto s = h->cell->engine.lock();
     s->booted = true;
@@ -52,12 +57,7 @@ constexpr int kChainDepth = 10;
 // and a script machine standing in an input wait.
 void booted_idle_tick(benchmark::State& state, double dt) {
   brv::test_support::TempDir dir;
-  brv::capi::SessionParams p;
-  p.game_dir = (dir / "game").string();
-  p.game_root = p.game_dir;
-  p.save_root = (dir / "save").string();
-  p.fps_cap = 0;
-  auto h = brv::capi::build_handle(std::move(p), nullptr, false, 0);
+  auto h = idle_handle(dir);
   {
     auto s = h->cell->engine.lock();
     s->runtime = std::make_unique<brv::runtime::Runtime>(brv::archive::Vfs{}, 1280, 720, s->text_snapshot);
