@@ -2,15 +2,22 @@
 // streams of 20 pages, about 2 MB of text) on both roads: the script road (the typed text
 // writer and reader) and the host road (the untyped value). Each includes taking the Vm's and
 // the runtime's snapshot, or restoring both. Baselines, same bytes: base::write_json of the
-// parsed document and base::parse_json of its text.
+// parsed document and base::parse_json of its text. The script's GameLoad of the same state
+// from a save file (the file read, its record's state handed to the Vm, read and restored) is
+// measured against base::parse_json of the file's text.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "brenvoria/base/json.h"
 #include "brenvoria/runtime/runtime.h"
+#include "brenvoria/runtime/save_slots.h"
 #include "brenvoria/tools/qrx_writer.h"
 #include "brenvoria/vm/mes_stream.h"
 #include "brenvoria/vm/save_state.h"
@@ -87,8 +94,8 @@ void BM_SaveScriptRoad(benchmark::State& state) {
 
 void BM_SaveHostRoad(benchmark::State& state) {
   for (auto _ : state) {
-    auto value = snapshot().to_json_value();
-    auto text = brv::base::write_json(*value);
+    std::string text;
+    if (!snapshot().append_sorted_json(text, 0)) state.SkipWithError("save failed");
     benchmark::DoNotOptimize(text);
   }
 }
@@ -123,12 +130,58 @@ void BM_ParseBaseline(benchmark::State& state) {
   }
 }
 
+// A save file of the state, written by the script road's GameSave into a fresh directory.
+constexpr std::int32_t kGameSlot = 3;
+const std::string& game_file_text() {
+  static const std::string text = [] {
+    std::string dir = (std::filesystem::temp_directory_path() / "brv_save_bench_XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr) std::abort();
+    game().rt.save_root = dir;
+    const std::string& state = state_text();
+    if (!game().rt.save_game(kGameSlot, "title",
+                             {reinterpret_cast<const std::uint8_t*>(state.data()), state.size()})) {
+      std::abort();
+    }
+    game().rt.forget_save_slot(kGameSlot);
+    std::ifstream in(std::filesystem::path(dir) / brv::runtime::save_file_name(kGameSlot), std::ios::binary);
+    std::string t((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (t.empty()) std::abort();
+    return t;
+  }();
+  return text;
+}
+
+void BM_GameLoadScriptRoad(benchmark::State& state) {
+  (void)game_file_text();
+  for (auto _ : state) {
+    game().rt.forget_save_slot(kGameSlot);
+    auto bytes = game().rt.load_game_state(kGameSlot);
+    if (!bytes || !*bytes) {
+      state.SkipWithError("no save");
+      break;
+    }
+    const auto& b = **bytes;
+    auto s = vm::VmSaveState::read_json({reinterpret_cast<const char*>(b.data()), b.size()});
+    if (!s || !game().machine.restore_state(*s, game().rt)) state.SkipWithError("load failed");
+  }
+  state.counters["bytes"] = static_cast<double>(game_file_text().size());
+}
+
+void BM_ParseFileBaseline(benchmark::State& state) {
+  for (auto _ : state) {
+    auto value = brv::base::parse_json(game_file_text());
+    benchmark::DoNotOptimize(value);
+  }
+}
+
 BENCHMARK(BM_SaveScriptRoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveHostRoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadScriptRoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadHostRoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameLoadScriptRoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseFileBaseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -142,5 +195,7 @@ int main(int argc, char** argv) {
   brv::bench::print_ratio(reporter, "load, script road", "BM_LoadScriptRoad", "BM_ParseBaseline", "base::parse_json",
                           kAim);
   brv::bench::print_ratio(reporter, "load, host road", "BM_LoadHostRoad", "BM_ParseBaseline", "base::parse_json", kAim);
+  brv::bench::print_ratio(reporter, "GameLoad, script road", "BM_GameLoadScriptRoad", "BM_ParseFileBaseline",
+                          "base::parse_json of the file", kAim);
   return reporter.complete() ? 0 : 1;
 }

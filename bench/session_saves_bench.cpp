@@ -1,7 +1,8 @@
 // Saving and loading by slot: a session whose runtime snapshot is 1 MiB (one long system
 // variable) with a published 1280 x 720 frame. The save (snapshot, thumbnail, record, atomic
 // write) is measured against the atomic write of the same file's bytes; the load (read,
-// decode, restore, forced redraw) against the untyped parse of the same bytes.
+// decode, restore, forced redraw) against the untyped parse of the same bytes, both for the
+// save record and for a file holding the bare saved state.
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,11 +21,13 @@ constexpr std::uint32_t kWidth = 1280;
 constexpr std::uint32_t kHeight = 720;
 constexpr std::size_t kHostBlobBytes = std::size_t{1} << 20;
 constexpr std::int32_t kSlot = 1;
+constexpr std::int32_t kBareSlot = 2;
 
 struct Bench {
   brv::test_support::TempDir dir;
   std::unique_ptr<brv::capi::Session> session;
   std::string file_bytes;
+  std::string bare_bytes;  // the saved state alone, the other file form load_slot reads
 
   Bench() {
     brv::capi::SessionParams p;
@@ -41,6 +44,12 @@ struct Bench {
     s.request_text = "A line of dialogue that becomes the save's title.";
     if (!s.save_slot(kSlot)) std::abort();
     file_bytes = brv::test_support::read_text(dir.path() / "save" / brv::capi::save_file_name(kSlot));
+    auto state = s.vm->snapshot_state(*s.runtime);
+    if (!state) std::abort();
+    bare_bytes = state->write_json().value();
+    if (!brv::base::write_file_atomic(dir.path() / "save" / brv::capi::save_file_name(kBareSlot), bare_bytes, 0666)) {
+      std::abort();
+    }
   }
 };
 
@@ -77,10 +86,27 @@ void BM_ParseBaseline(benchmark::State& state) {
   }
 }
 
+void BM_LoadBareSlot(benchmark::State& state) {
+  for (auto _ : state) {
+    auto loaded = bench().session->load_slot(kBareSlot);
+    if (!loaded || !*loaded) state.SkipWithError("load failed");
+  }
+  state.counters["bytes"] = static_cast<double>(bench().bare_bytes.size());
+}
+
+void BM_ParseBareBaseline(benchmark::State& state) {
+  for (auto _ : state) {
+    auto value = brv::base::parse_json(bench().bare_bytes);
+    benchmark::DoNotOptimize(value);
+  }
+}
+
 BENCHMARK(BM_SaveSlot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AtomicWriteBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSlot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBareSlot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseBareBaseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -91,5 +117,7 @@ int main(int argc, char** argv) {
   brv::bench::print_ratio(reporter, "save_slot", "BM_SaveSlot", "BM_AtomicWriteBaseline", "base::write_file_atomic",
                           kSaveAim);
   brv::bench::print_ratio(reporter, "load_slot", "BM_LoadSlot", "BM_ParseBaseline", "base::parse_json", kLoadAim);
+  brv::bench::print_ratio(reporter, "load_slot, bare state", "BM_LoadBareSlot", "BM_ParseBareBaseline",
+                          "base::parse_json", kLoadAim);
   return reporter.complete() ? 0 : 1;
 }

@@ -136,6 +136,17 @@ TEST(JsonRecord, BothWritersPrintTheSameAndBothReadersReadItBack) {
     EXPECT_EQ(*read_text(*write_json(built)), cases[i]);
     EXPECT_EQ(*write_json(built), *write_json(*parse_json(text)));
   }
+  // The sorted text writer prints what the builder's value prints, without the value, and
+  // counts the nesting as write_json's depth check does (record > list > variant > record).
+  Sample odd = sample();
+  odd.scale = std::numeric_limits<float>::infinity();
+  odd.modes.push_back(Mode{Inner{}});
+  const std::pair<Sample, std::uint32_t> sorted_cases[] = {{Sample{}, 2}, {sample(), 4}, {odd, 4}};
+  for (const auto& [value, depth] : sorted_cases) {
+    std::string sorted = "prefix:";
+    EXPECT_EQ(json_write_sorted_text(value, sorted), depth);
+    EXPECT_EQ(sorted, "prefix:" + *write_json(json_build(value)));
+  }
   // The array form and an absent optional member read on both roads.
   const char* array_form = "[1,2.0,null,\"Light\",[{\"Box\":[3,\"z\"]}],{}]";
   EXPECT_EQ(read_text(array_form)->modes[0], Mode(Inner{3, "z"}));

@@ -3,9 +3,10 @@
 // small PNG of the last published frame), and the load that reads such a record, or a bare
 // saved state, back into the running game.
 //
-// The record is built as an untyped JSON value, so every object in the file, the saved state
-// included, has its members in byte-wise key order, and it is written compactly through the
-// atomic write: a failure leaves the previous file of the slot whole.
+// Every object in the record, the saved state included, has its members in byte-wise key
+// order (the record's text is what its untyped JSON value would write), and the record is
+// written compactly through the atomic write: a failure leaves the previous file of the slot
+// whole.
 #include <algorithm>
 #include <filesystem>
 #include <limits>
@@ -84,8 +85,54 @@ std::optional<std::vector<std::uint8_t>> save_thumbnail_png(std::span<const std:
   return std::move(*png);
 }
 
+namespace {
+
+// False when no member of the text can be named "vm_state": the name appears nowhere, spelt
+// out or with escapes (an escape that spells one of its letters is a backslash, 'u' and four
+// hex digits).
+bool may_name_vm_state(std::string_view text) {
+  return text.find("vm_state") != std::string_view::npos || text.find("\\u") != std::string_view::npos;
+}
+
+// A save record read straight from its text: "vm_state" on the typed road, the other members
+// read over. Nothing unless the text is one whole object with exactly one "vm_state" that
+// reads as a state; the caller then takes the untyped road, which gives the error texts.
+// Where this gives a state, the untyped road gives the same one (both readers read the same
+// documents to the same records, and a repeated record member, which the untyped road would
+// take as its last value, is refused here).
+std::optional<vm::VmSaveState> read_record_text(std::string_view text) {
+  base::JsonTextReader r(text);
+  if (!r.check_size() || r.peek() != base::JsonPeek::Object || !r.begin_object()) return std::nullopt;
+  std::optional<vm::VmSaveState> state;
+  std::string key;
+  for (bool first = true;; first = false) {
+    auto more = r.next_key_into(first, key);
+    if (!more) return std::nullopt;
+    if (!*more) break;
+    if (key == "vm_state") {
+      if (state) return std::nullopt;
+      auto read = vm::VmSaveState::read_json_at(r);
+      if (!read) return std::nullopt;
+      state = std::move(*read);
+    } else if (!r.read_value()) {
+      return std::nullopt;
+    }
+  }
+  if (!r.finish()) return std::nullopt;
+  return state;
+}
+
+}  // namespace
+
 std::expected<vm::VmSaveState, std::string> decode_save_document(std::span<const std::uint8_t> bytes) {
   const std::string_view text = text_of(bytes);
+  if (!may_name_vm_state(text)) {
+    // Not a save record: a bare saved state.
+    auto decoded = vm::VmSaveState::read_json(text);
+    if (!decoded) return std::unexpected(base::message("decode VmSaveState failed: {}", decoded.error().message()));
+    return std::move(*decoded);
+  }
+  if (auto state = read_record_text(text)) return std::move(*state);
   if (auto parsed = base::parse_json(text); parsed && parsed->is_object()) {
     if (const base::JsonValue* state = parsed->find("vm_state")) {
       auto decoded = vm::VmSaveState::from_json_value(*state);
@@ -102,34 +149,50 @@ std::expected<void, std::string> Session::save_slot(std::int32_t slot) {
   if (!runtime || !vm) return std::unexpected(std::string("Brenvoria runtime not started"));
   auto state = vm->snapshot_state(*runtime);
   if (!state) return std::unexpected(base::message("snapshot_state failed: {}", state.error().message()));
-  auto state_json = state->to_json_value();
-  if (!state_json) return std::unexpected(base::message("serialize snapshot failed: {}", state_json.error().message()));
+  // The saved state's text as the untyped record would write it (members in byte-wise order).
+  std::string state_text;
+  if (auto w = state->append_sorted_json(state_text, 1); !w) {
+    return std::unexpected(base::message("serialize snapshot failed: {}", w.error().message()));
+  }
 
   std::string thumbnail;
   if (current_frame) {
     if (auto png = save_thumbnail_png(*current_frame, frame_width, frame_height)) thumbnail = base::base64_encode(*png);
   }
 
-  base::JsonObject record;
-  record.emplace("engine", runtime::kEngineId);
-  record.emplace("format", runtime::kSaveRecordFormat);
-  record.emplace("has_thumbnail", !thumbnail.empty());
-  record.emplace("pc", vm->ip);
-  record.emplace("script", vm->script_path);
-  record.emplace("slot", slot);
-  record.emplace("thumbnail_png_base64", std::move(thumbnail));
-  record.emplace("timestamp", base::utc_timestamp_now(*clock));
-  record.emplace("title", save_title(slot, request_text));
-  record.emplace("vm_state", std::move(*state_json));
-  auto text = base::write_json(base::JsonValue(std::move(record)));
-  if (!text) return std::unexpected(base::message("serialize snapshot failed: {}", text.error().message()));
+  // The record's members, in byte-wise name order.
+  std::string text;
+  text.reserve(state_text.size() + thumbnail.size() + 512);
+  text.append("{\"engine\":");
+  base::append_json_string(text, runtime::kEngineId);
+  text.append(",\"format\":");
+  base::append_json_string(text, runtime::kSaveRecordFormat);
+  text.append(thumbnail.empty() ? ",\"has_thumbnail\":false" : ",\"has_thumbnail\":true");
+  text.append(",\"pc\":");
+  base::append_json_u64(text, vm->ip);
+  text.append(",\"script\":");
+  base::append_json_string(text, vm->script_path);
+  text.append(",\"slot\":");
+  base::append_json_i64(text, slot);
+  text.append(",\"thumbnail_png_base64\":");
+  base::append_json_string(text, thumbnail);
+  text.append(",\"timestamp\":");
+  base::append_json_string(text, base::utc_timestamp_now(*clock));
+  text.append(",\"title\":");
+  base::append_json_string(text, save_title(slot, request_text));
+  text.append(",\"vm_state\":");
+  text.append(state_text);
+  text.push_back('}');
+  if (auto size = base::check_json_document_size(text.size()); !size) {
+    return std::unexpected(base::message("serialize snapshot failed: {}", size.error().message()));
+  }
 
   const std::string name = save_file_name(slot);
   const std::filesystem::path root(save_root);
   if (auto made = base::create_directories(root, 0777); !made) {
     return std::unexpected(base::message("create save_root: {}", file_failure_reason(made.error())));
   }
-  if (auto written = base::write_file_atomic(root / name, *text, 0666); !written) {
+  if (auto written = base::write_file_atomic(root / name, text, 0666); !written) {
     return std::unexpected(base::message("write {}: {}", name, file_failure_reason(written.error())));
   }
   // The runtime's cached copy of this slot is older than the file now.

@@ -354,6 +354,16 @@ TEST_F(SessionSavesTest, LoadRoads) {
       {"another slot's file", "save004.sav", record, false},
       {"record of the script's save (no thumbnail, pc)", "save003.sav", wrapped_bare, true},
       {"bare state", "save003.sav", bare, true},
+      // Whatever reads the record straight from its text keeps the untyped road's reading: the
+      // last of a repeated name counts, a name may be spelt with escapes, and a bad document
+      // fails on the road that names its fault.
+      {"repeated vm_state, the last one good", "save003.sav", R"({"vm_state":{"version":"1"},"vm_state":)" + bare + "}",
+       true},
+      {"repeated vm_state, the last one bad", "save003.sav", R"({"vm_state":)" + bare + R"(,"vm_state":{"version":"1"}})",
+       std::unexpected("decode PVBVSAVE1 vm_state failed: invalid type: string \"1\", expected u32")},
+      {"name spelt with an escape", "save003.sav", R"({"vm\u005fstate":)" + bare + "}", true},
+      {"text after the record", "save003.sav", record + " x",
+       std::unexpected(fmt::format("decode VmSaveState failed: missing field `version` at line 1 column {}", record.size() + 1))},
       {"vm_state null", "save003.sav", R"({"format":"PVBVSAVE1","vm_state":null})",
        std::unexpected("decode PVBVSAVE1 vm_state failed: invalid type: null, expected struct VmSaveState")},
       {"vm_state bad", "save003.sav", R"({"vm_state":{"version":"1"}})",

@@ -139,11 +139,15 @@ vm::VmResult<std::optional<base::Bytes>> Runtime::load_game_state(std::int32_t s
   if (!parsed) return bytes;  // a bare state text (or anything else) is handed back as it is
   const base::JsonValue* state = parsed->find("vm_state");
   if (state == nullptr || state->is_null()) return bytes;
-  auto text = base::write_json(*state);
-  if (!text) return bytes;
+  // The state's text as write_json gives it. A member of a parsed document is never deeper than
+  // write_json allows, so only its size is checked; the file's size is room enough as a rule.
+  std::string text;
+  text.reserve(bytes->size());
+  base::append_json(text, *state);
+  if (!base::check_json_document_size(text.size())) return bytes;
   const base::JsonValue* title = parsed->find("title");
   const std::string* title_text = title != nullptr ? title->as_string() : nullptr;
-  base::Bytes state_bytes = bytes_of(*text);
+  base::Bytes state_bytes = bytes_of(text);
   save_slots.insert_or_assign(slot, SaveSlotEntry(title_text != nullptr ? *title_text : std::string(), state_bytes));
   return state_bytes;
 }

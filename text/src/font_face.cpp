@@ -9,6 +9,7 @@
 #include FT_TRUETYPE_TAGS_H
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "brenvoria/base/limits.h"
@@ -59,6 +60,35 @@ bool by_code_point(const GlyphOverride& a, const GlyphOverride& b) { return a.co
 
 // Unicode scalar values: every code point up to U+10FFFF but the surrogates.
 constexpr std::size_t kUnicodeScalarCount = 0x110000 - 0x800;
+
+// Room the first walk starts with, so that a large map is not copied as it grows: the code
+// points of the Basic Multilingual Plane (256 KiB of entries; pages are touched only as used).
+constexpr std::size_t kFirstWalkReserve = 0x10000;
+
+// Where each of the face's character maps starts in its 'cmap' table, by charmap index, read
+// from the font's own encoding records. Empty unless the records and FreeType's charmap list
+// pair up one to one (same count, same platform and encoding at each place): FreeType leaves
+// out a record whose subtable it refuses, and then no offset is trusted.
+std::vector<std::uint32_t> subtable_offsets(FT_Face face) {
+  std::array<FT_Byte, 4> head{};
+  FT_ULong len = head.size();
+  if (FT_Load_Sfnt_Table(face, TTAG_cmap, 0, head.data(), &len) != 0) return {};
+  const std::size_t n = (std::size_t{head[2]} << 8) | head[3];
+  if (n == 0 || n != static_cast<std::size_t>(std::max(face->num_charmaps, 0))) return {};
+  std::vector<FT_Byte> records(8 * n);
+  len = records.size();
+  if (FT_Load_Sfnt_Table(face, TTAG_cmap, 4, records.data(), &len) != 0) return {};
+  std::vector<std::uint32_t> offsets(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const FT_Byte* r = records.data() + 8 * i;
+    const unsigned platform = (unsigned{r[0]} << 8) | r[1];
+    const unsigned encoding = (unsigned{r[2]} << 8) | r[3];
+    const FT_CharMap cm = face->charmaps[i];
+    if (platform != cm->platform_id || encoding != cm->encoding_id) return {};
+    offsets[i] = (std::uint32_t{r[4]} << 24) | (std::uint32_t{r[5]} << 16) | (std::uint32_t{r[6]} << 8) | r[7];
+  }
+  return offsets;
+}
 
 }  // namespace
 
@@ -206,17 +236,58 @@ std::expected<FaceHandle, std::string> load_font_face(std::shared_ptr<const base
     std::vector<GlyphOverride> sub;
     std::vector<GlyphOverride> merged;
     std::vector<bool> unicode(static_cast<std::size_t>(std::max(parser->num_charmaps, 0)), false);
+    // A subtable that several records point at is walked once: walked again it would add
+    // nothing, so a later record of it only counts its entries against the walk cap.
+    struct Walked {
+      FT_CharMap map;
+      std::uint32_t offset;
+      std::uint64_t entries;
+    };
+    const std::vector<std::uint32_t> offsets = subtable_offsets(parser);
+    std::vector<Walked> done;
+    auto walked_before = [&](FT_Int i) -> const Walked* {
+      if (offsets.empty()) return nullptr;
+      const FT_CharMap cm = parser->charmaps[i];
+      for (const Walked& w : done) {
+        if (w.offset == offsets[static_cast<std::size_t>(i)] && FT_Get_CMap_Format(w.map) == FT_Get_CMap_Format(cm) &&
+            FT_Get_CMap_Language_ID(w.map) == FT_Get_CMap_Language_ID(cm)) {
+          return &w;
+        }
+      }
+      return nullptr;
+    };
     std::uint64_t walked = 0;
     for (FT_Int i = 0; i < parser->num_charmaps && walked <= base::limits::kMaxCharMapWalkEntries; ++i) {
       FT_CharMap cm = parser->charmaps[i];
       if (!is_unicode_subtable(cm) || FT_Set_Charmap(parser, cm) != 0) continue;
       unicode[static_cast<std::size_t>(i)] = true;
       if (lookup.size() == kUnicodeScalarCount) continue;  // nothing left for this subtable to add
-      sub.clear();
+      if (const Walked* w = walked_before(i)) {
+        walked = std::min(walked + w->entries, base::limits::kMaxCharMapWalkEntries + 1);
+        continue;
+      }
+      // The first subtable's walk is the lookup itself; a later one is merged into it.
+      std::vector<GlyphOverride>& into = lookup.empty() ? lookup : sub;
+      into.clear();
+      if (into.capacity() == 0) into.reserve(kFirstWalkReserve);
+      const std::uint64_t walked_at_start = walked;
       FT_UInt g = 0;
       for (FT_ULong c = FT_Get_First_Char(parser, &g); g != 0; c = FT_Get_Next_Char(parser, c, &g)) {
         if (++walked > base::limits::kMaxCharMapWalkEntries) break;
-        if (is_scalar(c)) sub.push_back({static_cast<std::uint32_t>(c), to_glyph16(g)});
+        if (is_scalar(c)) into.push_back({static_cast<std::uint32_t>(c), to_glyph16(g)});
+      }
+      if (!offsets.empty() && walked <= base::limits::kMaxCharMapWalkEntries) {
+        done.push_back({cm, offsets[static_cast<std::size_t>(i)], walked - walked_at_start});
+      }
+      if (&into == &lookup) {
+        // In order, first mapping of each code point kept: what the merge below gives.
+        if (!std::is_sorted(lookup.begin(), lookup.end(), by_code_point)) {
+          std::stable_sort(lookup.begin(), lookup.end(), by_code_point);
+        }
+        lookup.erase(std::unique(lookup.begin(), lookup.end(),
+                                 [](const GlyphOverride& a, const GlyphOverride& b) { return a.code_point == b.code_point; }),
+                     lookup.end());
+        continue;
       }
       // The walk comes in rising order; anything else is put in order, first mapping kept.
       if (!std::is_sorted(sub.begin(), sub.end(), by_code_point)) std::stable_sort(sub.begin(), sub.end(), by_code_point);

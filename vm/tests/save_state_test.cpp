@@ -84,6 +84,10 @@ TEST(VmSaveState, SnapshotRecordsFramesScopesAndTheHostBlob) {
   ASSERT_TRUE(from_value) << from_value.error().message();
   EXPECT_EQ(*from_value, *s);
   EXPECT_EQ(*base::write_json(*base::parse_json(*text)), *base::write_json(*value));
+  // The host road's text written straight from the record is the same text.
+  std::string sorted;
+  ASSERT_TRUE(s->append_sorted_json(sorted, 1));
+  EXPECT_EQ(sorted, *base::write_json(*value, 1));
 }
 
 // Python's json module as the oracle: the script road's text, re-dumped sorted and compact,
@@ -208,11 +212,17 @@ TEST(VmSaveState, TooDeepVariablesFailTheSaveOnBothWriters) {
       if (where == 2) s.frames[0].local_slots.insert_or_assign("v", scalar(VarScope::Local, nest(n)));
       auto text = s.write_json();
       auto value = s.to_json_value();
+      std::string sorted;
+      auto sorted_ok = s.append_sorted_json(sorted, 1);
       ASSERT_EQ(text.has_value(), value.has_value());
+      ASSERT_EQ(text.has_value(), sorted_ok.has_value());
       if (!text) {
         EXPECT_EQ(text.error().text, "recursion limit exceeded");
+        EXPECT_EQ(sorted_ok.error().text, "recursion limit exceeded");
+        EXPECT_TRUE(sorted.empty());
         break;
       }
+      EXPECT_EQ(sorted, *base::write_json(*value, 1));
       ok_depth = n;
       // What was written reads back inside a save record.
       std::string record = R"({"vm_state":)" + *text + "}";

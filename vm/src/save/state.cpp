@@ -181,9 +181,24 @@ std::expected<VmSaveState, JsonError> VmSaveState::read_json(std::string_view te
   return state;
 }
 
+std::expected<VmSaveState, JsonError> VmSaveState::read_json_at(base::JsonTextReader& r) {
+  return base::json_read_text<VmSaveState>(r);
+}
+
 std::expected<base::JsonValue, JsonError> VmSaveState::to_json_value() const {
   BRV_TRY(check_depth(*this));
   return base::json_build(*this);
+}
+
+std::expected<void, JsonError> VmSaveState::append_sorted_json(std::string& out, std::uint32_t outer_levels) const {
+  BRV_TRY(check_depth(*this));
+  const std::size_t start = out.size();
+  const std::uint32_t depth = base::json_write_sorted_text(*this, out);
+  if (outer_levels >= base::kJsonMaxDepth || depth > base::kJsonMaxDepth - outer_levels) {
+    out.resize(start);
+    return std::unexpected(JsonError::bare("recursion limit exceeded"));
+  }
+  return {};
 }
 
 std::expected<VmSaveState, JsonError> VmSaveState::from_json_value(const base::JsonValue& v) {

@@ -296,11 +296,19 @@ JsonForeign<T, W, R> json_foreign(T& x, W write, R read) {
 
 // ---- the text writer ----
 
-class JsonTextWriterIo {
+// Writes compact text. With kSortMembers, every record's members come out in byte-wise name
+// order (a repeated name keeps its later value), which is the text the value builder's object
+// gives through write_json: each member is written where it falls, and a record written out of
+// order is put in order afterwards by moving its members' text. The writer also keeps the
+// deepest nesting of arrays and objects it wrote (a byte list counts as one level), as
+// write_json's depth check counts it.
+template <bool kSortMembers>
+class JsonTextWriterIoT {
  public:
   static constexpr bool kReads = false;
-  explicit JsonTextWriterIo(std::string& out) : out_(out) {}
+  explicit JsonTextWriterIoT(std::string& out) : out_(out) {}
   [[nodiscard]] static constexpr bool ok() { return true; }
+  [[nodiscard]] std::uint32_t max_depth() const { return max_depth_; }
 
   void scalar(bool b) { out_.append(b ? "true" : "false"); }
   void scalar(double v) { append_json_f64(out_, v); }
@@ -323,6 +331,7 @@ class JsonTextWriterIo {
 
   template <class V, class F>
   void sequence(const V& items, F&& element) {
+    const Level level(*this);
     if constexpr (std::same_as<V, std::vector<std::uint8_t>>) {  // byte lists (saved blobs) in one pass
       append_json_bytes(out_, items);
       return;
@@ -338,6 +347,7 @@ class JsonTextWriterIo {
   }
   template <class M>
   void map(const M& m) {
+    const Level level(*this);
     out_.push_back('{');
     bool first = true;
     for (const auto& [name, item] : m) {
@@ -359,7 +369,7 @@ class JsonTextWriterIo {
   }
 
   struct Members {
-    JsonTextWriterIo& io;
+    JsonTextWriterIoT& io;
     bool first = true;
     template <class T>
     void operator()(std::string_view name, T&& x) {
@@ -370,15 +380,41 @@ class JsonTextWriterIo {
       json_visit(io, x);
     }
   };
+  // Members written where they fall, each one's text (name, colon, value) noted for sorting.
+  struct SortedMembers {
+    JsonTextWriterIoT& io;
+    std::size_t base;  // this record's first entry in io.spans_
+    template <class T>
+    void operator()(std::string_view name, T&& x) {
+      if (io.spans_.size() > base) io.out_.push_back(',');
+      const std::size_t start = io.out_.size();
+      io.append_name(name);
+      io.out_.push_back(':');
+      json_visit(io, x);
+      io.spans_.push_back(MemberSpan{name, start, io.out_.size()});
+    }
+  };
   template <class F>
   void record(const JsonRecordInfo&, F&& members) {
-    Members m{*this};
-    members(m);
-    out_.append(m.first ? "{}" : "}");
+    const Level level(*this);
+    if constexpr (kSortMembers) {
+      out_.push_back('{');
+      const std::size_t body = out_.size();
+      const std::size_t base = spans_.size();
+      SortedMembers m{*this, base};
+      members(m);
+      put_in_order(body, base);
+      spans_.resize(base);
+      out_.push_back('}');
+    } else {
+      Members m{*this};
+      members(m);
+      out_.append(m.first ? "{}" : "}");
+    }
   }
 
   struct Elements {
-    JsonTextWriterIo& io;
+    JsonTextWriterIoT& io;
     bool first = true;
     template <class T>
     void operator()(T&& x) {
@@ -389,13 +425,14 @@ class JsonTextWriterIo {
   };
   template <class F>
   void tuple(std::string_view /*expected*/, F&& elements) {
+    const Level level(*this);
     Elements e{*this};
     elements(e);
     out_.append(e.first ? "[]" : "]");
   }
 
   struct Payload {
-    JsonTextWriterIo& io;
+    JsonTextWriterIoT& io;
     void unit() {}
     template <class T>
     void payload(T&& x) {
@@ -408,6 +445,7 @@ class JsonTextWriterIo {
       append_name(info.names[i]);
       return;
     }
+    const Level level(*this);
     out_.push_back('{');
     append_name(info.names[i]);
     out_.push_back(':');
@@ -417,14 +455,61 @@ class JsonTextWriterIo {
   }
 
  private:
+  struct MemberSpan {
+    std::string_view name;
+    std::size_t start;  // the member's text in out_: [start, end)
+    std::size_t end;
+  };
+  // One more level of nesting for as long as it lives.
+  struct Level {
+    JsonTextWriterIoT& io;
+    explicit Level(JsonTextWriterIoT& w) : io(w) {
+      if (++io.depth_ > io.max_depth_) io.max_depth_ = io.depth_;
+    }
+    ~Level() { --io.depth_; }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+  };
+
   // Variant and member names are plain identifiers: written without escaping.
   void append_name(std::string_view name) {
     out_.push_back('"');
     out_.append(name);
     out_.push_back('"');
   }
+
+  // Puts the members noted from spans_[base] on, written from out_[body] on, in name order.
+  void put_in_order(std::size_t body, std::size_t base) {
+    const std::span<MemberSpan> m(spans_.data() + base, spans_.size() - base);
+    bool ordered = true;
+    for (std::size_t i = 1; i < m.size() && ordered; ++i) ordered = m[i - 1].name < m[i].name;
+    if (ordered) return;
+    // Insertion sort: stable, so of a repeated name the later member comes last; no allocation.
+    for (std::size_t i = 1; i < m.size(); ++i) {
+      const MemberSpan x = m[i];
+      std::size_t j = i;
+      for (; j > 0 && x.name < m[j - 1].name; --j) m[j] = m[j - 1];
+      m[j] = x;
+    }
+    scratch_.assign(out_, body, std::string::npos);
+    out_.resize(body);
+    bool first = true;
+    for (std::size_t i = 0; i < m.size(); ++i) {
+      if (i + 1 < m.size() && m[i + 1].name == m[i].name) continue;  // the later one is kept
+      if (!first) out_.push_back(',');
+      first = false;
+      out_.append(scratch_, m[i].start - body, m[i].end - m[i].start);
+    }
+  }
+
   std::string& out_;
+  std::uint32_t depth_ = 0;
+  std::uint32_t max_depth_ = 0;
+  std::vector<MemberSpan> spans_;  // members of the records being written, innermost last
+  std::string scratch_;            // a record's text while its members are put in order
 };
+using JsonTextWriterIo = JsonTextWriterIoT<false>;
+using JsonSortedTextWriterIo = JsonTextWriterIoT<true>;
 
 // ---- the value builder ----
 
@@ -583,6 +668,11 @@ class JsonTextReaderIo {
   template <class V, class F>
   void sequence(V& items, F&& element) {
     if (failed_ || !expect_open(JsonPeek::Array, "a sequence")) return;
+    if constexpr (std::same_as<V, std::vector<std::uint8_t>>) {
+      // Byte lists (saved blobs) in one pass, with the errors of the element-wise read.
+      take(r_.read_byte_list(), items);
+      return;
+    }
     if (!step(r_.begin_array())) return;
     items.clear();
     for (bool first = true;; first = false) {
@@ -1079,6 +1169,16 @@ template <class T>
 void json_write_text(T&& x, std::string& out) {
   JsonTextWriterIo io(out);
   json_visit(io, x);
+}
+
+// Writes the text that write_json(json_build(x)) gives (every record's members in byte-wise
+// name order), without building the value; returns the deepest nesting written, as
+// write_json's depth check counts it.
+template <class T>
+std::uint32_t json_write_sorted_text(T&& x, std::string& out) {
+  JsonSortedTextWriterIo io(out);
+  json_visit(io, x);
+  return io.max_depth();
 }
 
 // Builds the untyped value of any described value (or adaptor).

@@ -48,8 +48,14 @@ struct VmSaveState {
   [[nodiscard]] std::expected<std::string, base::JsonError> write_json() const;
   // One document (object or array form) from a whole text; errors carry their position.
   [[nodiscard]] static std::expected<VmSaveState, base::JsonError> read_json(std::string_view text);
+  // One state at the reader's position, inside a larger document.
+  [[nodiscard]] static std::expected<VmSaveState, base::JsonError> read_json_at(base::JsonTextReader& r);
   // The host road: an untyped object (keys sorted), with the same depth check.
   [[nodiscard]] std::expected<base::JsonValue, base::JsonError> to_json_value() const;
+  // Appends the text write_json(to_json_value(), outer_levels) gives, without building the
+  // value: the same bytes and the same depth errors (the caller checks the document's size).
+  [[nodiscard]] std::expected<void, base::JsonError> append_sorted_json(std::string& out,
+                                                                        std::uint32_t outer_levels) const;
   [[nodiscard]] static std::expected<VmSaveState, base::JsonError> from_json_value(const base::JsonValue& v);
 };
 
