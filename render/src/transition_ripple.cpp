@@ -48,8 +48,11 @@ void ripple_row_samples(const RippleRow& r, const float* __restrict qx_low, cons
     const std::int32_t mc = round_clamped(fmx + -xl, mxf, mx);
     const std::int32_t rw = round_clamped(fy + yl, myf, my);
     const std::int32_t mr = round_clamped(fm + -yl, myf, my);
-    const bool apart = (c != round_clamped(fx + xh, mxf, mx)) | (mc != round_clamped(fmx + -xh, mxf, mx)) |
-                       (rw != round_clamped(fy + yh, myf, my)) | (mr != round_clamped(fm + -yh, myf, my));
+    // Bitwise on purpose: all four comparisons are made, with no branch, so the loop vectorises.
+    const int apart = static_cast<int>(c != round_clamped(fx + xh, mxf, mx)) |
+                      static_cast<int>(mc != round_clamped(fmx + -xh, mxf, mx)) |
+                      static_cast<int>(rw != round_clamped(fy + yh, myf, my)) |
+                      static_cast<int>(mr != round_clamped(fm + -yh, myf, my));
     col[i] = static_cast<std::uint32_t>(c);
     mirror_col[i] = static_cast<std::uint32_t>(mc);
     row[i] = static_cast<std::uint32_t>(rw);
