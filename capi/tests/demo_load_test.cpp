@@ -111,6 +111,11 @@ TEST_F(DemoLoadTest, TheTextExportKeepsTheLoadedLineThroughASubmission) {
   copy_save(save_, g);
   ASSERT_EQ(d.translation_configure(g.h.get(), 1, 1, 1), 0);
   ASSERT_EQ(g.start(), 0) << g.last_error();
+  // The first line is answered and shown translated before the load, as a host answering
+  // every request does; the load then shows the saved line untranslated, its request pending.
+  for (int t = 0; t < 30; ++t) ASSERT_GT(g.tick(kTickSeconds), 0) << t;
+  ASSERT_EQ(d.submit_translation(g.h.get(), R"({"text":"BIENVENUE."})"), 0) << g.last_error();
+  ASSERT_EQ(layout_of(g.h.get()).dialogue, "BIENVENUE.");
   ASSERT_EQ(g.command(BRV_CMD_LOAD_SLOT, 2), 0) << g.last_error();
   const Layout loaded = layout_of(g.h.get());
   EXPECT_EQ(loaded.dialogue, kMusicLine);
