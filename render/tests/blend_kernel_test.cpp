@@ -219,6 +219,35 @@ TEST(BlendKernels, TranslucentFillMatchesMixOver) {
   });
 }
 
+// The row kernels on their own, at every length up to five vector steps and at several
+// starting pixels, so that each length of a row's tail meets clear, opaque and mixed blocks:
+// every pixel as the scalar rule gives it, and the pixels past the row untouched.
+TEST(BlendKernels, RowsOfEveryLengthMatchTheScalarRules) {
+  for_each_kernel_set([] {
+    std::mt19937 rng(54);
+    const RgbaSurface src = random_pixels(rng, 48, 32);
+    const RgbaSurface base = random_pixels(rng, 48, 32);
+    for (const BlendMode mode : kModes)
+      for (const std::uint8_t opacity : {std::uint8_t{255}, std::uint8_t{200}, std::uint8_t{1}}) {
+        const detail::BlendRowFn row = detail::blend_row_kernel(mode, false, opacity != 255);
+        for (std::uint32_t y = 0; y < 32; ++y)
+          for (std::uint32_t n = 0; n <= 40; ++n) {
+            const std::uint32_t at = y % 5;
+            RgbaSurface dst = base;
+            row(dst.pixels().data() + (std::size_t{y} * 48 + at) * 4, src.data().data() + std::size_t{y} * 48 * 4, n,
+                nullptr, opacity);
+            for (std::uint32_t x = 0; x < 48; ++x) {
+              const bool inside = x >= at && x < at + n;
+              const Packed want =
+                  inside ? blend_pixel(base.pixel(x, y), src.pixel(x - at, y), mode, opacity) : base.pixel(x, y);
+              ASSERT_EQ(dst.pixel(x, y), want) << mode_name(mode) << " opacity " << int(opacity) << " row " << y
+                                               << " length " << n << " at " << x;
+            }
+          }
+      }
+  });
+}
+
 // The cross-fade of bytes by one weight and by a weight per byte, at every weight, over
 // lengths and offsets that put the vector steps' ends everywhere.
 TEST(BlendKernels, CrossFadeMixesMatchTheFormula) {
