@@ -452,6 +452,61 @@ void mix_row_weighted(std::uint8_t* out, const std::uint8_t* a, const std::uint8
   for (; i < n; ++i) out[i] = mix_byte(a[i], b[i], w[i]);
 }
 
+void gather_mix_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, const std::uint32_t* offsets,
+                    std::size_t n, std::uint32_t w) noexcept {
+  std::size_t i = 0;
+#if defined(__AVX2__)
+  // Eight pixels a step, read word by word into registers (faster here than the gather
+  // instruction) and mixed in 16-bit lanes as in mix_row.
+  const __m256i wb = _mm256_set1_epi16(static_cast<short>(w));
+  const __m256i wa = _mm256_set1_epi16(static_cast<short>(255 - w));
+  const __m256i z = _mm256_setzero_si256();
+  for (; i + wide::kPixels <= n; i += wide::kPixels) {
+    const std::uint32_t* o = offsets + i;
+    const auto word = [](const std::uint8_t* p) {
+      int v;
+      std::memcpy(&v, p, 4);
+      return v;
+    };
+    const __m256i x = _mm256_setr_epi32(word(a + o[0]), word(a + o[1]), word(a + o[2]), word(a + o[3]), word(a + o[4]),
+                                        word(a + o[5]), word(a + o[6]), word(a + o[7]));
+    const __m256i y = _mm256_setr_epi32(word(b + o[0]), word(b + o[1]), word(b + o[2]), word(b + o[3]), word(b + o[4]),
+                                        word(b + o[5]), word(b + o[6]), word(b + o[7]));
+    const __m256i lo = wide::div255_words(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(x, z), wa),
+                                                           _mm256_mullo_epi16(_mm256_unpacklo_epi8(y, z), wb)));
+    const __m256i hi = wide::div255_words(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(x, z), wa),
+                                                           _mm256_mullo_epi16(_mm256_unpackhi_epi8(y, z), wb)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4), _mm256_packus_epi16(lo, hi));
+  }
+#else
+  // A block of pixels a step, its words put together in registers (stores of single words
+  // read back as one vector would stall the load).
+  using u32v = std::uint32_t __attribute__((vector_size(kBlockBytes)));
+  const auto wb = static_cast<std::uint16_t>(w);
+  const auto wa = static_cast<std::uint16_t>(255 - w);
+  for (; i + kBlock <= n; i += kBlock) {
+    u32v x;
+    u32v y;
+    for (std::size_t k = 0; k < kBlock; ++k) {
+      std::uint32_t p;
+      std::uint32_t q;
+      std::memcpy(&p, a + offsets[i + k], 4);
+      std::memcpy(&q, b + offsets[i + k], 4);
+      x[k] = p;
+      y[k] = q;
+    }
+    const u16v xv = __builtin_convertvector(reinterpret_cast<u8v>(x), u16v);
+    const u16v yv = __builtin_convertvector(reinterpret_cast<u8v>(y), u16v);
+    store(out + i * 4, div255(xv * wa + yv * wb));
+  }
+#endif
+  for (; i < n; ++i) {
+    const std::uint8_t* p = a + offsets[i];
+    const std::uint8_t* q = b + offsets[i];
+    for (std::size_t c = 0; c < 4; ++c) out[i * 4 + c] = mix_byte(p[c], q[c], w);
+  }
+}
+
 #undef BRV_INLINE
 
 }  // namespace brv::render::detail::BRV_ROWS_NS

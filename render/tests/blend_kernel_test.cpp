@@ -268,5 +268,30 @@ TEST(BlendKernels, CrossFadeMixesMatchTheFormula) {
   });
 }
 
+// The cross-fade of pixels read at scattered byte offsets, at every weight including 0 and
+// 255, over lengths that put the vector steps' ends everywhere; the bytes past the row stay.
+TEST(BlendKernels, GatheredCrossFadeMatchesTheFormula) {
+  const auto mix = [](std::uint32_t x, std::uint32_t y, std::uint32_t k) { return (x * (255 - k) + y * k + 127) / 255; };
+  for_each_kernel_set([&] {
+    std::mt19937 rng(17);
+    constexpr std::size_t kFramePixels = 500;
+    std::vector<std::uint8_t> a(kFramePixels * 4), b(kFramePixels * 4), out(48 * 4);
+    std::vector<std::uint32_t> offsets(40);
+    for (std::uint32_t weight = 0; weight < 256; ++weight) {
+      for (auto* v : {&a, &b})
+        for (auto& byte : *v) byte = static_cast<std::uint8_t>(rng());
+      for (auto& o : offsets) o = static_cast<std::uint32_t>(rng() % kFramePixels) * 4;
+      const std::size_t n = weight % 41;
+      std::fill(out.begin(), out.end(), std::uint8_t{0xA5});
+      detail::gather_mix_row(out.data(), a.data(), b.data(), offsets.data(), n, weight);
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::size_t px = i / 4;
+        const std::uint32_t want = px < n ? mix(a[offsets[px] + i % 4], b[offsets[px] + i % 4], weight) : 0xA5;
+        ASSERT_EQ(out[i], want) << "weight " << weight << " length " << n << " byte " << i;
+      }
+    }
+  });
+}
+
 }  // namespace
 }  // namespace brv::render
