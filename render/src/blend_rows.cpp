@@ -22,6 +22,8 @@ void mix_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, st
              std::uint32_t w) noexcept;
 void mix_row_weighted(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* w,
                       std::size_t n) noexcept;
+void gather_mix_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, const std::uint32_t* offsets,
+                    std::size_t n, std::uint32_t w) noexcept;
 }  // namespace avx2
 #endif
 
@@ -33,12 +35,15 @@ struct Kernels {
   void (*mix_row)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::size_t, std::uint32_t) noexcept;
   void (*mix_row_weighted)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
                            std::size_t) noexcept;
+  void (*gather_mix_row)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, const std::uint32_t*, std::size_t,
+                         std::uint32_t) noexcept;
 };
 
 constexpr Kernels kBaseline{&baseline::blend_row_kernel, &baseline::fill_row_over, &baseline::mix_row,
-                            &baseline::mix_row_weighted};
+                            &baseline::mix_row_weighted, &baseline::gather_mix_row};
 #if defined(__x86_64__)
-constexpr Kernels kAvx2{&avx2::blend_row_kernel, &avx2::fill_row_over, &avx2::mix_row, &avx2::mix_row_weighted};
+constexpr Kernels kAvx2{&avx2::blend_row_kernel, &avx2::fill_row_over, &avx2::mix_row, &avx2::mix_row_weighted,
+                        &avx2::gather_mix_row};
 #endif
 
 const Kernels* kernels_of(RowKernelSet set) noexcept {
@@ -105,6 +110,11 @@ void mix_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, st
 void mix_row_weighted(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* w,
                       std::size_t n) noexcept {
   kernels().mix_row_weighted(out, a, b, w, n);
+}
+
+void gather_mix_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, const std::uint32_t* offsets,
+                    std::size_t n, std::uint32_t w) noexcept {
+  kernels().gather_mix_row(out, a, b, offsets, n, w);
 }
 
 }  // namespace brv::render::detail

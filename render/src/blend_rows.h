@@ -40,6 +40,12 @@ void mix_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, st
 void mix_row_weighted(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* w,
                       std::size_t n) noexcept;
 
+// The cross-fade by one weight w (0..255) of n pixels read at byte offsets into two frames:
+// pixel i mixes the four bytes at a + offsets[i] with those at b + offsets[i]. Every offset
+// leaves four bytes in both frames.
+void gather_mix_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, const std::uint32_t* offsets,
+                    std::size_t n, std::uint32_t w) noexcept;
+
 // The instruction sets the kernels are built for. The widest one the processor has is used;
 // tests switch between them to check each against the scalar rules.
 enum class RowKernelSet : std::uint8_t { Baseline, Avx2 };

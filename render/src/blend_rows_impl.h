@@ -21,6 +21,10 @@
 #include "blend_rows.h"
 #include "brenvoria/base/builtins.h"
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 namespace brv::render::detail::BRV_ROWS_NS {
 
 namespace {
@@ -240,6 +244,127 @@ void blend_row(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, const 
   std::memcpy(dst + i * 4, d, rest);
 }
 
+#if defined(__AVX2__)
+// Eight pixels a step for the modes that most draws use (Normal, Add and Subtract without a
+// tone): the bytes stay bytes where the rule allows (a saturating add or subtract, a maximum)
+// and are widened to 16-bit lanes, half a register at a time, only for the products. The
+// division (v + 127) / 255 is the high half of (v + 128) × 257, which is (t + (t >> 8)) >> 8
+// for t = v + 128 ≤ 65153, so the bytes are those of the rules above.
+namespace wide {
+
+constexpr std::size_t kPixels = 8;
+constexpr std::size_t kBytes = kPixels * 4;
+
+BRV_INLINE __m256i alpha_bytes() noexcept { return _mm256_set1_epi32(static_cast<int>(0xFF00'0000u)); }
+
+// The alpha byte of every pixel in all four of its bytes.
+BRV_INLINE __m256i spread_alpha(__m256i s) noexcept {
+  const __m256i index = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15,  //
+                                         3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+  return _mm256_shuffle_epi8(s, index);
+}
+
+// The same with 0 in the alpha bytes.
+BRV_INLINE __m256i spread_colour_alpha(__m256i s) noexcept {
+  const __m256i index = _mm256_setr_epi8(3, 3, 3, -128, 7, 7, 7, -128, 11, 11, 11, -128, 15, 15, 15, -128,  //
+                                         3, 3, 3, -128, 7, 7, 7, -128, 11, 11, 11, -128, 15, 15, 15, -128);
+  return _mm256_shuffle_epi8(s, index);
+}
+
+BRV_INLINE __m256i div255_words(__m256i v) noexcept {
+  return _mm256_mulhi_epu16(_mm256_add_epi16(v, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+}
+
+// (x × y + 127) / 255 per byte.
+BRV_INLINE __m256i mul_bytes(__m256i x, __m256i y) noexcept {
+  const __m256i z = _mm256_setzero_si256();
+  const __m256i lo = div255_words(_mm256_mullo_epi16(_mm256_unpacklo_epi8(x, z), _mm256_unpacklo_epi8(y, z)));
+  const __m256i hi = div255_words(_mm256_mullo_epi16(_mm256_unpackhi_epi8(x, z), _mm256_unpackhi_epi8(y, z)));
+  return _mm256_packus_epi16(lo, hi);
+}
+
+// (c × e + d × (255 − e) + 127) / 255 per byte.
+BRV_INLINE __m256i mix_bytes(__m256i d, __m256i c, __m256i e) noexcept {
+  const __m256i z = _mm256_setzero_si256();
+  const __m256i f = _mm256_xor_si256(e, _mm256_set1_epi8(-1));  // 255 − e
+  const __m256i c_lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(c, z), _mm256_unpacklo_epi8(e, z));
+  const __m256i c_hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(c, z), _mm256_unpackhi_epi8(e, z));
+  const __m256i d_lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, z), _mm256_unpacklo_epi8(f, z));
+  const __m256i d_hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, z), _mm256_unpackhi_epi8(f, z));
+  const __m256i lo = div255_words(_mm256_add_epi16(c_lo, d_lo));
+  const __m256i hi = div255_words(_mm256_add_epi16(c_hi, d_hi));
+  return _mm256_packus_epi16(lo, hi);
+}
+
+template <BlendMode M, bool kOpacity>
+BRV_INLINE void blend_step(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t opacity) noexcept {
+  const __m256i am = alpha_bytes();
+  const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+  // Effective alpha 0 everywhere leaves the destination.
+  if (_mm256_testz_si256(s, am)) return;
+  const bool opaque = _mm256_testc_si256(s, am) != 0;
+  if constexpr (M == BlendMode::Normal && !kOpacity) {
+    if (opaque) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), s);
+      return;
+    }
+  }
+  const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+  __m256i out;
+  if constexpr (M == BlendMode::Normal) {
+    __m256i e = spread_alpha(s);
+    if constexpr (kOpacity) e = mul_bytes(e, _mm256_set1_epi8(static_cast<char>(opacity)));
+    out = mix_bytes(d, _mm256_or_si256(s, am), e);
+  } else {
+    // The colour scaled by the effective alpha, with 0 in the alpha bytes, so that the
+    // saturating step leaves the destination's alpha as it is; the effective alpha alone in
+    // the alpha bytes.
+    __m256i scaled;
+    __m256i alpha;
+    if constexpr (kOpacity) {
+      const __m256i e = mul_bytes(spread_alpha(s), _mm256_set1_epi8(static_cast<char>(opacity)));
+      scaled = mul_bytes(s, _mm256_andnot_si256(am, e));
+      alpha = _mm256_and_si256(e, am);
+    } else {
+      // At effective alpha 255 the scaled colour is the colour itself.
+      scaled = opaque ? _mm256_andnot_si256(am, s) : mul_bytes(s, spread_colour_alpha(s));
+      alpha = _mm256_and_si256(s, am);
+    }
+    if constexpr (M == BlendMode::Add) {
+      // The alpha becomes the larger of the destination's and the effective alpha.
+      out = _mm256_max_epu8(_mm256_adds_epu8(d, scaled), alpha);
+    } else {
+      static_assert(M == BlendMode::Subtract);
+      out = _mm256_subs_epu8(d, scaled);
+    }
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
+}
+
+template <BlendMode M, bool kOpacity>
+void blend_row(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, const RowTone*,
+               std::uint8_t opacity) noexcept {
+  std::size_t i = 0;
+  for (; i + kPixels <= n; i += kPixels) blend_step<M, kOpacity>(dst + i * 4, src + i * 4, opacity);
+  if (i == n) return;
+  // The last pixels on a padded copy (clear source pixels, which change nothing).
+  alignas(32) std::uint8_t d[kBytes] = {};
+  alignas(32) std::uint8_t s[kBytes] = {};
+  const std::size_t rest = (n - i) * 4;
+  std::memcpy(d, dst + i * 4, rest);
+  std::memcpy(s, src + i * 4, rest);
+  blend_step<M, kOpacity>(d, s, opacity);
+  std::memcpy(dst + i * 4, d, rest);
+}
+
+template <BlendMode M>
+BlendRowFn pick(bool has_opacity) noexcept {
+  return has_opacity ? &blend_row<M, true> : &blend_row<M, false>;
+}
+
+}  // namespace wide
+#endif
+
 template <BlendMode M>
 BlendRowFn pick(bool has_tone, bool has_opacity) noexcept {
   if (has_tone) return has_opacity ? &blend_row<M, true, true> : &blend_row<M, true, false>;
@@ -254,6 +379,20 @@ BRV_INLINE std::uint8_t mix_byte(std::uint32_t a, std::uint32_t b, std::uint32_t
 }  // namespace
 
 BlendRowFn blend_row_kernel(BlendMode mode, bool has_tone, bool has_opacity) noexcept {
+#if defined(__AVX2__)
+  if (!has_tone) {
+    switch (mode) {
+      case BlendMode::Normal:
+        return wide::pick<BlendMode::Normal>(has_opacity);
+      case BlendMode::Add:
+        return wide::pick<BlendMode::Add>(has_opacity);
+      case BlendMode::Subtract:
+        return wide::pick<BlendMode::Subtract>(has_opacity);
+      default:
+        break;
+    }
+  }
+#endif
   switch (mode) {
     case BlendMode::Normal:
       break;
@@ -311,6 +450,61 @@ void mix_row_weighted(std::uint8_t* out, const std::uint8_t* a, const std::uint8
     store(out + i, div255(load(a + i) * (255 - wv) + load(b + i) * wv));
   }
   for (; i < n; ++i) out[i] = mix_byte(a[i], b[i], w[i]);
+}
+
+void gather_mix_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, const std::uint32_t* offsets,
+                    std::size_t n, std::uint32_t w) noexcept {
+  std::size_t i = 0;
+#if defined(__AVX2__)
+  // Eight pixels a step, read word by word into registers (faster here than the gather
+  // instruction) and mixed in 16-bit lanes as in mix_row.
+  const __m256i wb = _mm256_set1_epi16(static_cast<short>(w));
+  const __m256i wa = _mm256_set1_epi16(static_cast<short>(255 - w));
+  const __m256i z = _mm256_setzero_si256();
+  for (; i + wide::kPixels <= n; i += wide::kPixels) {
+    const std::uint32_t* o = offsets + i;
+    const auto word = [](const std::uint8_t* p) {
+      int v;
+      std::memcpy(&v, p, 4);
+      return v;
+    };
+    const __m256i x = _mm256_setr_epi32(word(a + o[0]), word(a + o[1]), word(a + o[2]), word(a + o[3]), word(a + o[4]),
+                                        word(a + o[5]), word(a + o[6]), word(a + o[7]));
+    const __m256i y = _mm256_setr_epi32(word(b + o[0]), word(b + o[1]), word(b + o[2]), word(b + o[3]), word(b + o[4]),
+                                        word(b + o[5]), word(b + o[6]), word(b + o[7]));
+    const __m256i lo = wide::div255_words(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(x, z), wa),
+                                                           _mm256_mullo_epi16(_mm256_unpacklo_epi8(y, z), wb)));
+    const __m256i hi = wide::div255_words(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(x, z), wa),
+                                                           _mm256_mullo_epi16(_mm256_unpackhi_epi8(y, z), wb)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4), _mm256_packus_epi16(lo, hi));
+  }
+#else
+  // A block of pixels a step, its words put together in registers (stores of single words
+  // read back as one vector would stall the load).
+  using u32v = std::uint32_t __attribute__((vector_size(kBlockBytes)));
+  const auto wb = static_cast<std::uint16_t>(w);
+  const auto wa = static_cast<std::uint16_t>(255 - w);
+  for (; i + kBlock <= n; i += kBlock) {
+    u32v x;
+    u32v y;
+    for (std::size_t k = 0; k < kBlock; ++k) {
+      std::uint32_t p;
+      std::uint32_t q;
+      std::memcpy(&p, a + offsets[i + k], 4);
+      std::memcpy(&q, b + offsets[i + k], 4);
+      x[k] = p;
+      y[k] = q;
+    }
+    const u16v xv = __builtin_convertvector(reinterpret_cast<u8v>(x), u16v);
+    const u16v yv = __builtin_convertvector(reinterpret_cast<u8v>(y), u16v);
+    store(out + i * 4, div255(xv * wa + yv * wb));
+  }
+#endif
+  for (; i < n; ++i) {
+    const std::uint8_t* p = a + offsets[i];
+    const std::uint8_t* q = b + offsets[i];
+    for (std::size_t c = 0; c < 4; ++c) out[i * 4 + c] = mix_byte(p[c], q[c], w);
+  }
 }
 
 #undef BRV_INLINE

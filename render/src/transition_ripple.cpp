@@ -104,6 +104,11 @@ void ripple_offsets(const std::uint32_t* __restrict cols, const std::uint32_t* _
   }
 }
 
+// How many rows ahead of the rows a step reads the frames are fetched, and the cache line
+// size the fetching steps by.
+constexpr std::uint32_t kPrefetchRows = 2;
+constexpr std::size_t kCacheLine = 64;
+
 void render_ripple(const Frames& f, std::uint32_t amplitude, float p) {
   // Each pixel reads both frames at a point displaced along the radius by a sine wave whose
   // strength peaks at p = 0.5, and mixes them at the weight of p.
@@ -148,8 +153,7 @@ void render_ripple(const Frames& f, std::uint32_t amplitude, float p) {
   std::uint32_t* sx = samples.data();
   std::uint32_t* sy = sx + width;
   std::uint32_t* sy_mirror = sy + width;
-  // The gathered pixels, one 32-bit word each: stores of that type cannot change the frame
-  // pointers or the sample positions, so the gather loop keeps them in registers.
+  // The gathered pixels of frames not of the output's size, one 32-bit word each.
   std::uint32_t* from_words = sy_mirror + width;
   std::uint32_t* to_words = from_words + width;
   auto* from_px = reinterpret_cast<std::uint8_t*>(from_words);
@@ -222,25 +226,16 @@ void render_ripple(const Frames& f, std::uint32_t amplitude, float p) {
   // when the frames are of the output's size).
   const auto finish_row = [&](std::uint32_t y, const std::uint32_t* rows, const std::uint32_t* offsets) {
     if (same_size) {
-      // Locals, so the compiler sees that the stores change none of them.
-      const std::uint32_t n = width;
-      const std::uint32_t* __restrict off = offsets;
-      const std::uint8_t* const from_data = f.from.data;
-      const std::uint8_t* const to_data = f.to.data;
-      std::uint32_t* __restrict fw = from_words;
-      std::uint32_t* __restrict tw = to_words;
-      for (std::uint32_t x = 0; x < n; ++x) {
-        std::uint32_t a;
-        std::uint32_t b;
-        std::memcpy(&a, from_data + off[x], 4);
-        std::memcpy(&b, to_data + off[x], 4);
-        fw[x] = a;
-        tw[x] = b;
-      }
-    } else {
-      gather(f.from, rows, from_px);
-      gather(f.to, rows, to_px);
+      // Read and mixed in one pass. The output row is written after, in one copy: stores into
+      // it while the frames are read would often share their low twelve address bits with the
+      // reads (frames and output are allocated alike and the samples lie near the pixel),
+      // which makes the processor hold each such read until the store is done.
+      gather_mix_row(from_px, f.from.data, f.to.data, offsets, width, w);
+      std::memcpy(f.out_row(y), from_px, std::size_t{width} * 4);
+      return;
     }
+    gather(f.from, rows, from_px);
+    gather(f.to, rows, to_px);
     mix_bytes(f.out_row(y), from_px, to_px, std::size_t{width} * 4, w);
   };
 
@@ -248,8 +243,22 @@ void render_ripple(const Frames& f, std::uint32_t amplitude, float p) {
   fill_rows(-cy, 0.0f, 0.0f);
   fill_offsets();
   finish_row(0, sy, at);
+  // The samples of a row lie within `reach` rows of it; the frames' rows that the coming rows
+  // will read first are fetched into the cache ahead of use, since the samples' scattered order
+  // defeats the processor's own prefetching.
+  const auto reach = static_cast<std::uint32_t>(std::min(strength, static_cast<float>(height))) + 1;
+  const auto prefetch_row = [&](std::uint32_t r) {
+    if (!same_size || r >= height) return;
+    const std::size_t stride = f.from.stride;
+    for (std::size_t o = 0; o < stride; o += kCacheLine) {
+      __builtin_prefetch(f.from.data + r * stride + o);
+      __builtin_prefetch(f.to.data + r * stride + o);
+    }
+  };
   for (std::uint32_t y = (height + 1) / 2; y < height; ++y) {
     const std::uint32_t m = height - y;
+    prefetch_row(y + reach + kPrefetchRows);
+    if (m > reach + kPrefetchRows) prefetch_row(m - reach - kPrefetchRows);
     fill_rows(static_cast<float>(y) - cy, static_cast<float>(y), static_cast<float>(m));
     fill_offsets();
     finish_row(y, sy, at);

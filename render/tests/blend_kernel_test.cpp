@@ -219,6 +219,35 @@ TEST(BlendKernels, TranslucentFillMatchesMixOver) {
   });
 }
 
+// The row kernels on their own, at every length up to five vector steps and at several
+// starting pixels, so that each length of a row's tail meets clear, opaque and mixed blocks:
+// every pixel as the scalar rule gives it, and the pixels past the row untouched.
+TEST(BlendKernels, RowsOfEveryLengthMatchTheScalarRules) {
+  for_each_kernel_set([] {
+    std::mt19937 rng(54);
+    const RgbaSurface src = random_pixels(rng, 48, 32);
+    const RgbaSurface base = random_pixels(rng, 48, 32);
+    for (const BlendMode mode : kModes)
+      for (const std::uint8_t opacity : {std::uint8_t{255}, std::uint8_t{200}, std::uint8_t{1}}) {
+        const detail::BlendRowFn row = detail::blend_row_kernel(mode, false, opacity != 255);
+        for (std::uint32_t y = 0; y < 32; ++y)
+          for (std::uint32_t n = 0; n <= 40; ++n) {
+            const std::uint32_t at = y % 5;
+            RgbaSurface dst = base;
+            row(dst.pixels().data() + (std::size_t{y} * 48 + at) * 4, src.data().data() + std::size_t{y} * 48 * 4, n,
+                nullptr, opacity);
+            for (std::uint32_t x = 0; x < 48; ++x) {
+              const bool inside = x >= at && x < at + n;
+              const Packed want =
+                  inside ? blend_pixel(base.pixel(x, y), src.pixel(x - at, y), mode, opacity) : base.pixel(x, y);
+              ASSERT_EQ(dst.pixel(x, y), want) << mode_name(mode) << " opacity " << int(opacity) << " row " << y
+                                               << " length " << n << " at " << x;
+            }
+          }
+      }
+  });
+}
+
 // The cross-fade of bytes by one weight and by a weight per byte, at every weight, over
 // lengths and offsets that put the vector steps' ends everywhere.
 TEST(BlendKernels, CrossFadeMixesMatchTheFormula) {
@@ -235,6 +264,31 @@ TEST(BlendKernels, CrossFadeMixesMatchTheFormula) {
       for (std::size_t i = at; i < at + n; ++i) ASSERT_EQ(out[i], mix(a[i], b[i], weight)) << weight << " at " << i;
       detail::mix_row_weighted(out.data() + at, a.data() + at, b.data() + at, w.data() + at, n);
       for (std::size_t i = at; i < at + n; ++i) ASSERT_EQ(out[i], mix(a[i], b[i], w[i])) << "per byte at " << i;
+    }
+  });
+}
+
+// The cross-fade of pixels read at scattered byte offsets, at every weight including 0 and
+// 255, over lengths that put the vector steps' ends everywhere; the bytes past the row stay.
+TEST(BlendKernels, GatheredCrossFadeMatchesTheFormula) {
+  const auto mix = [](std::uint32_t x, std::uint32_t y, std::uint32_t k) { return (x * (255 - k) + y * k + 127) / 255; };
+  for_each_kernel_set([&] {
+    std::mt19937 rng(17);
+    constexpr std::size_t kFramePixels = 500;
+    std::vector<std::uint8_t> a(kFramePixels * 4), b(kFramePixels * 4), out(48 * 4);
+    std::vector<std::uint32_t> offsets(40);
+    for (std::uint32_t weight = 0; weight < 256; ++weight) {
+      for (auto* v : {&a, &b})
+        for (auto& byte : *v) byte = static_cast<std::uint8_t>(rng());
+      for (auto& o : offsets) o = static_cast<std::uint32_t>(rng() % kFramePixels) * 4;
+      const std::size_t n = weight % 41;
+      std::fill(out.begin(), out.end(), std::uint8_t{0xA5});
+      detail::gather_mix_row(out.data(), a.data(), b.data(), offsets.data(), n, weight);
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::size_t px = i / 4;
+        const std::uint32_t want = px < n ? mix(a[offsets[px] + i % 4], b[offsets[px] + i % 4], weight) : 0xA5;
+        ASSERT_EQ(out[i], want) << "weight " << weight << " length " << n << " byte " << i;
+      }
     }
   });
 }
