@@ -234,26 +234,33 @@ std::expected<void, std::string> Session::set_custom_font(std::optional<std::str
 constexpr std::uint64_t kUpcomingTranslationLines = 4;
 
 void Session::sync_translation_text() {
-  // The sync does nothing while no translation is requested, so the script is not scanned then.
+  // The sync does nothing while no translation is requested, so the script is not scanned then;
+  // otherwise the script is read only when the sync has a new line to send with its next lines.
   if (!runtime || !runtime->translation.requesting()) return;
-  std::vector<std::string> upcoming;
-  if (vm) upcoming = vm->upcoming_texts(kUpcomingTranslationLines);
-  runtime->sync_translation(std::move(upcoming));
+  runtime->sync_translation_from([this] {
+    return vm ? vm->upcoming_texts(kUpcomingTranslationLines) : std::vector<std::string>{};
+  });
 }
 
 void Session::poll_translation_request() {
   if (!runtime) return;
-  std::optional<runtime::CapturedDialogue> line = runtime->capture_dialogue();
+  // The capture is made again only when the screen changed since the last one.
+  const std::optional<runtime::CapturedDialogue>& line = runtime->current_dialogue();
   if (!line || line->text.empty()) return;
-  // The key tells lines apart by speaker and text; U+001F cannot occur in either.
-  std::string key = line->speaker.value_or(std::string());
-  key.push_back('\x1F');
-  key += line->text;
-  if (key == last_dialogue_key) return;
-  last_dialogue_key = std::move(key);
+  // The key tells lines apart by speaker and text; U+001F cannot occur in either. It is
+  // compared in place, so a line already reported costs no text.
+  const std::string_view speaker = line->speaker ? std::string_view(*line->speaker) : std::string_view();
+  const std::string_view key = last_dialogue_key;
+  if (key.size() == speaker.size() + 1 + line->text.size() && key.starts_with(speaker) &&
+      key[speaker.size()] == '\x1F' && key.ends_with(line->text)) {
+    return;
+  }
+  last_dialogue_key.assign(speaker);
+  last_dialogue_key.push_back('\x1F');
+  last_dialogue_key += line->text;
   request_id = base::saturating_inc(request_id);
-  request_speaker = line->speaker.value_or(std::string());
-  request_text = std::move(line->text);
+  request_speaker.assign(speaker);
+  request_text = line->text;
 }
 
 }  // namespace brv::capi

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "brenvoria/base/ascii.h"
@@ -111,16 +112,46 @@ class ParentLinks {
   [[nodiscard]] std::size_t size() const noexcept { return states_.size(); }
   [[nodiscard]] const ComponentState& at(std::size_t i) const noexcept { return *states_[i]; }
 
+  // Each component's answer is kept for the query as the parent links from it to a root whose
+  // chain is all visible (or as not shown), so every chain is walked once however many
+  // components hang below it. A component is shown when that count is within the ancestor
+  // budget; one whose parent is not shown is not shown either.
   [[nodiscard]] bool shown(std::size_t i) {
-    int budget = kAncestorBudget;
+    if (steps_.empty()) steps_.assign(size(), kUnknownSteps);
+    path_.clear();
+    std::size_t at = i;
+    std::int32_t known = kUnknownSteps;
     while (true) {
-      if (visible_[i] == 0) return false;
-      const std::int32_t up = parent(i);
-      if (up == kNone) return true;
-      if (up < 0 || budget == 0) return false;  // the marker, or a name of no component
-      --budget;
-      i = static_cast<std::size_t>(up);
+      known = steps_[at];
+      if (known != kUnknownSteps) break;
+      if (visible_[at] == 0) {
+        known = kNotShown;
+        break;
+      }
+      const std::int32_t up = parent(at);
+      if (up == kNone) {
+        steps_[at] = 0;
+        known = 0;
+        break;
+      }
+      if (up < 0) {  // the marker, or a name of no component
+        known = kNotShown;
+        break;
+      }
+      path_.push_back(static_cast<std::uint32_t>(at));
+      if (path_.size() > static_cast<std::size_t>(kAncestorBudget)) {  // too deep, or a loop
+        steps_[i] = kNotShown;
+        return false;
+      }
+      at = static_cast<std::size_t>(up);
     }
+    if (known == kNotShown) steps_[at] = kNotShown;
+    // Back down the path: each component is one link further from the root than its parent.
+    for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
+      if (known != kNotShown) known = known + 1 > kAncestorBudget ? kNotShown : known + 1;
+      steps_[*it] = known;
+    }
+    return steps_[i] != kNotShown;
   }
 
   [[nodiscard]] AbsoluteRect position(std::size_t i, const render::Scene& scene) {
@@ -142,6 +173,8 @@ class ParentLinks {
   static constexpr std::int32_t kMarker = -2;      // MARKER_PARENT
   static constexpr std::int32_t kMissing = -3;     // a name no component has
   static constexpr std::int32_t kUnresolved = -4;  // not looked up yet
+  static constexpr std::int32_t kUnknownSteps = -1;
+  static constexpr std::int32_t kNotShown = -2;
 
   std::int32_t parent(std::size_t i) {
     const std::int32_t known = parents_[i];
@@ -155,22 +188,34 @@ class ParentLinks {
     const std::string_view name = base::trim_white_space(*states_[i]->parent);
     if (name.empty()) return slot;
     if (name == MARKER_PARENT) return slot = kMarker;
-    key_.assign(name);  // the key of a trimmed name, in a buffer kept for the query
-    base::ascii_lower_in_place(key_);
-    // Binary search by the keys' first eight bytes, the whole keys compared only on a tie.
-    const std::uint64_t prefix = key_prefix(key_);
-    std::size_t lo = 0;
-    std::size_t hi = keys_.size();
-    while (lo < hi) {
-      const std::size_t mid = lo + (hi - lo) / 2;
-      const bool before = prefixes_[mid] != prefix ? prefixes_[mid] < prefix : keys_[mid] < std::string_view(key_);
-      if (before) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
+    // The key of a trimmed name: the name itself when it has no capital letter, otherwise its
+    // lower-cased copy in a buffer kept for the query.
+    std::string_view key = name;
+    if (std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+      key_.assign(name);
+      base::ascii_lower_in_place(key_);
+      key = key_;
     }
-    slot = lo < keys_.size() && keys_[lo] == key_ ? static_cast<std::int32_t>(lo) : kMissing;
+    // Two guesses checked first: a child's key often follows its parent's directly (children
+    // are named after their parent), and siblings follow one another.
+    if (i > 0 && keys_[i - 1] == key) return slot = static_cast<std::int32_t>(i - 1);
+    if (last_slot_ >= 0 && keys_[static_cast<std::size_t>(last_slot_)] == key) return slot = last_slot_;
+    // Search by the keys' first eight bytes, the whole keys compared only on a tie; each step
+    // moves the low end by a select, which the compiler need not turn into a branch.
+    const std::uint64_t prefix = key_prefix(key);
+    const auto before = [&](std::size_t j) {
+      return prefixes_[j] != prefix ? prefixes_[j] < prefix : keys_[j] < key;
+    };
+    std::size_t lo = 0;
+    std::size_t count = keys_.size();
+    while (count > 1) {
+      const std::size_t half = count / 2;
+      lo = before(lo + half - 1) ? lo + half : lo;
+      count -= half;
+    }
+    if (count == 1 && before(lo)) ++lo;
+    slot = lo < keys_.size() && keys_[lo] == key ? static_cast<std::int32_t>(lo) : kMissing;
+    if (slot >= 0) last_slot_ = slot;
     return slot;
   }
 
@@ -190,6 +235,9 @@ class ParentLinks {
   std::vector<std::uint8_t> visible_;
   std::vector<std::pair<float, float>> offsets_;  // x + plus_x, y + plus_y
   std::vector<std::int32_t> parents_;
+  std::vector<std::int32_t> steps_;  // links to the root of a shown chain, or one of the two below
+  std::vector<std::uint32_t> path_;
+  std::int32_t last_slot_ = -1;  // the last parent the search found
   std::string key_;
 };
 
@@ -240,21 +288,42 @@ std::optional<vm::HandlerRef> Runtime::pointer_handler_at(std::int32_t x, std::i
   return std::nullopt;
 }
 
+// The handler text get_canonical_prop gives, or empty, without making a value for a component
+// that has no such extra property.
+class HandlerReader {
+ public:
+  explicit HandlerReader(std::string_view event)
+      : property_(canonical_property_name(event)), extra_(reads_extra_prop(property_)) {}
+  [[nodiscard]] std::string text(const ComponentState& state) const {
+    if (extra_) {
+      const auto it = state.extra_props.find(property_);
+      if (it == state.extra_props.end()) return {};
+      return it->second.to_text();
+    }
+    return get_canonical_prop(state, property_).to_text();
+  }
+
+ private:
+  std::string property_;
+  bool extra_;
+};
+
 bool Runtime::scroll_wheel(std::int32_t x, std::int32_t y, std::int32_t delta) {
   if (delta == 0) return false;
-  const std::string_view direction = delta > 0 ? "onwheelup" : "onwheeldown";
+  const HandlerReader own_handlers(delta > 0 ? "onwheelup" : "onwheeldown");
   const auto fx = static_cast<float>(x);
   const auto fy = static_cast<float>(y);
   std::vector<WheelCandidate> candidates;
-  for (const auto& [key, state] : components.components) {
-    if (state.kind != ComponentKind::Id::Menu || state.row_count == 0) continue;
-    if (ignores_pointer(state) || !shown_with_ancestors(components, state)) continue;
+  ParentLinks links(components);
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    const ComponentState& state = links.at(i);
+    if (state.kind != ComponentKind::Id::Menu || state.row_count == 0 || ignores_pointer(state)) continue;
+    if (!links.shown(i) || !is_blank(own_handlers.text(state))) continue;
     const auto visible_items = static_cast<std::uint64_t>(
-        std::count_if(state.menu_items.begin(), state.menu_items.end(), [](const MenuItemState& i) { return i.visible; }));
+        std::count_if(state.menu_items.begin(), state.menu_items.end(), [](const MenuItemState& m) { return m.visible; }));
     if (visible_items <= state.row_count) continue;
-    if (!is_blank(handler_text(state, direction))) continue;
     candidates.push_back({state.name, state.creation_order, visible_items, state.priority,
-                          point_in_rect(absolute_position(components, scene, state), fx, fy), state.row_count});
+                          point_in_rect(links.position(i, scene), fx, fy), state.row_count});
   }
   if (candidates.empty()) return false;
   sort_wheel_candidates(candidates);
@@ -278,26 +347,6 @@ bool Runtime::scroll_wheel(std::int32_t x, std::int32_t y, std::int32_t delta) {
   mark_changed();
   return true;
 }
-
-// The handler text get_canonical_prop gives, or empty, without making a value for a component
-// that has no such extra property.
-class HandlerReader {
- public:
-  explicit HandlerReader(std::string_view event)
-      : property_(canonical_property_name(event)), extra_(reads_extra_prop(property_)) {}
-  [[nodiscard]] std::string text(const ComponentState& state) const {
-    if (extra_) {
-      const auto it = state.extra_props.find(property_);
-      if (it == state.extra_props.end()) return {};
-      return it->second.to_text();
-    }
-    return get_canonical_prop(state, property_).to_text();
-  }
-
- private:
-  std::string property_;
-  bool extra_;
-};
 
 // The two queries below run on every key event and every tick. Only a component with a handler
 // for the event can answer, so the handler is read first and the ancestor chain is walked only
@@ -343,9 +392,11 @@ std::vector<vm::ScrappedMenu> Runtime::rclick_scrap_menus() {
     std::string on_closed;
   };
   std::vector<ScrapMenuRecord> records;
-  for (const auto& [key, state] : components.components) {
+  ParentLinks links(components);
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    const ComponentState& state = links.at(i);
     if (state.kind != ComponentKind::Id::Menu && state.kind != ComponentKind::Id::PrevMenu) continue;
-    if (!state.rclick_scrap || !shown_with_ancestors(components, state)) continue;
+    if (!state.rclick_scrap || !links.shown(i)) continue;
     records.push_back({state.name, handler_text(state, "onclosing"), state.creation_order, state.priority,
                        handler_text(state, "onclosed")});
   }
@@ -366,9 +417,11 @@ std::optional<std::string> Runtime::edit_at_point(std::int32_t x, std::int32_t y
   const auto fx = static_cast<float>(x);
   const auto fy = static_cast<float>(y);
   std::vector<EditCandidate> candidates;
-  for (const auto& [key, state] : components.components) {
-    if (state.kind != ComponentKind::Id::Edit || !state.enabled || !shown_with_ancestors(components, state)) continue;
-    if (point_in_rect(absolute_position(components, scene, state), fx, fy)) {
+  ParentLinks links(components);
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    const ComponentState& state = links.at(i);
+    if (state.kind != ComponentKind::Id::Edit || !state.enabled || !links.shown(i)) continue;
+    if (point_in_rect(links.position(i, scene), fx, fy)) {
       candidates.push_back({state.creation_order, state.priority, state.name});
     }
   }
@@ -385,18 +438,20 @@ std::optional<std::string> Runtime::edit_at_point(std::int32_t x, std::int32_t y
 }
 
 bool Runtime::edit_key_input(std::optional<std::string_view> edit, std::uint32_t key) {
-  const auto takes_keys = [&](const ComponentState& state) {
-    return state.kind == ComponentKind::Id::Edit && state.enabled && shown_with_ancestors(components, state);
+  const auto takes_keys = [](const ComponentState& state) {
+    return state.kind == ComponentKind::Id::Edit && state.enabled;
   };
   const ComponentState* target = nullptr;
   if (edit) {
     const ComponentState* named = components.get(*edit);
-    if (named != nullptr && takes_keys(*named)) target = named;
+    if (named != nullptr && takes_keys(*named) && shown_with_ancestors(components, *named)) target = named;
   }
   if (target == nullptr) {
     std::vector<const ComponentState*> candidates;
-    for (const auto& [k, state] : components.components) {
-      if (takes_keys(state)) candidates.push_back(&state);
+    ParentLinks links(components);
+    for (std::size_t i = 0; i < links.size(); ++i) {
+      const ComponentState& state = links.at(i);
+      if (takes_keys(state) && links.shown(i)) candidates.push_back(&state);
     }
     if (candidates.empty()) return false;
     std::stable_sort(candidates.begin(), candidates.end(), edit_input_order);

@@ -36,12 +36,6 @@ constexpr float kRadiansToDegrees = 57.29578f;
 constexpr std::array<std::string_view, 7> kImageExtensions = {".vsk", ".vskx", ".png", ".bmp",
                                                               ".jpg", ".jpeg", ".tga"};
 
-struct PlacementEntry {
-  const ComponentState* state = nullptr;
-  float x = 0.0f;
-  float y = 0.0f;
-};
-
 struct SourceRef {
   std::string_view key;
   bool visible = false;
@@ -118,22 +112,40 @@ class Rebuild {
   void run() {
     scene_.clear_items();
     scene_.clear_nodes();
-    placement_.reserve(registry_.components.size());
-    for (const auto& [key, c] : registry_.components) {
-      placement_.emplace(key, PlacementEntry{&c, c.x + c.plus_x, c.y + c.plus_y});
-    }
-    sources_ = component_sources(registry_);
-    std::ranges::stable_sort(sources_, [](const SourceRef& a, const SourceRef& b) {
-      if (a.visible != b.visible) return a.visible;
-      return a.key < b.key;
-    });
     side_buttons_ = scene_parts::side_buttons(registry_, scene_.width, scene_.height, translation_);
     for (auto& [key, c] : registry_.components) component(c);
     publish();
   }
 
  private:
-  ParentResult resolve_parent(const ComponentState& c) const {
+  // The component under a registry key, or null.
+  const ComponentState* by_key(std::string_view key) const {
+    const auto it = registry_.components.find(key);
+    return it == registry_.components.end() ? nullptr : &it->second;
+  }
+
+  // The registry key of a trimmed name, in a buffer kept for the frame (no text is built per
+  // look-up).
+  std::string_view key_of(std::string_view trimmed) {
+    key_.assign(trimmed);
+    base::ascii_lower_in_place(key_);
+    return key_;
+  }
+
+  // The components that have a source path, visible ones first and each group in key order;
+  // made on the first parent name that is no component's key, which most frames never see.
+  const std::vector<SourceRef>& sources() {
+    if (!sources_) {
+      sources_ = component_sources(registry_);
+      std::ranges::stable_sort(*sources_, [](const SourceRef& a, const SourceRef& b) {
+        if (a.visible != b.visible) return a.visible;
+        return a.key < b.key;
+      });
+    }
+    return *sources_;
+  }
+
+  ParentResult resolve_parent(const ComponentState& c) {
     ParentResult r;
     if (parent_blank(c.parent)) return r;
     const std::string_view trimmed = base::trim_white_space(*c.parent);
@@ -141,44 +153,38 @@ class Rebuild {
       r.chain_visible = false;
       return r;
     }
-    std::string p = base::to_ascii_lower(trimmed);
-    std::optional<std::string_view> parent_key;
-    if (auto it = placement_.find(p); it != placement_.end()) {
-      parent_key = it->first;
-    } else {
-      std::string q = p;
+    const ComponentState* up = by_key(key_of(trimmed));
+    if (up == nullptr) {
+      std::string q(key_);
       std::ranges::replace(q, '/', '\\');
       const std::string s = "\\" + q;
-      for (const SourceRef& ref : sources_) {
+      for (const SourceRef& ref : sources()) {
         if (ref.source_key == q || ref.source_key.ends_with(s)) {
-          parent_key = ref.key;
+          up = by_key(ref.key);
           break;
         }
       }
-      if (!parent_key) {
+      if (up == nullptr) {
         r.chain_visible = std::ranges::any_of(kImageExtensions, [&](std::string_view ext) { return q.ends_with(ext); });
         return r;
       }
     }
-    std::string current(*parent_key);
-    r.name = &placement_.at(current).state->name;
+    r.name = &up->name;
     for (int lookup = 0; lookup < kMaxParentLookups; ++lookup) {
-      const auto it = placement_.find(current);
-      if (it == placement_.end()) {
+      if (up == nullptr) {
         r.chain_visible = false;
         break;
       }
-      const PlacementEntry& e = it->second;
-      r.offset_x += e.x;
-      r.offset_y += e.y;
-      r.chain_visible = r.chain_visible && e.state->visible;
-      if (parent_blank(e.state->parent)) break;
-      const std::string_view next = base::trim_white_space(*e.state->parent);
+      r.offset_x += up->x + up->plus_x;
+      r.offset_y += up->y + up->plus_y;
+      r.chain_visible = r.chain_visible && up->visible;
+      if (parent_blank(up->parent)) break;
+      const std::string_view next = base::trim_white_space(*up->parent);
       if (next == MARKER_PARENT) {
         r.chain_visible = false;
         break;
       }
-      current = base::to_ascii_lower(next);
+      up = by_key(key_of(next));
     }
     return r;
   }
@@ -437,8 +443,8 @@ class Rebuild {
   const FrameImages& images_;
   const FrameText& text_;
   const scene_parts::FrameTranslation translation_;
-  std::unordered_map<std::string, PlacementEntry> placement_;
-  std::vector<SourceRef> sources_;
+  std::optional<std::vector<SourceRef>> sources_;
+  std::string key_;
   std::vector<scene_parts::SideButton> side_buttons_;
   std::vector<PendingTextBlock> pending_;
 };

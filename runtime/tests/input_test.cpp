@@ -1,6 +1,7 @@
 // Tests of the pointer, wheel, key, idle, right-click and edit queries on a real runtime.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "brenvoria/runtime/input.h"
+#include "brenvoria/runtime/visible.h"
 #include "runtime_test_support.h"
 
 namespace brv::runtime {
@@ -255,6 +257,57 @@ TEST_F(InputTest, RightClickClosesScrapMenusBackToFront) {
   }
   EXPECT_EQ(rt->change_counter, untouched + 1);
   EXPECT_EQ(rt->components.names(), (std::vector<std::string>{"hiddenmenu", "hider", "kept"}));
+}
+
+// The right-click query reports every shown scrap menu, so it shows the shown-chain answers the
+// per-event queries share: each is checked against shown_with_ancestors over chains that test
+// the budget from both ends (keys such as "d10" sort before "d2"), loops, the marker, missing,
+// blank and capitalised parent names, a hidden middle and siblings below one parent.
+TEST_F(InputTest, ScrapMenusFollowTheShownChainRules) {
+  const auto menu = [&](std::string name, std::optional<std::string> parent) -> ComponentState& {
+    ComponentState& m = add(ComponentKind::Id::Menu, std::move(name));
+    m.parent = std::move(parent);
+    m.rclick_scrap = true;
+    return m;
+  };
+  menu("d1", std::nullopt);
+  for (int i = 2; i <= 66; ++i) menu("d" + std::to_string(i), (i % 3 == 0 ? " D" : "d") + std::to_string(i - 1));
+  menu("loopa", "loopb");
+  menu("loopb", "loopa");
+  menu("marked", std::string(MARKER_PARENT));
+  menu("orphan", "nobody");
+  menu("blank", "  ");
+  menu("h1", std::nullopt);
+  menu("h2", "h1").visible = false;
+  menu("h3", "H2");
+  menu("s0", std::nullopt);
+  for (int i = 1; i <= 5; ++i) menu("s" + std::to_string(i), " S0 ");
+  std::vector<std::string> want;
+  for (const auto& [key, state] : rt->components.components) {
+    if (shown_with_ancestors(rt->components, state)) want.push_back(state.name);
+  }
+  ASSERT_EQ(want.size(), 64U + 1 + 1 + 6);  // d1..d64, blank, h1, s0..s5
+  std::vector<std::string> got;
+  for (const vm::ScrappedMenu& m : rt->rclick_scrap_menus()) got.push_back(m.name);
+  std::ranges::sort(want);
+  std::ranges::sort(got);
+  EXPECT_EQ(got, want);
+}
+
+// An Edit under a moved parent is found where the parent puts it, and typing reaches only an
+// Edit whose chain is shown.
+TEST_F(InputTest, EditQueriesFollowTheParents) {
+  add(ComponentKind::Id::Box, "Panel", 300, 200);
+  add(ComponentKind::Id::Edit, "field", 10, 10, 100, 30).parent = "PANEL";
+  add(ComponentKind::Id::Box, "closed").visible = false;
+  ComponentState& under_closed = add(ComponentKind::Id::Edit, "under_closed", 0, 0, 100, 30);
+  under_closed.parent = "closed";
+  under_closed.priority = 5;
+  EXPECT_EQ(rt->edit_at_point(20, 20), std::nullopt);
+  EXPECT_EQ(rt->edit_at_point(320, 220), "field");
+  EXPECT_TRUE(rt->edit_key_input(std::nullopt, 65));
+  EXPECT_EQ(rt->components.get("field")->text, "A");
+  EXPECT_TRUE(rt->components.get("under_closed")->text.empty());
 }
 
 TEST_F(InputTest, EditFocusOnClick) {

@@ -2,6 +2,7 @@
 // name and text windows, hidden parents, buttons and boxes beside the message, menus and labels.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -180,6 +181,87 @@ TEST_F(TranslationSyncTest, SyncFeedsLineMenuAndLabels) {
   hidden->sync_translation({"Next line"});
   EXPECT_FALSE(hidden->translation.pending_unit);
   EXPECT_EQ(hidden->translation.request_counter, 0u);
+}
+
+
+// A sync that follows a steady one does nothing and reads no script lines; each change of what
+// it reads (a text, a parent's visibility, a box's height that decides whether it names the
+// speaker, the host's configuration) makes it run again, and the remembered capture always
+// equals one made afresh.
+TEST_F(TranslationSyncTest, SyncRunsAgainOnlyWhenWhatItReadsChanged) {
+  struct Seen {
+    std::uint64_t requests = 0;
+    std::size_t queued = 0;
+    std::optional<std::string> unit_text;
+    std::optional<std::string> unit_speaker;
+    bool operator==(const Seen&) const = default;
+  };
+  const auto seen = [](const Runtime& rt) {
+    const TranslationState& t = rt.translation;
+    return Seen{t.request_counter, t.queued.size(), t.pending_unit ? std::optional(t.pending_unit->text) : std::nullopt,
+                t.pending_unit ? t.pending_unit->speaker : std::nullopt};
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Runtime&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"a label's text", [](Runtime& rt) { rt.components.get_mut("btn")->text = "Begin"; }},
+      {"a hidden parent shown", [](Runtime& rt) { rt.components.get_mut("panel")->visible = true; }},
+      {"the line", [](Runtime& rt) { rt.components.get_mut("text")->text = "Goodbye then"; }},
+      {"the speaker box grown tall", [](Runtime& rt) { rt.components.get_mut("caption")->height = 200; }},
+      {"a new host generation", [](Runtime& rt) { (void)rt.translation.configure(true, true, 2); }},
+  };
+  for (const Case& c : cases) {
+    auto rt = make_runtime();
+    build(*rt, {{Id::Box, "panel", "", 600, 150, nullptr, false},
+                {Id::Message, "text", "Hello there"},
+                {Id::Text, "caption", "Ren", 120, 30},
+                {Id::Text, "label", "Hidden label", 600, 100, "panel"},
+                {Id::Button, "btn", "Start", 120, 30}});
+    (void)rt->translation.configure(true, true, 1);
+    int reads = 0;
+    const auto upcoming = [&reads] {
+      ++reads;
+      return std::vector<std::string>{"Next line"};
+    };
+    rt->sync_translation_from(upcoming);
+    EXPECT_EQ(reads, 1) << c.what;
+    ASSERT_TRUE(rt->current_dialogue()) << c.what;
+    EXPECT_EQ(rt->current_dialogue()->speaker, "Ren") << c.what;
+    const Seen steady = seen(*rt);
+    rt->sync_translation_from(upcoming);
+    EXPECT_EQ(reads, 1) << c.what;
+    EXPECT_EQ(seen(*rt), steady) << c.what;
+
+    c.change(*rt);
+    rt->sync_translation_from(upcoming);
+    EXPECT_NE(seen(*rt), steady) << c.what;
+    const auto fresh = rt->capture_dialogue();
+    const auto& kept = rt->current_dialogue();
+    ASSERT_EQ(kept.has_value(), fresh.has_value()) << c.what;
+    if (fresh) {
+      EXPECT_EQ(kept->speaker, fresh->speaker) << c.what;
+      EXPECT_EQ(kept->text, fresh->text) << c.what;
+    }
+  }
+}
+
+// The remembered capture follows the screen also with translation off, where no sync runs.
+TEST_F(TranslationSyncTest, RememberedCaptureFollowsTheScreen) {
+  auto rt = make_runtime();
+  build(*rt, {{Id::Message, "text", "Hello there"}, {Id::Text, "caption", "Ren", 120, 30}});
+  EXPECT_EQ(rt->current_dialogue()->speaker, "Ren");
+  rt->components.get_mut("caption")->text = "Mio";
+  EXPECT_EQ(rt->current_dialogue()->speaker, "Mio");
+  rt->components.get_mut("caption")->height = 200;
+  EXPECT_EQ(rt->current_dialogue()->speaker, std::nullopt);
+  rt->components.get_mut("text")->visible = false;
+  EXPECT_FALSE(rt->current_dialogue());
+  rt->components.get_mut("text")->visible = true;
+  rt->components.remove_with_descendants("caption");
+  ASSERT_TRUE(rt->current_dialogue());
+  EXPECT_EQ(rt->current_dialogue()->text, "Hello there");
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ std::expected<std::uint64_t, std::string> TranslationState::load_overlay_json(st
     return std::unexpected(base::message("translation overlay text too long: {} bytes (limit {})", too_long,
                                          base::limits::kMaxTranslatedTextBytes));
   }
+  ++edits;
   overlay_dialogue.clear();
   overlay_strings.clear();
   std::uint64_t count = 0;

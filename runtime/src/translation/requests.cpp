@@ -221,7 +221,23 @@ bool TranslationState::build_request() {
   return request_text != old;
 }
 
+TranslationStamp TranslationState::stamp() const noexcept {
+  TranslationStamp st;
+  st.edits = edits;
+  st.generation = generation;
+  st.request_counter = request_counter;
+  st.announced_request = announced_request;
+  st.sizes = {overlay_dialogue.size(), overlay_strings.size(), submitted_dialogue.size(), submitted_strings.size(),
+              unanswered.size(),       unanswered_options.size(), queued.size(),          collected.size()};
+  st.pending = {pending_unit ? pending_unit->id : 0, pending_options ? pending_options->id : 0,
+                pending_batch ? pending_batch->id : 0};
+  st.enabled = enabled;
+  st.display_enabled = display_enabled;
+  return st;
+}
+
 TranslationEffects TranslationState::configure(bool enabled_flag, bool display_flag, std::uint64_t new_generation) {
+  ++edits;
   const bool was_active = active();
   const bool was_display = display_enabled;
   bool generation_changed = false;

@@ -76,6 +76,7 @@ std::expected<base::JsonValue, std::string> check_translation_submission(std::st
 std::expected<TranslationEffects, std::string> TranslationState::apply_submission(std::string_view text) {
   auto parsed = check_translation_submission(text);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
+  ++edits;
   const base::JsonValue& doc = parsed->is_object() ? *parsed : kNoMembers;
   TranslationEffects effects;
   std::string_view kind;

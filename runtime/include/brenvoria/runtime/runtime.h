@@ -163,6 +163,12 @@ class Runtime final : public vm::HostInterface {
   // line with the upcoming script lines, the texts of the shown menus, then every shown Text
   // and Button label. A steady screen neither makes nor announces a request.
   void sync_translation(std::vector<std::string> upcoming);
+  // The same, asking for the upcoming script lines only when a line is captured, and doing
+  // nothing while the screen and the translation state are as the last sync left them.
+  void sync_translation_from(const std::function<std::vector<std::string>()>& upcoming);
+  // capture_dialogue's answer, captured again only when the screen changed since the last call
+  // (or the last sync).
+  [[nodiscard]] const std::optional<CapturedDialogue>& current_dialogue();
   // The current dialogue line on screen and its speaker; none without a shown Message whose
   // text normalises to something.
   [[nodiscard]] std::optional<CapturedDialogue> capture_dialogue() const;
@@ -286,6 +292,14 @@ class Runtime final : public vm::HostInterface {
   bool scroll_wheel(std::int32_t x, std::int32_t y, std::int32_t delta);
 
  private:
+  // What the dialogue capture and the translation sync last read of the registry, the screen
+  // version the last sync and the last capture were made for, and that capture.
+  ScreenWatch translation_screen_;
+  std::uint64_t synced_screen_ = 0;
+  TranslationStamp synced_stamp_;
+  std::uint64_t dialogue_screen_ = 0;
+  std::optional<CapturedDialogue> dialogue_;
+
   // Both loads above: `kept` null evicts in insertion order as load_image does.
   render::SharedSurface load_image_into_cache(
       std::string_view name, const std::unordered_map<std::string, render::SharedSurface>* kept, bool& no_room);

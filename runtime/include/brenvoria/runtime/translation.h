@@ -9,6 +9,7 @@
 // `collected` and the pending requests, which are lists.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -25,6 +26,7 @@
 
 #include "brenvoria/base/json.h"
 #include "brenvoria/runtime/component.h"
+#include "brenvoria/runtime/registry.h"
 
 namespace brv::runtime {
 
@@ -152,11 +154,65 @@ struct LabelView {
 // Buffers the runtime's sync reuses from tick to tick, so that a steady screen allocates
 // nothing. The views point into the component registry and are valid during one sync only.
 struct TranslationSyncScratch {
+  std::vector<std::uint8_t> shown;  // each watched component's shown-chain answer, once known
   std::vector<MessageView> messages;
   std::vector<const ComponentState*> boxes;
   std::vector<std::string_view> menu_texts;
   std::vector<LabelView> labels;
   CapturedDialogue dialogue;
+};
+
+// What the dialogue capture and the translation sync read of one component, as last seen,
+// with the text tests that depend only on its text, name and height. The text, sizes and
+// items are kept for Messages, Texts, Buttons and Menus only; any other component is read
+// only as a link of a parent chain (name, parent, visibility).
+struct ScreenEntry {
+  const ComponentState* state = nullptr;  // the component seen; compared by address only
+  ComponentKind::Id kind = ComponentKind::Id::Box;
+  bool visible = false;
+  bool text_blank = true;      // the text trims to nothing
+  bool speaker_label = false;  // is_speaker_label's answer
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::int32_t priority = 0;
+  std::uint64_t creation_order = 0;
+  std::string name;
+  std::optional<std::string> parent;
+  std::string text;
+  std::vector<MenuItemState> menu_items;  // kept for Menus only
+};
+
+// The registry as the capture and the sync last read it. A look compares every component with
+// its entry and takes over what changed, so a steady screen costs one comparing walk and the
+// text tests run again only for a component whose text, name or height changed. The version
+// is raised by every look that found a change (the first one included).
+class ScreenWatch {
+ public:
+  // True when anything the capture or the sync reads changed since the last look.
+  bool look(const ComponentRegistry& registry);
+  [[nodiscard]] std::uint64_t version() const noexcept { return version_; }
+  // One entry per component, in registry order, valid until the registry changes.
+  [[nodiscard]] std::span<const ScreenEntry> entries() const noexcept { return entries_; }
+
+ private:
+  std::vector<ScreenEntry> entries_;
+  std::uint64_t version_ = 0;
+};
+
+// What the sync reads of the translation state beyond its maps' contents: the count of the
+// state's operations that change it (configure, submissions, overlay loads), the switches, the
+// size of every map and set and the pending requests. Equal stamps around a sync that changed
+// nothing mean the next sync of the same screen changes nothing either.
+struct TranslationStamp {
+  std::uint64_t edits = 0;
+  std::uint64_t generation = 0;
+  std::uint64_t request_counter = 0;
+  std::uint64_t announced_request = 0;
+  std::array<std::size_t, 8> sizes{};
+  std::array<std::uint64_t, 3> pending{};  // the ids of the unit, options and batch requests, 0 for none
+  bool enabled = false;
+  bool display_enabled = false;
+  friend bool operator==(const TranslationStamp&, const TranslationStamp&) = default;
 };
 
 // A translation found for a text: the stored translation, and whether it was found for the
@@ -190,6 +246,7 @@ struct TranslationState {
   std::optional<PendingOptions> pending_options;
   std::optional<PendingBatch> pending_batch;
   TranslationSyncScratch sync_scratch;
+  std::uint64_t edits = 0;  // raised by configure, apply_submission and load_overlay_json
 
   // Lookups are answered only while active; requests are made only while requesting.
   [[nodiscard]] bool active() const noexcept {
@@ -198,6 +255,7 @@ struct TranslationState {
   [[nodiscard]] bool requesting() const noexcept { return enabled && display_enabled; }
   // Adds 1; the largest value advances to 1, so once advanced it is never 0 again.
   void advance_serial() noexcept;
+  [[nodiscard]] TranslationStamp stamp() const noexcept;
 
   // ---- Lookups ----
   [[nodiscard]] std::optional<std::string> lookup_text(std::string_view text) const;
