@@ -132,6 +132,16 @@ const qrx::VarRef* slot_operand(const qrx::OpeData& d, std::size_t k) noexcept {
   return var;
 }
 
+// Vm::find_binding, searching from the newest binding: a temporary is mostly read by the
+// operation after the one that wrote it. No two bindings share a name, so the order of the
+// search changes nothing.
+const ArgBinding* newest_binding(const std::vector<ArgBinding>& bindings, std::string_view name) noexcept {
+  for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
+    if (same_name(it->name, name)) return &*it;
+  }
+  return nullptr;
+}
+
 // Plus, Minus, Mul or Div of two script integers; only Div fails, on a zero divisor.
 inline std::expected<std::int32_t, VmError> int_arith(Operator op, std::int32_t a, std::int32_t b) {
   switch (op) {
@@ -167,7 +177,7 @@ std::expected<const VmValue*, VmError> Vm::operand_ref(const qrx::Param& param, 
   // The common operand, an ordinary variable or a temporary, is read in place: the same lookup
   // order as read_variable, without a copy.
   if (const auto* var = std::get_if<qrx::VarRef>(&param); var && !var->name.empty() && var->name[0] != '@') {
-    if (const ArgBinding* b = find_binding(var->name)) {
+    if (const ArgBinding* b = newest_binding(arg_bindings, var->name)) {
       if (const auto* v = std::get_if<VmValue>(&b->target)) return v;
     } else if (const VarSlot* slot = find_var_slot(var->name)) {
       return slot->data.empty() ? &kNullValue : &slot->data.front();
