@@ -2,6 +2,11 @@
 //
 // Script integers are 32-bit: arithmetic wraps, INT32_MIN / -1 gives INT32_MIN and its
 // remainder 0 (both trap in C++), and shift counts are taken modulo 32.
+//
+// An operation list is usually a loaded script's, evaluated many times: the slots its
+// variables name are found once and kept beside each operation until the slot layout moves,
+// and integer operands (literals and Int values) go straight to the arithmetic.
+#include <algorithm>
 #include <compare>
 
 #include "brenvoria/base/codec.h"
@@ -49,10 +54,28 @@ inline std::expected<std::int32_t, VmError> checked_i32(const VmValue& v) {
   return v.to_int_checked();
 }
 
+// The truth of a comparison operator given the order of its operands.
+VmValue ordered_result(Operator op, int ord) noexcept {
+  switch (op) {
+    case Operator::Equal: return VmValue::boolean(ord == 0);
+    case Operator::Big: return VmValue::boolean(ord > 0);
+    case Operator::Small: return VmValue::boolean(ord < 0);
+    case Operator::EBig: return VmValue::boolean(ord >= 0);
+    case Operator::ESmall: return VmValue::boolean(ord <= 0);
+    case Operator::NEqual: return VmValue::boolean(ord != 0);
+    default: return VmValue::boolean(false);
+  }
+}
+
 }  // namespace
 
 std::expected<VmValue, VmError> compare_values(Operator op, const VmValue& a, const VmValue& b) {
   int ord = 0;
+  if (a.is_int() && b.is_int()) {
+    // The integer domain without the checked conversions: both compare by their low 32 bits.
+    ord = order_of(base::low_i32(a.as_int()), base::low_i32(b.as_int()));
+    return ordered_result(op, ord);
+  }
   auto float_domain = [&](double x) -> std::expected<int, VmError> {
     BRV_TRY_ASSIGN(auto y, b.to_float_checked());
     return order_float(x, y);
@@ -89,25 +112,62 @@ std::expected<VmValue, VmError> compare_values(Operator op, const VmValue& a, co
   }
   if (!r) return std::unexpected(std::move(r.error()));
   ord = *r;
-  switch (op) {
-    case Operator::Equal: return VmValue::boolean(ord == 0);
-    case Operator::Big: return VmValue::boolean(ord > 0);
-    case Operator::Small: return VmValue::boolean(ord < 0);
-    case Operator::EBig: return VmValue::boolean(ord >= 0);
-    case Operator::ESmall: return VmValue::boolean(ord <= 0);
-    case Operator::NEqual: return VmValue::boolean(ord != 0);
-    default: return VmValue::boolean(false);
-  }
+  return ordered_result(op, ord);
 }
 
 namespace {
 
 const VmValue kNullValue;
+const VmValue kZeroValue = VmValue::integer(0);
 
 // Reads an int operand without a value in between for literals and plain Int values.
 inline std::expected<std::int32_t, VmError> int_of(const VmValue& v) { return checked_i32(v); }
 
+// A variable operand that may be read through its resolved slot: a name that is neither a
+// temporary's (those live in bindings) nor an "@" name (system variables come first there).
+const qrx::VarRef* slot_operand(const qrx::OpeData& d, std::size_t k) noexcept {
+  if (k >= d.args.size()) return nullptr;
+  const auto* var = std::get_if<qrx::VarRef>(&d.args[k]);
+  if (var == nullptr || var->name.empty() || var->name[0] == '@' || is_temp_name(var->name)) return nullptr;
+  return var;
+}
+
+// Vm::find_binding, searching from the newest binding: a temporary is mostly read by the
+// operation after the one that wrote it. No two bindings share a name, so the order of the
+// search changes nothing.
+const ArgBinding* newest_binding(const std::vector<ArgBinding>& bindings, std::string_view name) noexcept {
+  for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
+    if (same_name(it->name, name)) return &*it;
+  }
+  return nullptr;
+}
+
+// Plus, Minus, Mul or Div of two script integers; only Div fails, on a zero divisor.
+inline std::expected<std::int32_t, VmError> int_arith(Operator op, std::int32_t a, std::int32_t b) {
+  switch (op) {
+    case Operator::Plus: return base::wrap_add(a, b);
+    case Operator::Minus: return base::wrap_sub(a, b);
+    case Operator::Mul: return base::wrap_mul(a, b);
+    default:
+      if (b == 0) return std::unexpected(VmError::division_by_zero());
+      return base::wrap_div(a, b);
+  }
+}
+
 }  // namespace
+
+const qrx::ResolvedOperands& Vm::resolve_operands(const qrx::OpeData& d) const {
+  const std::uint64_t version = slot_layout_version.load(std::memory_order_relaxed);
+  qrx::ResolvedOperands& r = d.resolved;
+  r.target = is_temp_name(d.target_var) ? nullptr : find_var_slot_uncached(d.target_var);
+  for (std::size_t k = 0; k < 2; ++k) {
+    const qrx::VarRef* var = slot_operand(d, k);
+    r.args[k] = var == nullptr ? nullptr : find_var_slot_uncached(var->name);
+  }
+  r.owner = this;
+  r.stamp = version;
+  return r;
+}
 
 std::expected<const VmValue*, VmError> Vm::operand_ref(const qrx::Param& param, VmValue& made, HostInterface& host) {
   if (const auto* lit = std::get_if<std::int32_t>(&param)) {
@@ -117,7 +177,7 @@ std::expected<const VmValue*, VmError> Vm::operand_ref(const qrx::Param& param, 
   // The common operand, an ordinary variable or a temporary, is read in place: the same lookup
   // order as read_variable, without a copy.
   if (const auto* var = std::get_if<qrx::VarRef>(&param); var && !var->name.empty() && var->name[0] != '@') {
-    if (const ArgBinding* b = find_binding(var->name)) {
+    if (const ArgBinding* b = newest_binding(arg_bindings, var->name)) {
       if (const auto* v = std::get_if<VmValue>(&b->target)) return v;
     } else if (const VarSlot* slot = find_var_slot(var->name)) {
       return slot->data.empty() ? &kNullValue : &slot->data.front();
@@ -127,10 +187,84 @@ std::expected<const VmValue*, VmError> Vm::operand_ref(const qrx::Param& param, 
   return &made;
 }
 
+std::expected<const VmValue*, VmError> Vm::operand_at(const qrx::OpeData& d, std::size_t k, bool named_bindings,
+                                                      VmValue& made, HostInterface& host) {
+  const qrx::Param& param = d.args[k];
+  // Without a binding of a variable's own name, the variable's slot is what operand_ref finds.
+  if (k < 2 && !named_bindings) {
+    if (const void* resolved = resolved_operands(d).args[k]) {
+      const auto* slot = static_cast<const VarSlot*>(resolved);
+      return slot->data.empty() ? &kNullValue : &slot->data.front();
+    }
+  }
+  return operand_ref(param, made, host);
+}
+
+std::expected<void, VmError> Vm::store_result(const qrx::OpeData& d, bool named_bindings, VmValue& result) {
+  const std::string& name = d.target_var;
+  // Temporaries that are bound to a value take the result in place.
+  if (is_temp_name(name)) {
+    ArgBinding* temp = find_binding_mut(name);
+    if (temp == nullptr) {
+      arg_bindings.emplace_back(name, result);
+      return {};
+    }
+    if (auto* slot = std::get_if<VmValue>(&temp->target)) {
+      *slot = result;
+      return {};
+    }
+    return write_system_var(name, result);
+  }
+  // A declared variable that no binding hides takes the result as assign_variable gives it:
+  // converted to the variable's type, the variable a scalar again.
+  if (!named_bindings && (name.empty() || name.front() != '@')) {
+    if (const void* resolved = resolved_operands(d).target) {
+      // The slot is this Vm's own (resolved_operands checked the owner).
+      auto* slot = const_cast<VarSlot*>(static_cast<const VarSlot*>(resolved));
+      const std::uint8_t type = std::min<std::uint8_t>(slot->var_type, 4);
+      VmValue converted;
+      if (result.is_int() && type <= static_cast<std::uint8_t>(VarType::Int)) {
+        converted = type == static_cast<std::uint8_t>(VarType::Int) ? VmValue::integer(base::low_i32(result.as_int()))
+                                                                    : result;
+      } else {
+        BRV_TRY_ASSIGN(converted, result.coerce_to_type(type));
+      }
+      if (slot->dims.empty() && slot->data.size() == 1) {
+        slot->data.front() = std::move(converted);
+      } else {
+        slot->dims.clear();
+        slot->data.clear();
+        slot->data.push_back(std::move(converted));
+      }
+      return {};
+    }
+  }
+  return write_system_var(name, result);
+}
+
+std::optional<VmValue> Vm::read_arg_temp() const {
+  constexpr std::string_view kName = "____arg";
+  if (find_binding(kName) != nullptr) return read_variable(kName);
+  const std::uint64_t version = slot_layout_version.load(std::memory_order_relaxed);
+  // The owner check keeps a copied Vm from trusting the original's slot.
+  if (arg_temp_owner_ != this || arg_temp_stamp_ != version) {
+    arg_temp_slot_ = find_var_slot_uncached(kName);
+    arg_temp_stamp_ = version;
+    arg_temp_owner_ = this;
+  }
+  if (arg_temp_slot_ != nullptr) return arg_temp_slot_->data.empty() ? VmValue() : arg_temp_slot_->data.front();
+  if (system_vars.empty()) return std::nullopt;
+  if (auto it = system_vars.find(kName); it != system_vars.end()) return it->second;
+  return std::nullopt;
+}
+
 std::expected<VmValue, VmError> Vm::eval_ops(std::span<const qrx::OpeData> ops, HostInterface& host) {
   if (ops.empty()) return VmValue::boolean(true);
   arg_bindings.clear();
   scratch = VmValue();
+  // Whether a binding may carry the name of an ordinary variable (only DimTo binds such a
+  // name); until then, variables are read and written through their resolved slots.
+  bool named_bindings = false;
 
   // Operands are read as pointers into the store (reads never change it) or into these.
   VmValue made0, made1;
@@ -145,7 +279,7 @@ std::expected<VmValue, VmError> Vm::eval_ops(std::span<const qrx::OpeData> ops, 
         break;
       case Operator::To: {
         if (!args.empty()) {
-          BRV_TRY_ASSIGN(const VmValue* p0, operand_ref(args[0], made0, host));
+          BRV_TRY_ASSIGN(const VmValue* p0, operand_at(d, 0, named_bindings, made0, host));
           result = *p0;
         }
         break;
@@ -155,7 +289,7 @@ std::expected<VmValue, VmError> Vm::eval_ops(std::span<const qrx::OpeData> ops, 
       case Operator::Mul:
       case Operator::Div: {
         if (args.size() == 1) {
-          BRV_TRY_ASSIGN(const VmValue* p0, operand_ref(args[0], made0, host));
+          BRV_TRY_ASSIGN(const VmValue* p0, operand_at(d, 0, named_bindings, made0, host));
           if (d.op != Operator::Minus) {
             result = *p0;
           } else if (p0->is_float()) {
@@ -166,25 +300,50 @@ std::expected<VmValue, VmError> Vm::eval_ops(std::span<const qrx::OpeData> ops, 
           }
           break;
         }
-        made0 = VmValue::integer(0);
-        made1 = VmValue::integer(0);
-        const VmValue* p0 = &made0;
-        const VmValue* p1 = &made1;
+        // Operands: integer literals are taken as they are, others read in place.
+        const VmValue* p0 = &kZeroValue;
+        const VmValue* p1 = &kZeroValue;
+        const std::int32_t* l0 = nullptr;
+        const std::int32_t* l1 = nullptr;
         if (!args.empty()) {
-          BRV_TRY_ASSIGN(p0, operand_ref(args[0], made0, host));
+          l0 = std::get_if<std::int32_t>(&args[0]);
+          if (l0 == nullptr) {
+            BRV_TRY_ASSIGN(p0, operand_at(d, 0, named_bindings, made0, host));
+          }
           // A missing second operand reads as Null.
           if (args.size() > 1) {
-            BRV_TRY_ASSIGN(p1, operand_ref(args[1], made1, host));
+            l1 = std::get_if<std::int32_t>(&args[1]);
+            if (l1 == nullptr) {
+            BRV_TRY_ASSIGN(p1, operand_at(d, 1, named_bindings, made1, host));
+          }
           } else {
             p1 = &kNullValue;
           }
         }
+        const bool int0 = l0 != nullptr || p0->is_int();
+        const bool int1 = l1 != nullptr || p1->is_int();
+        // A declared target decides between float and integer arithmetic, else the operands.
         bool floating = false;
-        const VarSlot* declared = is_temp_name(d.target_var) ? nullptr : find_var_slot(d.target_var);
-        if (declared != nullptr) {
-          floating = declared->var_type == static_cast<std::uint8_t>(VarType::Float);
+        if (const void* target = resolved_operands(d).target) {
+          floating = static_cast<const VarSlot*>(target)->var_type == static_cast<std::uint8_t>(VarType::Float);
         } else {
-          floating = p0->is_float() || p1->is_float();
+          floating = (l0 == nullptr && p0->is_float()) || (l1 == nullptr && p1->is_float());
+        }
+        if (!floating && int0 && int1) {
+          // Integers need no conversion.
+          const std::int32_t a = l0 != nullptr ? *l0 : base::low_i32(p0->as_int());
+          const std::int32_t b = l1 != nullptr ? *l1 : base::low_i32(p1->as_int());
+          BRV_TRY_ASSIGN(const std::int32_t r, int_arith(d.op, a, b));
+          result = VmValue::integer(r);
+          break;
+        }
+        if (l0 != nullptr) {
+          made0 = VmValue::integer(*l0);
+          p0 = &made0;
+        }
+        if (l1 != nullptr) {
+          made1 = VmValue::integer(*l1);
+          p1 = &made1;
         }
         if (floating) {
           BRV_TRY_ASSIGN(const double a, p0->to_float_checked());
@@ -203,16 +362,7 @@ std::expected<VmValue, VmError> Vm::eval_ops(std::span<const qrx::OpeData> ops, 
         } else {
           BRV_TRY_ASSIGN(const std::int32_t a, int_of(*p0));
           BRV_TRY_ASSIGN(const std::int32_t b, int_of(*p1));
-          std::int32_t r = 0;
-          switch (d.op) {
-            case Operator::Plus: r = base::wrap_add(a, b); break;
-            case Operator::Minus: r = base::wrap_sub(a, b); break;
-            case Operator::Mul: r = base::wrap_mul(a, b); break;
-            default:
-              if (b == 0) return std::unexpected(VmError::division_by_zero());
-              r = base::wrap_div(a, b);
-              break;
-          }
+          BRV_TRY_ASSIGN(const std::int32_t r, int_arith(d.op, a, b));
           result = VmValue::integer(r);
         }
         break;
@@ -228,7 +378,7 @@ std::expected<VmValue, VmError> Vm::eval_ops(std::span<const qrx::OpeData> ops, 
           if (const auto* lit = std::get_if<std::int32_t>(&args[0])) {
             a = *lit;
           } else {
-            BRV_TRY_ASSIGN(const VmValue* p0, operand_ref(args[0], made0, host));
+            BRV_TRY_ASSIGN(const VmValue* p0, operand_at(d, 0, named_bindings, made0, host));
             BRV_TRY_ASSIGN(a, int_of(*p0));
           }
         }
@@ -236,7 +386,7 @@ std::expected<VmValue, VmError> Vm::eval_ops(std::span<const qrx::OpeData> ops, 
           if (const auto* lit = std::get_if<std::int32_t>(&args[1])) {
             b = *lit;
           } else {
-            BRV_TRY_ASSIGN(const VmValue* p1, operand_ref(args[1], made1, host));
+            BRV_TRY_ASSIGN(const VmValue* p1, operand_at(d, 1, named_bindings, made1, host));
             BRV_TRY_ASSIGN(b, int_of(*p1));
           }
         }
@@ -283,6 +433,7 @@ std::expected<VmValue, VmError> Vm::eval_ops(std::span<const qrx::OpeData> ops, 
           bind_argument(d.target_var, AliasTarget{std::move(name), std::move(indexes)});
           if (v) result = std::move(*v);
         }
+        if (!is_temp_name(d.target_var)) named_bindings = true;
         break;
       }
       case Operator::Func: {
@@ -307,11 +458,34 @@ std::expected<VmValue, VmError> Vm::eval_ops(std::span<const qrx::OpeData> ops, 
       case Operator::NEqual: {
         const VmValue* p0 = &kNullValue;
         const VmValue* p1 = &kNullValue;
+        const std::int32_t* l0 = nullptr;
+        const std::int32_t* l1 = nullptr;
         if (args.size() > 0) {
-          BRV_TRY_ASSIGN(p0, operand_ref(args[0], made0, host));
+          l0 = std::get_if<std::int32_t>(&args[0]);
+          if (l0 == nullptr) {
+            BRV_TRY_ASSIGN(p0, operand_at(d, 0, named_bindings, made0, host));
+          }
         }
         if (args.size() > 1) {
-          BRV_TRY_ASSIGN(p1, operand_ref(args[1], made1, host));
+          l1 = std::get_if<std::int32_t>(&args[1]);
+          if (l1 == nullptr) {
+            BRV_TRY_ASSIGN(p1, operand_at(d, 1, named_bindings, made1, host));
+          }
+        }
+        if ((l0 != nullptr || p0->is_int()) && (l1 != nullptr || p1->is_int())) {
+          // Two integers order by their low 32 bits, as compare_values orders them.
+          const std::int32_t a = l0 != nullptr ? *l0 : base::low_i32(p0->as_int());
+          const std::int32_t b = l1 != nullptr ? *l1 : base::low_i32(p1->as_int());
+          result = ordered_result(d.op, order_of(a, b));
+          break;
+        }
+        if (l0 != nullptr) {
+          made0 = VmValue::integer(*l0);
+          p0 = &made0;
+        }
+        if (l1 != nullptr) {
+          made1 = VmValue::integer(*l1);
+          p1 = &made1;
         }
         BRV_TRY_ASSIGN(result, compare_values(d.op, *p0, *p1));
         break;
@@ -331,28 +505,11 @@ std::expected<VmValue, VmError> Vm::eval_ops(std::span<const qrx::OpeData> ops, 
       }
     }
 
-    if (store) {
-      // Temporaries that are bound to a value take the result in place; every other target
-      // goes through the general assignment.
-      if (is_temp_name(d.target_var)) {
-        ArgBinding* temp = find_binding_mut(d.target_var);
-        if (temp == nullptr) {
-          ArgBinding& b = arg_bindings.emplace_back();
-          b.name.assign(d.target_var);
-          b.target = result;
-        } else if (auto* slot = std::get_if<VmValue>(&temp->target)) {
-          *slot = result;
-        } else {
-          BRV_TRY(write_system_var(d.target_var, result));
-        }
-      } else {
-        BRV_TRY(write_system_var(d.target_var, result));
-      }
-    }
+    if (store) BRV_TRY(store_result(d, named_bindings, result));
     scratch = std::move(result);
   }
 
-  std::optional<VmValue> arg = read_variable("____arg");
+  std::optional<VmValue> arg = read_arg_temp();
   VmValue out = arg ? std::move(*arg) : scratch;
   arg_bindings.clear();
   return out;

@@ -188,7 +188,7 @@ StepResult Vm::run(HostInterface& host) {
 
   // The script changed when script_path no longer names the program the command came from.
   const bool returned = kind == qrx::CommandKind::Exit && frames.size() < frames_before;
-  if (!returned && (script_path != program->name || ip != ip_before)) cmd_prepared = false;
+  if (!returned && (!same_name(script_path, program->name) || ip != ip_before)) cmd_prepared = false;
 
   if (depth_before != 0) return std::move(*outcome);
   if (*outcome) return std::move(*outcome);

@@ -33,7 +33,7 @@ std::expected<void, VmError> Vm::enter_script(HostInterface& host, std::string_v
 }
 
 std::expected<const Program*, VmError> Vm::running_program(HostInterface& host) {
-  if (running_ && running_->name == script_path) [[likely]] return running_.get();
+  if (running_ && same_name(running_->name, script_path)) [[likely]] return running_.get();
   BRV_TRY_ASSIGN(auto program, programs.load(script_path, host));
   retired_ = std::move(running_);
   running_ = std::move(program);

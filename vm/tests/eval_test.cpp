@@ -156,6 +156,56 @@ TEST_F(EvalTest, MultiOperationExpressionWithTemporaries) {
   EXPECT_TRUE(vm.read_system_var("@Temp", {}, host).value() == I(44));
 }
 
+// One operation list evaluated again and again, as a loaded script's are: each evaluation
+// reads and writes the variables that the names mean at that moment.
+TEST_F(EvalTest, KeptOperationsFollowScopesBindingsAndOwners) {
+  vm.declare_variable("x", 1, 0, I(10));
+  vm.declare_variable("out", 1, 0, I(0));
+  const std::vector<qrx::OpeData> plus_one = {op(Operator::Plus, "out", {var_p("x"), int_p(1)})};
+  auto run = [&](Vm& on) { return on.eval_ops(plus_one, host); };
+  ASSERT_TRUE(run(vm));
+  EXPECT_EQ(vm.read_variable("out"), I(11));
+
+  // A local scope hides both names; the local "out" is a Float.
+  vm.local_scopes.emplace_back();
+  vm.declare_variable("x", 1, 2, I(100));
+  vm.declare_variable("out", 2, 2, I(0));
+  ASSERT_TRUE(run(vm));
+  EXPECT_EQ(vm.read_variable("out"), F(101.0));
+  vm.local_scopes.pop_back();
+  EXPECT_EQ(vm.read_variable("out"), I(11));
+  ASSERT_TRUE(run(vm));
+  EXPECT_EQ(vm.read_variable("out"), I(11));
+
+  // A variable made again with another type and value.
+  ASSERT_TRUE(vm.delete_variable("x"));
+  vm.declare_variable("x", 4, 0, S("41"));
+  ASSERT_TRUE(run(vm));
+  EXPECT_EQ(vm.read_variable("out"), I(42));
+
+  // Another machine evaluating the same operations uses its own variables.
+  Vm other{256, 12000};
+  other.declare_variable("x", 1, 0, I(1000));
+  other.declare_variable("out", 1, 0, I(0));
+  ASSERT_TRUE(run(other));
+  EXPECT_EQ(other.read_variable("out"), I(1001));
+  ASSERT_TRUE(run(vm));
+  EXPECT_EQ(vm.read_variable("out"), I(42));
+
+  // A binding of a variable's own name comes before the variable, for reads and for writes.
+  vm.declare_variable("y", 1, 0, I(50));
+  const std::vector<qrx::OpeData> through_alias = {op(Operator::DimTo, "x", {var_p("y")}),
+                                                   op(Operator::DimTo, "out", {var_p("y")}),
+                                                   op(Operator::Plus, "out", {var_p("x"), int_p(1)})};
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(vm.eval_ops(through_alias, host));
+    EXPECT_EQ(vm.read_variable("y"), I(51 + pass));
+    EXPECT_EQ(vm.read_variable("out"), I(42));
+  }
+  ASSERT_TRUE(run(vm));
+  EXPECT_EQ(vm.read_variable("out"), I(42));
+}
+
 TEST_F(EvalTest, ArgResultIsReadAtTheEnd) {
   auto r = eval({op(Operator::To, "____arg", {int_p(9)}), op(Operator::To, "____x", {int_p(1)})});
   EXPECT_EQ(r.value(), I(9));

@@ -47,12 +47,26 @@ inline constexpr std::uint8_t kOperatorCount = 21;
 // "None", "To", ... "NEqual".
 [[nodiscard]] const char* operator_name(Operator op) noexcept;
 
+// Where an evaluator found the variables of one operation (its target and its first two
+// operands), for the evaluator's own use: `owner` and `stamp` say for which evaluator and which
+// state of its variable layout the places hold, and the evaluator checks both before it trusts
+// them. Reading a script leaves it empty; it is no part of the operation's value, so it never
+// makes two operations differ. An operation is evaluated by one evaluator at a time.
+struct ResolvedOperands {
+  const void* owner = nullptr;
+  std::uint64_t stamp = 0;
+  const void* target = nullptr;
+  const void* args[2] = {nullptr, nullptr};
+  bool operator==(const ResolvedOperands&) const noexcept { return true; }
+};
+
 // One operation of an expression.
 struct OpeData {
   Operator op = Operator::None;
   std::string target_var;              // the variable that receives the result; may be empty
   std::optional<std::uint8_t> func_id; // the builtin id, present exactly when op is Func
   std::vector<Param> args;
+  mutable ResolvedOperands resolved{}; // filled by the evaluator (see ResolvedOperands)
   bool operator==(const OpeData&) const = default;
 };
 

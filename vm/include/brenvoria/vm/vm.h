@@ -9,7 +9,8 @@
 // to any length; a chain that comes back to a name already visited fails with
 // UndefinedVariable naming the variable asked for, never loops. Slot look-ups by name go
 // through a small cache that holds while no slot map gains or loses a name (see
-// slot_layout_version).
+// slot_layout_version); an evaluated operation keeps the slots of its target and first two
+// operands beside it (qrx::ResolvedOperands) under the same rule.
 #pragma once
 
 #include <array>
@@ -305,6 +306,26 @@ class Vm {
   // Operand `param` of an evaluation: a pointer into the variable store for variables and
   // temporaries (read in place), else into `made`, where the value was made.
   std::expected<const VmValue*, VmError> operand_ref(const qrx::Param& param, VmValue& made, HostInterface& host);
+  // Operand k of the operation, read as operand_ref reads it; for the first two operands a
+  // variable is read through the slot resolved for the operation, unless a binding of a
+  // variable's own name (`named_bindings`) may hide it.
+  std::expected<const VmValue*, VmError> operand_at(const qrx::OpeData& d, std::size_t k, bool named_bindings,
+                                                    VmValue& made, HostInterface& host);
+  // The operation's resolved slots (see qrx::ResolvedOperands): its target (any name but a
+  // temporary's, as find_var_slot finds it) and its first two operands (variables whose names
+  // are neither temporaries nor "@" names), null where there is none. Resolved again whenever
+  // this Vm did not resolve them or the slot layout moved since.
+  const qrx::ResolvedOperands& resolved_operands(const qrx::OpeData& d) const {
+    const qrx::ResolvedOperands& r = d.resolved;
+    if (r.owner == this && r.stamp == slot_layout_version.load(std::memory_order_relaxed)) return r;
+    return resolve_operands(d);
+  }
+  const qrx::ResolvedOperands& resolve_operands(const qrx::OpeData& d) const;
+  // read_variable of the temporary "____arg", whose slot (there is rarely one) is looked up
+  // once per slot layout.
+  std::optional<VmValue> read_arg_temp() const;
+  // Stores an operation's result in its target, as write_system_var does.
+  std::expected<void, VmError> store_result(const qrx::OpeData& d, bool named_bindings, VmValue& result);
 
   // The recent-operations ring and the read positions for one started command; true when the
   // position had been read before.
@@ -333,6 +354,11 @@ class Vm {
   static constexpr std::size_t kSlotCacheBits = 8;
   mutable std::array<SlotCacheEntry, std::size_t{1} << kSlotCacheBits> slot_cache_;
   [[nodiscard]] const VarSlot* find_var_slot_uncached(std::string_view name) const;
+  // What read_arg_temp found for "____arg", for this Vm (a copy must look again) and the slot
+  // layout version it saw.
+  mutable const VarSlot* arg_temp_slot_ = nullptr;
+  mutable std::uint64_t arg_temp_stamp_ = UINT64_MAX;
+  mutable const Vm* arg_temp_owner_ = nullptr;
 
   // A chain without a cycle passes each binding at most once, so more hops than bindings
   // means the chain came back to a name it had visited.
