@@ -150,19 +150,26 @@ constexpr std::uint64_t kMaxNameReserve = 64 * 1024 * 1024;
 
 std::size_t key_hash(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
 
-// Slots for the keys, at most half full: a power of two of at least 2 * count.
+// Slots for the keys, at most half full: a power of two of at least 2 * count. Each key's hash
+// is kept while the table is built, so a slot taken by another key is passed over on its hash
+// rather than by comparing the two keys' bytes (which lie all over the name text).
 std::vector<std::uint32_t> build_key_table(std::span<const std::string_view> keys, std::uint32_t no_entry) {
   std::size_t slots = 2;
   while (slots < 2 * keys.size()) slots *= 2;
+  std::vector<std::size_t> hashes;
+  hashes.reserve(keys.size());
+  for (const std::string_view key : keys) hashes.push_back(key_hash(key));
   std::vector<std::uint32_t> table(slots, no_entry);
   const std::size_t mask = slots - 1;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    for (std::size_t at = key_hash(keys[i]) & mask;; at = (at + 1) & mask) {
-      if (table[at] == no_entry) {
+    const std::size_t hash = hashes[i];
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const std::uint32_t held = table[at];
+      if (held == no_entry) {
         table[at] = static_cast<std::uint32_t>(i);
         break;
       }
-      if (keys[table[at]] == keys[i]) break;  // the first entry of a key keeps it
+      if (hashes[held] == hash && keys[held] == keys[i]) break;  // the first entry of a key keeps it
     }
   }
   return table;
