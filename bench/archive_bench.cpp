@@ -1,7 +1,8 @@
 // Benchmarks of the archive hot paths, each against a baseline measured in the same run:
 // reading a deflated entry through VfArchive vs zlib's own uncompress of the same stream,
 // the entry CRC vs zlib crc32, descrambling 64 MiB in 4096-byte chunks vs memcpy, and opening
-// an index of 100,000 entries.
+// indexes of 100,000 and 400,000 entries, whose time per entry should not grow with the size
+// (the smaller index is the larger one's baseline).
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 #include <unistd.h>
@@ -51,7 +52,8 @@ struct Fixture {
   std::vector<std::uint8_t> plain;
   std::vector<std::uint8_t> deflated;
   std::optional<VfArchive> deflated_archive;
-  fs::path big_index;
+  // Index files by entry count, made at their first use.
+  std::map<std::size_t, fs::path> indexes;
 
   Fixture() {
     dir = fs::temp_directory_path() / fmt::format("brv_archive_bench_{}", ::getpid());
@@ -61,13 +63,18 @@ struct Fixture {
     brv::tools::write_plain_archive(dir / "deflated.dat", {{.name = "big.bin", .compression = 0, .stored = deflated}},
                                     {.tables = brv::tools::VfTables::FlagsOnly});
     deflated_archive.emplace(VfArchive::open(dir / "deflated.dat").value());
-    std::vector<brv::tools::VfFixtureEntry> many(100'000);
+  }
+  const fs::path& index_of(std::size_t count) {
+    fs::path& path = indexes[count];
+    if (!path.empty()) return path;
+    std::vector<brv::tools::VfFixtureEntry> many(count);
     for (std::size_t i = 0; i < many.size(); ++i) {
       many[i].name = fmt::format("cg/chapter{:02}/image_{:06}.png", i % 40, i);
       many[i].data = {static_cast<std::uint8_t>(i)};
     }
-    big_index = dir / "many.dat";
-    brv::tools::write_plain_archive(big_index, many);
+    path = dir / fmt::format("many_{}.dat", count);
+    brv::tools::write_plain_archive(path, many);
+    return path;
   }
   ~Fixture() {
     std::error_code ec;
@@ -156,19 +163,22 @@ void BM_Memcpy64MiBBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy64MiBBaseline)->Unit(benchmark::kMillisecond);
 
-void BM_OpenIndex100k(benchmark::State& state) {
-  auto& f = fixture();
+constexpr std::size_t kIndexSizes[] = {100'000, 400'000};
+
+void BM_OpenIndex(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const fs::path& path = fixture().index_of(count);
   for (auto _ : state) {
-    auto a = VfArchive::open(f.big_index);
-    if (!a || a->entries().size() != 100'000) {
+    auto a = VfArchive::open(path);
+    if (!a || a->entries().size() != count) {
       state.SkipWithError("open failed");
       break;
     }
     benchmark::DoNotOptimize(a->entries().data());
   }
-  state.SetItemsProcessed(state.iterations() * 100'000);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
 }
-BENCHMARK(BM_OpenIndex100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenIndex)->Arg(kIndexSizes[0])->Arg(kIndexSizes[1])->Unit(benchmark::kMillisecond);
 
 
 void print_speed(const brv::bench::RatioReporter& r, const char* what, const char* mine, const char* base, const char* base_name,
@@ -192,7 +202,17 @@ int main(int argc, char** argv) {
   print_speed(reporter, "entry CRC-32 of 64 MiB", "BM_EntryCrc32", "BM_ZlibCrc32Baseline", "zlib crc32", 0.95);
   print_speed(reporter, "descramble 64 MiB in 4096-byte chunks", "BM_Descramble64MiB", "BM_Memcpy64MiBBaseline",
               "memcpy", 0.3);
-  const double open_ms = reporter.best("BM_OpenIndex100k");
-  if (!std::isnan(open_ms)) fmt::print("open a 100k-entry index: {:.1f} ms\n", open_ms);
+  double per_entry[2] = {};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::size_t count = kIndexSizes[i];
+    const double open_ms = reporter.best(fmt::format("BM_OpenIndex/{}", count));
+    if (std::isnan(open_ms)) continue;
+    per_entry[i] = open_ms * 1e3 / static_cast<double>(count);
+    fmt::print("open a {}-entry index: {:.1f} ms, {:.3f} us per entry\n", count, open_ms, per_entry[i]);
+  }
+  if (per_entry[0] > 0 && per_entry[1] > 0) {
+    fmt::print("open index: time per entry at {} is {:.2f} x that at {} (aim <= 1.25)\n", kIndexSizes[1],
+               per_entry[1] / per_entry[0], kIndexSizes[0]);
+  }
   return reporter.complete() ? 0 : 1;
 }

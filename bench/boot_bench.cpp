@@ -1,14 +1,14 @@
 // The boot path of a large game through the plug-in descriptor: create, start and ticks until
-// the first published frame. The game is generated once per run: a project file and one
-// archive of 50,000 entries (about 200 MB, mostly stored data, a few hundred compressed images
-// and scripts) whose entry script builds the first scene: a background, a message window and
-// its text. The baseline, measured in the same run, is the same path's irreducible work:
+// the first published frame. Each game is generated once per run: a project file and one
+// archive of 50,000 or 200,000 entries (about 200 MB or 800 MB, mostly stored data written as
+// holes, a few hundred compressed images and scripts) whose entry script builds the first
+// scene: a background, a message window and its text. The baseline, measured in the same run, is the same path's irreducible work:
 // reading the index bytes and the first scene's files with pread and decoding the background
 // with libpng.
 //
 // The program also counts the bytes read through read and pread during one boot (both are
-// interposed below) and prints those that came from the archive: the first frame needs the
-// index and the first scene's files, nothing else.
+// interposed below) and prints those that came from the archive for each game size: the first
+// frame needs the index and the first scene's files, nothing else.
 #include <fcntl.h>
 #include <png.h>
 #include <sys/syscall.h>
@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,8 @@ using brv::qrx::CommandKind;
 
 constexpr double kAimMs = 150.0;
 constexpr double kAimRatio = 3.0;
-constexpr std::size_t kEntries = 50'000;
+// The archive sizes measured: the boot's cost per entry shows in how the ratio grows.
+constexpr std::size_t kEntryCounts[] = {50'000, 200'000};
 constexpr std::size_t kImages = 300;
 constexpr std::size_t kScripts = 200;
 constexpr std::uint32_t kScreenW = 1280;
@@ -137,47 +139,52 @@ struct Game {
   brv::test_support::TempDir dir;
   fs::path game = dir / "game";
   fs::path archive = game / "data.dat";
+  std::size_t entries = 0;
   std::uint64_t archive_bytes = 0;
   std::uint64_t index_bytes = 0;
   std::vector<Span> first_scene;  // project, entry script, background (last)
 
-  Game() {
+  explicit Game(std::size_t count) {
     fs::create_directories(game);
-    std::vector<brv::tools::VfFixtureEntry> entries;
-    entries.reserve(kEntries);
+    entries = count;
+    std::vector<brv::tools::VfFixtureEntry> list;
+    list.reserve(count);
     brv::tools::QjnFixture project;
     project.entry_script = kEntryScript;
     project.title = "Boot benchmark";
     project.screen_width = kScreenW;
     project.screen_height = kScreenH;
-    entries.push_back({.name = kProjectName, .data = brv::tools::write_qjn(project)});
-    entries.push_back({.name = kEntryScript, .data = entry_script()});
-    entries.push_back({.name = kBackground, .data = picture_png(kScreenW, kScreenH, 1)});
+    list.push_back({.name = kProjectName, .data = brv::tools::write_qjn(project)});
+    list.push_back({.name = kEntryScript, .data = entry_script()});
+    list.push_back({.name = kBackground, .data = picture_png(kScreenW, kScreenH, 1)});
     // Compressed images share one picture; compressed scripts differ in their text.
     const std::vector<std::uint8_t> cg = picture_png(320, 180, 2);
     for (std::size_t i = 0; i < kImages; ++i) {
-      entries.push_back({.name = fmt::format("image/cg/cg_{:03}.png", i), .data = cg, .compression = 0});
+      list.push_back({.name = fmt::format("image/cg/cg_{:03}.png", i), .data = cg, .compression = 0});
     }
     for (std::size_t i = 0; i < kScripts; ++i) {
-      entries.push_back({.name = fmt::format("script/scene_{:03}.qrx", i), .data = other_script(i), .compression = 0});
+      list.push_back({.name = fmt::format("script/scene_{:03}.qrx", i), .data = other_script(i), .compression = 0});
     }
     // The bulk: stored voices and sounds of 2 to 6 KB, written as holes of the file.
-    for (std::size_t i = entries.size(); i < kEntries; ++i) {
+    for (std::size_t i = list.size(); i < count; ++i) {
       brv::tools::VfFixtureEntry e;
       e.name = fmt::format("sound/voice/ch{:02}/v{:05}.ogg", i % 24, i);
       e.sparse_size = 2048 + (i * 7919) % 4096;
-      entries.push_back(std::move(e));
+      list.push_back(std::move(e));
     }
-    const brv::tools::VfImage image = brv::tools::write_plain_archive(archive, entries);
+    const brv::tools::VfImage image = brv::tools::write_plain_archive(archive, list);
     archive_bytes = fs::file_size(archive);
     index_bytes = image.index.size();
     for (std::size_t i = 0; i < 3; ++i) first_scene.push_back({image.offsets[i], image.offsets[i + 1] - image.offsets[i]});
   }
 };
 
-Game& game() {
-  static Game g;
-  return g;
+// The game of `count` entries, made at its first use.
+Game& game(std::size_t count) {
+  static std::map<std::size_t, std::unique_ptr<Game>> games;
+  std::unique_ptr<Game>& g = games[count];
+  if (!g) g = std::make_unique<Game>(count);
+  return *g;
 }
 
 const EnginePluginDescriptor& descriptor() { return brv::capi::descriptor(); }
@@ -211,7 +218,7 @@ Boot boot(const Game& g) {
 }
 
 void BM_BootToFirstFrame(benchmark::State& state) {
-  const Game& g = game();
+  const Game& g = game(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     Boot b = boot(g);
     state.PauseTiming();
@@ -223,7 +230,7 @@ void BM_BootToFirstFrame(benchmark::State& state) {
     if (!b.framed) break;
   }
 }
-BENCHMARK(BM_BootToFirstFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BootToFirstFrame)->Arg(kEntryCounts[0])->Arg(kEntryCounts[1])->Unit(benchmark::kMillisecond);
 
 bool read_at(int fd, std::vector<std::uint8_t>& out, const Span& s) {
   out.resize(s.len);
@@ -231,7 +238,7 @@ bool read_at(int fd, std::vector<std::uint8_t>& out, const Span& s) {
 }
 
 void BM_IrreducibleBootWork(benchmark::State& state) {
-  const Game& g = game();
+  const Game& g = game(static_cast<std::size_t>(state.range(0)));
   std::vector<std::uint8_t> index, file, pixels;
   for (auto _ : state) {
     const int fd = ::open(g.archive.c_str(), O_RDONLY | O_CLOEXEC);
@@ -253,7 +260,7 @@ void BM_IrreducibleBootWork(benchmark::State& state) {
     benchmark::DoNotOptimize(pixels.data());
   }
 }
-BENCHMARK(BM_IrreducibleBootWork)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IrreducibleBootWork)->Arg(kEntryCounts[0])->Arg(kEntryCounts[1])->Unit(benchmark::kMillisecond);
 
 // One boot with the read counters on: the bytes read from the archive and from other files.
 void print_bytes_read(const Game& g) {
@@ -266,11 +273,13 @@ void print_bytes_read(const Game& g) {
   for (const Span& s : g.first_scene) needed += s.len;
   const std::string archive = fs::canonical(g.archive).string();
   const auto it = by_file.find(archive);
-  fmt::print("boot: first frame after {} tick(s); read {} bytes of the {}-byte archive (its index: {} bytes, with "
-             "the first scene's files: {} bytes)\n",
-             b.ticks, it == by_file.end() ? 0 : it->second, g.archive_bytes, g.index_bytes, needed);
+  const std::uint64_t read = it == by_file.end() ? 0 : it->second;
+  fmt::print("boot {} entries: first frame after {} tick(s); read {} bytes of the {}-byte archive (its index: {} "
+             "bytes, with the first scene's files: {} bytes; {:.2f} x that)\n",
+             g.entries, b.ticks, read, g.archive_bytes, g.index_bytes, needed,
+             static_cast<double>(read) / static_cast<double>(needed));
   for (const auto& [file, bytes] : by_file) {
-    if (file != archive) fmt::print("boot: also read {} bytes of {}\n", bytes, file);
+    if (file != archive) fmt::print("boot {} entries: also read {} bytes of {}\n", g.entries, bytes, file);
   }
   descriptor().destroy(b.handle);
 }
@@ -280,15 +289,17 @@ void print_bytes_read(const Game& g) {
 int main(int argc, char** argv) {
   brv::bench::RatioReporter reporter;
   if (!brv::bench::run_benchmarks(argc, argv, reporter)) return 1;
-  print_bytes_read(game());
-  const double boot_ms = reporter.best("BM_BootToFirstFrame");
-  const double base_ms = reporter.best("BM_IrreducibleBootWork");
-  if (std::isnan(boot_ms) || std::isnan(base_ms) || base_ms <= 0) {
-    fmt::print("boot: not measured (filtered out)\n");
-    return 1;
+  for (const std::size_t count : kEntryCounts) {
+    print_bytes_read(game(count));
+    const double boot_ms = reporter.best(fmt::format("BM_BootToFirstFrame/{}", count));
+    const double base_ms = reporter.best(fmt::format("BM_IrreducibleBootWork/{}", count));
+    if (std::isnan(boot_ms) || std::isnan(base_ms) || base_ms <= 0) {
+      fmt::print("boot {} entries: not measured (filtered out)\n", count);
+      continue;
+    }
+    fmt::print("boot {} entries: create to first frame {:.1f} ms (aim <= {:.0f} ms at 50,000); irreducible work "
+               "{:.1f} ms; ratio {:.2f} (aim <= {:.1f})\n",
+               count, boot_ms, kAimMs, base_ms, boot_ms / base_ms, kAimRatio);
   }
-  fmt::print("boot: create to first frame {:.1f} ms (aim <= {:.0f} ms); irreducible work {:.1f} ms; ratio {:.2f} "
-             "(aim <= {:.1f})\n",
-             boot_ms, kAimMs, base_ms, boot_ms / base_ms, kAimRatio);
   return reporter.complete() ? 0 : 1;
 }

@@ -13,6 +13,9 @@
 
 namespace brv::archive::detail {
 
+// Adds to the count index_bytes_read_on_this_thread() reports.
+void count_index_bytes(std::uint64_t bytes) noexcept;
+
 inline ArchiveError archive_error(const base::FileError& e) {
   if (e.kind == base::FileError::Kind::ShortRead) return ArchiveError::short_read();
   return ArchiveError::io(e.message());

@@ -2,6 +2,8 @@
 // (split volumes, CRC-32 checks, inflating and descrambling).
 #include "brenvoria/archive/vf_archive.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <system_error>
@@ -38,9 +40,11 @@ fs::path with_extension(fs::path p, std::string_view ext) {
   return p;
 }
 
+// A whole ".ext" index file.
 std::expected<Bytes, ArchiveError> read_whole(const fs::path& path) {
   auto bytes = base::read_file_capped(path);
   if (!bytes) return std::unexpected(ArchiveError::io(bytes.error().message()));
+  detail::count_index_bytes(bytes->size());
   return std::move(*bytes);
 }
 
@@ -75,25 +79,72 @@ bool is_vf_archive(const fs::path& path) {
   return magic == format::kMagic;
 }
 
-std::expected<VfArchive, ArchiveError> VfArchive::open(const fs::path& path, IndexDepth depth) {
+namespace {
+
+// How open() takes a path: by its extension and the files beside it.
+struct OpenRoute {
+  enum class Kind : std::uint8_t { Embedded, IndexFile, Companion, Plain } kind = Kind::Plain;
+  // IndexFile: the ".dat" payload (none: the open fails); Companion: the ".ext" index.
+  std::optional<fs::path> partner;
+};
+
+OpenRoute open_route(const fs::path& path) {
   std::string ext = extension_of(path);
   if (!base::is_valid_utf8(ext) || path.filename() == "..") ext.clear();
   base::ascii_lower_in_place(ext);
-  if (ext == "exe" || ext == "scr") return open_embedded(path, depth);
-  if (ext == "ext") {
-    const auto payload = resolve_volume_path(path, "dat");
-    if (!payload) {
-      return std::unexpected(
-          ArchiveError::invalid_format(path, "external .ext index requires paired .dat payload file"));
-    }
-    auto bytes = read_whole(path);
-    if (!bytes) return std::unexpected(bytes.error());
-    return read_index_from_buffer(*bytes, path, *payload, depth);
+  if (ext == "exe" || ext == "scr") return {OpenRoute::Kind::Embedded, std::nullopt};
+  if (ext == "ext") return {OpenRoute::Kind::IndexFile, resolve_volume_path(path, "dat")};
+  if (auto index = resolve_volume_path(path, "ext")) return {OpenRoute::Kind::Companion, std::move(index)};
+  return {OpenRoute::Kind::Plain, std::nullopt};
+}
+
+std::optional<IndexStamp::File> file_stamp(const fs::path& path) {
+  if (base::path_has_nul(path)) return std::nullopt;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return IndexStamp::File{path,
+                          static_cast<std::uint64_t>(st.st_dev),
+                          static_cast<std::uint64_t>(st.st_ino),
+                          static_cast<std::uint64_t>(st.st_size),
+                          std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
+                          std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+}  // namespace
+
+std::optional<IndexStamp> index_stamp(const fs::path& path) {
+  const OpenRoute route = open_route(path);
+  IndexStamp stamp;
+  for (const auto* p : {&path, route.partner ? &*route.partner : nullptr}) {
+    if (p == nullptr) continue;
+    auto file = file_stamp(*p);
+    if (!file) return std::nullopt;
+    stamp.files.push_back(std::move(*file));
   }
-  if (const auto index = resolve_volume_path(path, "ext")) {
-    auto bytes = read_whole(*index);
-    if (!bytes) return std::unexpected(bytes.error());
-    return read_index_from_buffer(*bytes, *index, path, depth);
+  return stamp;
+}
+
+std::expected<VfArchive, ArchiveError> VfArchive::open(const fs::path& path, IndexDepth depth) {
+  const OpenRoute route = open_route(path);
+  switch (route.kind) {
+    case OpenRoute::Kind::Embedded:
+      return open_embedded(path, depth);
+    case OpenRoute::Kind::IndexFile: {
+      if (!route.partner) {
+        return std::unexpected(
+            ArchiveError::invalid_format(path, "external .ext index requires paired .dat payload file"));
+      }
+      auto bytes = read_whole(path);
+      if (!bytes) return std::unexpected(bytes.error());
+      return read_index_from_buffer(*bytes, path, *route.partner, depth);
+    }
+    case OpenRoute::Kind::Companion: {
+      auto bytes = read_whole(*route.partner);
+      if (!bytes) return std::unexpected(bytes.error());
+      return read_index_from_buffer(*bytes, *route.partner, path, depth);
+    }
+    case OpenRoute::Kind::Plain:
+      break;
   }
   return read_index(path, 0, ArchiveLayout::Plain, depth);
 }

@@ -33,6 +33,16 @@ namespace brv::archive {
 
 namespace {
 
+thread_local std::uint64_t t_index_bytes_read = 0;
+
+}  // namespace
+
+void detail::count_index_bytes(std::uint64_t bytes) noexcept { t_index_bytes_read += bytes; }
+
+std::uint64_t index_bytes_read_on_this_thread() noexcept { return t_index_bytes_read; }
+
+namespace {
+
 namespace fs = std::filesystem;
 
 // Index bytes held in memory.
@@ -52,6 +62,7 @@ class BufferInput {
     return {};
   }
   void expect(std::uint64_t) {}
+  void release() {}
   [[nodiscard]] std::uint64_t remaining() const { return bytes_.size() - pos_; }
 
  private:
@@ -84,6 +95,12 @@ class FileInput {
   }
   // About `bytes` more bytes are expected from the current position on.
   void expect(std::uint64_t bytes) { want_end_ = pos_ + std::min(bytes, remaining()); }
+  // Frees the buffer once nothing more will be read.
+  void release() {
+    buf_.reset();
+    have_ = 0;
+    pos_ = size_;
+  }
   // Bytes before the end of the file as measured when it was opened; the data stays
   // authoritative (a file that shrinks meanwhile fails as a short read).
   [[nodiscard]] std::uint64_t remaining() const { return size_ - pos_; }
@@ -107,6 +124,7 @@ class FileInput {
     if (have_ > 0) std::memcpy(bigger.get(), buf_.get(), static_cast<std::size_t>(have_));
     const std::span<std::uint8_t> tail(bigger.get() + have_, static_cast<std::size_t>(target - have_));
     if (auto r = detail::pread_exact(fd_, path_, start_ + have_, tail); !r) return r;
+    detail::count_index_bytes(tail.size());
     buf_ = std::move(bigger);
     have_ = target;
     return {};
@@ -126,22 +144,32 @@ class FileInput {
 // the average so far, updated every kExpectEvery names.
 constexpr std::uint64_t kExpectedNameBytes = 32;
 constexpr std::uint32_t kExpectEvery = 256;
+// The most the name buffer reserves up front: an entry count made up in a header cannot make the
+// reader claim memory for names it does not hold; a larger table grows the buffer as it goes.
+constexpr std::uint64_t kMaxNameReserve = 64 * 1024 * 1024;
 
 std::size_t key_hash(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
 
-// Slots for the keys, at most half full: a power of two of at least 2 * count.
+// Slots for the keys, at most half full: a power of two of at least 2 * count. Each key's hash
+// is kept while the table is built, so a slot taken by another key is passed over on its hash
+// rather than by comparing the two keys' bytes (which lie all over the name text).
 std::vector<std::uint32_t> build_key_table(std::span<const std::string_view> keys, std::uint32_t no_entry) {
   std::size_t slots = 2;
   while (slots < 2 * keys.size()) slots *= 2;
+  std::vector<std::size_t> hashes;
+  hashes.reserve(keys.size());
+  for (const std::string_view key : keys) hashes.push_back(key_hash(key));
   std::vector<std::uint32_t> table(slots, no_entry);
   const std::size_t mask = slots - 1;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    for (std::size_t at = key_hash(keys[i]) & mask;; at = (at + 1) & mask) {
-      if (table[at] == no_entry) {
+    const std::size_t hash = hashes[i];
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const std::uint32_t held = table[at];
+      if (held == no_entry) {
         table[at] = static_cast<std::uint32_t>(i);
         break;
       }
-      if (keys[table[at]] == keys[i]) break;  // the first entry of a key keeps it
+      if (hashes[held] == hash && keys[held] == keys[i]) break;  // the first entry of a key keeps it
     }
   }
   return table;
@@ -198,7 +226,14 @@ std::expected<VfArchive::Parsed, ArchiveError> parse_index(In& in, const fs::pat
 
   // Name table, copied back to back into one buffer; the keystream runs across all names and
   // skips the length fields.
+  // The name bytes are reserved at the expected length per name (never beyond the bytes
+  // present, nor kMaxNameReserve), so a typical table fills them without the copies of a
+  // growing string.
   std::string raw;
+  raw.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+      {base::checked_mul(static_cast<std::size_t>(count), static_cast<std::size_t>(kExpectedNameBytes))
+           .value_or(SIZE_MAX),
+       in.remaining(), kMaxNameReserve})));
   std::vector<std::uint64_t> raw_ends;
   raw_ends.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, in.remaining() / 4)));
   std::uint8_t key = format::kNameKeyInit;
@@ -280,11 +315,14 @@ std::expected<VfArchive::Parsed, ArchiveError> parse_index(In& in, const fs::pat
     }
   }
 
+  // Every index byte has been read: the reader's buffer goes before the entries are built.
+  in.release();
   std::vector<std::string_view> raw_names(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint64_t begin = i == 0 ? 0 : raw_ends[i - 1];
     raw_names[i] = std::string_view(raw).substr(begin, raw_ends[i] - begin);
   }
+  raw_ends = {};
   const auto negative_size = [&](std::string_view name, std::uint64_t start, std::uint64_t stop) {
     return ArchiveError::invalid_format(
         index_path, base::message("invalid negative entry size for '{}': start={}, end={}", name, start, stop));
@@ -347,10 +385,11 @@ std::expected<VfArchive::Parsed, ArchiveError> parse_index(In& in, const fs::pat
   parsed.names = names;
   const auto view = [&](Span s) { return std::string_view(text).substr(s.at, s.len); };
 
-  parsed.entries.resize(count);
-  parsed.keys.resize(count);
+  // Each record is written once, in place (no default-filled vector written over).
+  parsed.entries.reserve(count);
+  parsed.keys.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    VfEntry& e = parsed.entries[i];
+    VfEntry& e = parsed.entries.emplace_back();
     e.name = view(name_spans[i]);
     const std::uint64_t start = offsets[i];
     const std::uint64_t stop = offsets[i + 1];
@@ -362,7 +401,7 @@ std::expected<VfArchive::Parsed, ArchiveError> parse_index(In& in, const fs::pat
     e.compression_flag = wide ? flags[i] : format::kCompStored;
     e.compression = std::min(e.compression_flag, format::kCompUnknown);
     e.scrambled = !scramble.empty() && scramble[i] != 0;
-    parsed.keys[i] = view(key_spans[i]);
+    parsed.keys.push_back(view(key_spans[i]));
   }
   parsed.key_table = build_key_table(parsed.keys, VfArchive::kNoEntry);
   return parsed;

@@ -72,6 +72,42 @@ TEST(VfArchiveOpen, LayoutFollowsTheExtension) {
   }
 }
 
+// The stamp names the files the open reads the index from, and a change to one of them, or a
+// companion that appears, makes it differ.
+TEST(VfArchiveOpen, IndexStampFollowsTheFilesTheOpenReads) {
+  TempDir dir;
+  const auto prefix = bytes_of("MZ....");
+  tools::write_appended_archive(dir / "game.exe", prefix, kTwoEntries);
+  tools::write_external_archive(dir / "data.ext", dir / "data.dat", kTwoEntries);
+  tools::write_plain_archive(dir / "plain.dat", kTwoEntries);
+  const auto paths_of = [](const std::optional<IndexStamp>& s) {
+    std::vector<fs::path> out;
+    if (s) {
+      for (const IndexStamp::File& f : s->files) out.push_back(f.path);
+    }
+    return out;
+  };
+  EXPECT_EQ(paths_of(index_stamp(dir / "game.exe")), std::vector<fs::path>{dir / "game.exe"});
+  EXPECT_EQ(paths_of(index_stamp(dir / "data.dat")), (std::vector<fs::path>{dir / "data.dat", dir / "data.ext"}));
+  EXPECT_EQ(paths_of(index_stamp(dir / "data.ext")), (std::vector<fs::path>{dir / "data.ext", dir / "data.dat"}));
+  EXPECT_EQ(paths_of(index_stamp(dir / "plain.dat")), std::vector<fs::path>{dir / "plain.dat"});
+  EXPECT_FALSE(index_stamp(dir / "missing.dat"));
+  std::ofstream(dir / "lone.ext") << "vf";
+  EXPECT_EQ(paths_of(index_stamp(dir / "lone.ext")), std::vector<fs::path>{dir / "lone.ext"});  // no payload
+
+  const auto plain = index_stamp(dir / "plain.dat");
+  const auto external = index_stamp(dir / "data.dat");
+  EXPECT_EQ(index_stamp(dir / "plain.dat"), plain);  // nothing changed
+  tools::write_plain_archive(dir / "plain.dat", {{.name = "a.txt", .data = bytes_of("another size")}});
+  EXPECT_NE(index_stamp(dir / "plain.dat"), plain);
+  tools::write_external_archive(dir / "data.ext", dir / "other.dat", {{.name = "c.txt", .data = bytes_of("c")}});
+  EXPECT_NE(index_stamp(dir / "data.dat"), external);  // the index changed, the payload did not
+
+  const auto before_companion = index_stamp(dir / "plain.dat");
+  std::ofstream(dir / "PLAIN.EXT") << "vf";
+  EXPECT_NE(index_stamp(dir / "plain.dat"), before_companion);
+}
+
 TEST(VfArchiveOpen, IsVfArchiveKnowsOnlyTwoCompanionSpellings) {
   TempDir dir;
   tools::write_external_archive(dir / "a.ext", dir / "a.dat", kTwoEntries);

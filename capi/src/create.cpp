@@ -1,6 +1,7 @@
 // Engine creation: checks the host's directories, reads the settings document, finds the game
 // below the game directory, builds the handle, registers the font candidates and applies the
-// settings that act on fonts, translation and audio. Nothing of the game is opened here.
+// settings that act on fonts, translation and audio. Only the archives that confirm the game
+// are opened here (kept for the first boot); nothing else of the game is.
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -84,13 +85,16 @@ PluginHandle* create_engine(const CreateParams* params, const HostCallbacks* cal
     p.fps_cap = std::clamp(params->fps_cap, 0, kMaxFpsCap);
     p.setting_flags = flags;
 
-    const auto root = runtime::scan_game_root(*game);
+    // The archives the scan opens are kept for the first boot, which then reads no index again.
+    auto scanned = std::make_shared<runtime::ScannedArchives>();
+    const auto root = runtime::scan_game_root(*game, scanned.get());
     if (!root) {
       set_thread_last_error(
           base::message("No Brenvoria vf archives, .qjn project, or .qrx scripts found under {}", *game));
       return nullptr;
     }
     p.game_root = root->string();
+    p.scanned_archives = std::move(scanned);
 
     const std::optional<std::string> host_font_dir = p.font_path;
     auto handle = build_handle(std::move(p), std::move(cb), params->start_muted != 0, params->fps_cap, clock);

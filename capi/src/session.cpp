@@ -23,6 +23,7 @@ Session::Session(SessionParams p, std::shared_ptr<audio::AudioRing> ring_in, std
       encoding_name(std::move(p.encoding_name)),
       sample_rate(p.sample_rate),
       setting_flags(p.setting_flags),
+      scanned_archives(std::move(p.scanned_archives)),
       skip_unread((p.setting_flags & kSettingSkipUnread) != 0),
       fps_cap(p.fps_cap),
       clock(p.clock),

@@ -64,8 +64,10 @@ std::expected<void, std::string> Session::boot() {
   remove_stale_temp_files();
   const base::TextEncoding encoding =
       encoding_name ? base::parse_text_encoding(*encoding_name) : base::TextEncoding::Auto;
+  // The archives the creation scan opened serve this boot alone; a restart reads them again.
+  const std::shared_ptr<runtime::ScannedArchives> scanned = std::move(scanned_archives);
   auto opened = runtime::open_game(std::filesystem::path(game_root), static_cast<std::uint8_t>(encoding),
-                                   text_snapshot);
+                                   text_snapshot, scanned.get());
   if (!opened) return fail(base::message("Brenvoria open failed: {}", runtime_error_text(opened.error())));
   std::unique_ptr<runtime::Runtime> rt = std::move(*opened);
   rt->save_root = save_root;

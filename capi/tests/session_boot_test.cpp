@@ -7,7 +7,10 @@
 
 #include <algorithm>
 
+#include "brenvoria/archive/vf_archive.h"
 #include "brenvoria/base/file.h"
+#include "brenvoria/runtime/game_open.h"
+#include "brenvoria/tools/archive_writer.h"
 #include "brenvoria/vm/status_file.h"
 #include "session_game.h"
 
@@ -16,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ending_script;
+using testing::HandlePtr;
 using testing::project_text_var;
 using testing::SessionGameTest;
 using testing::waiting_script;
@@ -234,6 +238,112 @@ TEST_F(SessionBootTest, UnreadableEntryScriptFailsTheRuntimeBoot) {
   EXPECT_EQ(s->fault_message, r.error());
   EXPECT_TRUE(r.error().starts_with("Brenvoria VM boot failed: ")) << r.error();
   EXPECT_FALSE(s->runtime || s->vm || s->booted);
+}
+
+// A game whose project and entry script live in one archive, "data.dat".
+void write_archived_game(const fs::path& dir, std::span<const std::uint8_t> script) {
+  tools::QjnFixture project;
+  project.entry_script = "start.qrx";
+  project.title = "Archived game";
+  project.screen_width = 64;
+  project.screen_height = 48;
+  fs::create_directories(dir);
+  tools::write_plain_archive(dir / "data.dat", {{.name = "game.qjn", .data = tools::write_qjn(project)},
+                                                {.name = "start.qrx", .data = {script.begin(), script.end()}}});
+}
+
+// The index bytes one open of the archive reads.
+std::uint64_t one_index_read(const fs::path& archive) {
+  const std::uint64_t before = archive::index_bytes_read_on_this_thread();
+  EXPECT_TRUE(archive::VfArchive::open(archive).has_value());
+  return archive::index_bytes_read_on_this_thread() - before;
+}
+
+struct CreatedEngine {
+  HandlePtr handle;
+  std::uint64_t index_bytes_at_create = 0;
+};
+
+// Creates an engine over `game` (nothing is booted) and counts the index bytes creation read.
+CreatedEngine create_over(const fs::path& game, const fs::path& save) {
+  const std::string game_text = game.string();
+  const std::string save_text = save.string();
+  CreateParams params{};
+  params.game_root = game_text.c_str();
+  params.save_root = save_text.c_str();
+  const std::uint64_t before = archive::index_bytes_read_on_this_thread();
+  CreatedEngine created{HandlePtr(create_engine(&params, nullptr))};
+  created.index_bytes_at_create = archive::index_bytes_read_on_this_thread() - before;
+  return created;
+}
+
+TEST_F(SessionBootTest, StartMountsTheArchivesCreationOpenedWithoutReadingTheirIndexAgain) {
+  write_archived_game(game(), waiting_script());
+  const std::uint64_t index_bytes = one_index_read(game() / "data.dat");
+  ASSERT_GT(index_bytes, 0u);
+  CreatedEngine e = create_over(game(), save());
+  ASSERT_TRUE(e.handle);
+  EXPECT_EQ(e.index_bytes_at_create, index_bytes);
+  const std::uint64_t before = archive::index_bytes_read_on_this_thread();
+  ASSERT_EQ(descriptor().start(e.handle.get()), BRV_RESULT_OK) << descriptor().last_error(e.handle.get());
+  EXPECT_EQ(archive::index_bytes_read_on_this_thread() - before, 0u);
+  e.handle->cell->with_session([&](Session& s) {
+    EXPECT_TRUE(s.booted);
+    EXPECT_FALSE(s.halted);
+    EXPECT_EQ(s.entry_script, "start.qrx");
+    EXPECT_FALSE(s.scanned_archives);  // released by the boot
+  });
+
+  // A restart reads the game's files again.
+  const std::uint64_t before_restart = archive::index_bytes_read_on_this_thread();
+  e.handle->cell->with_session([&](Session& s) { ASSERT_TRUE(s.restart().has_value()); });
+  EXPECT_EQ(archive::index_bytes_read_on_this_thread() - before_restart, index_bytes);
+}
+
+// An archive changed between creation and start is read again, so the start sees the game as
+// it is on disk then, as it would without the creation's archives.
+TEST_F(SessionBootTest, ArchiveChangedBetweenCreateAndStartIsReadAgain) {
+  write_archived_game(game(), waiting_script());
+  {
+    // Rewritten in place with another entry script (of another size): the game now ends in its
+    // first step.
+    CreatedEngine e = create_over(game(), save());
+    ASSERT_TRUE(e.handle);
+    tools::ScriptBuilder ending;
+    ending.comment(std::string(200, 'x'));
+    write_archived_game(game(), ending.bytes());
+    const std::uint64_t index_bytes = one_index_read(game() / "data.dat");
+    const std::uint64_t before = archive::index_bytes_read_on_this_thread();
+    ASSERT_EQ(descriptor().start(e.handle.get()), BRV_RESULT_OK) << descriptor().last_error(e.handle.get());
+    EXPECT_EQ(archive::index_bytes_read_on_this_thread() - before, index_bytes);
+    e.handle->cell->with_session([&](Session& s) {
+      EXPECT_TRUE(s.booted);
+      EXPECT_TRUE(s.halted);
+    });
+  }
+  {
+    // Damaged: the start fails with the error opening the damaged archive gives.
+    write_archived_game(game(), waiting_script());
+    CreatedEngine e = create_over(game(), save());
+    ASSERT_TRUE(e.handle);
+    write_bytes(game() / "data.dat", "vf\x01");
+    auto fresh = runtime::open_game(game(), 255, nullptr);
+    ASSERT_FALSE(fresh.has_value());
+    ASSERT_NE(fresh.error().archive_error(), nullptr);
+    EXPECT_EQ(descriptor().start(e.handle.get()), BRV_RESULT_FAIL);
+    EXPECT_EQ(std::string(descriptor().last_error(e.handle.get())),
+              "Brenvoria open failed: " + fresh.error().archive_error()->message());
+  }
+  {
+    // An index companion appears beside the archive: the archive is now that index's payload.
+    write_archived_game(game(), waiting_script());
+    CreatedEngine e = create_over(game(), save());
+    ASSERT_TRUE(e.handle);
+    write_bytes(game() / "data.ext", "vf");
+    EXPECT_EQ(descriptor().start(e.handle.get()), BRV_RESULT_FAIL);
+    EXPECT_EQ(std::string(descriptor().last_error(e.handle.get())),
+              "Brenvoria open failed: " + runtime::open_game(game(), 255, nullptr).error().archive_error()->message());
+  }
 }
 
 TEST_F(SessionBootTest, RestartKeepsStatusVariablesModesAndTheFrame) {

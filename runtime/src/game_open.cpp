@@ -56,10 +56,20 @@ std::string file_stem(std::string_view name) {
   return std::string(last);
 }
 
+// The archive at path: the one the scan kept when its files are unchanged, else opened now.
+std::expected<archive::VfArchive, archive::ArchiveError> open_archive(const fs::path& path,
+                                                                    ScannedArchives* scanned) {
+  if (scanned != nullptr) {
+    if (auto kept = scanned->take(path)) return std::move(*kept);
+  }
+  return archive::VfArchive::open(path);
+}
+
 // Mounts an executable's archive: true when mounted, false when it carries none; any other
 // failure is returned.
-std::expected<bool, archive::ArchiveError> mount_executable(archive::Vfs& vfs, const fs::path& path) {
-  auto opened = archive::VfArchive::open(path);
+std::expected<bool, archive::ArchiveError> mount_executable(archive::Vfs& vfs, const fs::path& path,
+                                                            ScannedArchives* scanned) {
+  auto opened = open_archive(path, scanned);
   if (!opened) {
     if (opened.error().kind == archive::ArchiveError::Kind::NoTrailer) return false;
     return std::unexpected(std::move(opened.error()));
@@ -74,6 +84,19 @@ base::TextEncoding resolve_encoding(const archive::Vfs& vfs, std::uint8_t config
 }
 
 }  // namespace
+
+void ScannedArchives::keep(const fs::path& path, archive::IndexStamp stamp, archive::VfArchive opened) {
+  kept_.insert_or_assign(path, Kept{std::move(stamp), std::move(opened)});
+}
+
+std::optional<archive::VfArchive> ScannedArchives::take(const fs::path& path) {
+  const auto it = kept_.find(path);
+  if (it == kept_.end()) return std::nullopt;
+  Kept kept = std::move(it->second);
+  kept_.erase(it);
+  if (archive::index_stamp(path) != kept.stamp) return std::nullopt;
+  return std::move(kept.opened);
+}
 
 base::TextEncoding guess_name_encoding(const archive::Vfs& vfs) {
   for (const auto& source : vfs.sources) {
@@ -110,7 +133,7 @@ fs::path find_game_root(const fs::path& dir) {
   return current;
 }
 
-std::expected<archive::Vfs, archive::ArchiveError> mount_game_root(const fs::path& root) {
+std::expected<archive::Vfs, archive::ArchiveError> mount_game_root(const fs::path& root, ScannedArchives* scanned) {
   if (base::path_has_nul(root) || !base::is_directory_followed(root)) {
     return std::unexpected(archive::ArchiveError::io(base::message("loose VFS root is not a directory: {}", root.string())));
   }
@@ -138,21 +161,21 @@ std::expected<archive::Vfs, archive::ArchiveError> mount_game_root(const fs::pat
       installers.push_back(path);
       continue;
     }
-    auto done = mount_executable(vfs, path);
+    auto done = mount_executable(vfs, path, scanned);
     if (!done) return std::unexpected(std::move(done.error()));
     mounted += *done ? 1 : 0;
   }
   for (const fs::path& path : candidates) {
     const NameParts parts = name_parts(path);
     if (parts.ext != "dat" || parts.name == "save.dat" || !archive::is_vf_archive(path)) continue;
-    auto opened = archive::VfArchive::open(path);
+    auto opened = open_archive(path, scanned);
     if (!opened) return std::unexpected(std::move(opened.error()));
     vfs.sources.push_back(std::make_unique<archive::VfArchive>(std::move(*opened)));
     ++mounted;
   }
   if (mounted == 0) {
     for (const fs::path& path : installers) {
-      auto done = mount_executable(vfs, path);
+      auto done = mount_executable(vfs, path, scanned);
       if (!done) return std::unexpected(std::move(done.error()));
     }
   }
@@ -161,9 +184,10 @@ std::expected<archive::Vfs, archive::ArchiveError> mount_game_root(const fs::pat
 
 std::expected<std::unique_ptr<Runtime>, RuntimeError> open_game(const fs::path& game_dir,
                                                                 std::uint8_t configured_encoding,
-                                                                std::shared_ptr<text::TextLayoutSnapshot> text_snapshot) {
+                                                                std::shared_ptr<text::TextLayoutSnapshot> text_snapshot,
+                                                                ScannedArchives* scanned) {
   const fs::path root = find_game_root(game_dir);
-  auto mounted = mount_game_root(root);
+  auto mounted = mount_game_root(root, scanned);
   if (!mounted) return std::unexpected(RuntimeError::archive(std::move(mounted.error())));
   archive::Vfs vfs = std::move(*mounted);
   const base::TextEncoding encoding = resolve_encoding(vfs, configured_encoding);
@@ -215,9 +239,15 @@ std::expected<std::unique_ptr<Runtime>, RuntimeError> open_game(const fs::path& 
 
 // ---- Scanning ----
 
-std::optional<fs::path> scan_game_root(const fs::path& root) {
+std::optional<fs::path> scan_game_root(const fs::path& root, ScannedArchives* keep) {
   if (base::path_has_nul(root) || !base::is_directory_followed(root)) return std::nullopt;
-  const auto holds_game = [](const fs::path& dir) { return !list_vf_archives(dir).empty() || find_qjn_project(dir); };
+  // The archives of a directory that is not chosen are dropped.
+  const auto holds_game = [keep](const fs::path& dir) {
+    ScannedArchives opened;
+    const bool game = !list_vf_archives(dir, keep != nullptr ? &opened : nullptr).empty() || find_qjn_project(dir);
+    if (game && keep != nullptr) *keep = std::move(opened);
+    return game;
+  };
   fs::path found = find_game_root(root);
   if (holds_game(found)) return found;
   auto stream = base::DirectoryStream::open(root);
@@ -234,10 +264,20 @@ std::optional<fs::path> scan_game_root(const fs::path& root) {
 
 namespace {
 
+// Whether the archive opens. Without `keep` only that is asked, so the entries are not built;
+// with it the archive is opened whole and kept with the stamp taken before the open (a file
+// changed during the open then fails the stamp's later check).
+bool opens(const fs::path& path, ScannedArchives* keep) {
+  if (keep == nullptr) return archive::VfArchive::open(path, archive::IndexDepth::ChecksOnly).has_value();
+  std::optional<archive::IndexStamp> stamp = archive::index_stamp(path);
+  auto opened = archive::VfArchive::open(path);
+  if (!opened) return false;
+  if (stamp) keep->keep(path, std::move(*stamp), std::move(*opened));
+  return true;
+}
+
 // A data file the scan takes for an archive: a regular ".ext"/".EXT" file beside it, or its
 // first two bytes "vf".
-// Whether the archive opens: listing only asks that, so the entries are not built.
-bool opens(const fs::path& path) { return archive::VfArchive::open(path, archive::IndexDepth::ChecksOnly).has_value(); }
 
 bool looks_like_data_archive(const fs::path& path) {
   for (const char* ext : {".ext", ".EXT"}) {
@@ -251,7 +291,7 @@ bool looks_like_data_archive(const fs::path& path) {
 
 }  // namespace
 
-std::vector<fs::path> list_vf_archives(const fs::path& dir) {
+std::vector<fs::path> list_vf_archives(const fs::path& dir, ScannedArchives* keep) {
   auto stream = base::DirectoryStream::open(dir);
   std::vector<fs::path> files;
   while (auto path = base::next_filtered_file(stream)) files.push_back(std::move(*path));
@@ -263,9 +303,9 @@ std::vector<fs::path> list_vf_archives(const fs::path& dir) {
     // A name that is not UTF-8 counts as empty, so none of the rules below takes it.
     const NameParts parts = base::is_valid_utf8(raw_name) ? name_parts(path) : NameParts{};
     if (parts.ext == "exe" || parts.ext == "scr") {
-      if (opens(path)) (parts.name == "install.exe" ? reserve : main_list).push_back(path);
+      if (opens(path, keep)) (parts.name == "install.exe" ? reserve : main_list).push_back(path);
     } else if (parts.ext == "dat") {
-      if (!base::is_data_file_name(parts.name) && looks_like_data_archive(path) && opens(path)) {
+      if (!base::is_data_file_name(parts.name) && looks_like_data_archive(path) && opens(path, keep)) {
         main_list.push_back(path);
       }
     }

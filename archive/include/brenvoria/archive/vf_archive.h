@@ -116,6 +116,32 @@ class VfArchive final : public VfsSource {
   base::TextEncoding name_encoding_ = base::TextEncoding::ShiftJis;
 };
 
+// What open() of a path reads its index from: the file named and, when the index lives in
+// another file (an ".ext" companion) or the open needs a partner (the ".dat" payload of an
+// ".ext" index), that file too, each by identity, size and change times. A stamp taken before an
+// open that still compares equal later means that open read what the files hold now.
+struct IndexStamp {
+  struct File {
+    std::filesystem::path path;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    friend bool operator==(const File&, const File&) = default;
+  };
+  std::vector<File> files;
+  friend bool operator==(const IndexStamp&, const IndexStamp&) = default;
+};
+
+// The stamp of the files VfArchive::open(path) would read now; none when one of them cannot be
+// examined (the open would then fail or read something else).
+[[nodiscard]] std::optional<IndexStamp> index_stamp(const std::filesystem::path& path);
+
+// Index bytes read from files by this thread so far (an ".ext" index read whole counts too): a
+// counter for tests and benchmarks that check how often a boot reads an index.
+[[nodiscard]] std::uint64_t index_bytes_read_on_this_thread() noexcept;
+
 // Is path an archive or the payload of one: an "ext" or "EXT" companion exists (only these two
 // spellings), or the file begins with "vf".
 [[nodiscard]] bool is_vf_archive(const std::filesystem::path& path);

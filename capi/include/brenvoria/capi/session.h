@@ -23,6 +23,7 @@
 #include "brenvoria/base/clock.h"
 #include "brenvoria/capi/save_names.h"
 #include "brenvoria/formats/cursor.h"
+#include "brenvoria/runtime/game_open.h"
 #include "brenvoria/runtime/runtime.h"
 #include "brenvoria/text/snapshot.h"
 #include "brenvoria/vm/event.h"
@@ -105,6 +106,8 @@ struct SessionParams {
   std::uint32_t sample_rate = 44100;  // already resolved and clamped
   std::int32_t fps_cap = 0;           // already clamped to 0..240
   std::uint32_t setting_flags = 0;
+  // The archives the scan opened (optional): the first boot mounts them unless they changed.
+  std::shared_ptr<runtime::ScannedArchives> scanned_archives;
   // The engine's clock (outlives the session); build_handle sets it.
   const base::Clock* clock = &base::system_clock();
 };
@@ -122,6 +125,8 @@ class Session {
   std::optional<std::string> encoding_name;
   std::uint32_t sample_rate;
   std::uint32_t setting_flags;
+  // What the creation scan opened, for the first boot; released once a boot has run.
+  std::shared_ptr<runtime::ScannedArchives> scanned_archives;
   std::vector<std::string> host_fonts;
   std::vector<std::string> system_fallback_fonts;
   std::vector<std::string> translation_font_paths;
