@@ -485,6 +485,9 @@ render::TextLayout render_lines(const std::vector<Line>& lines, FontSet& fonts, 
   if (layout_width < 2) layout_width = 1;
 
   render::TextLayout out;
+  std::size_t glyphs = 0;
+  for (const LineBox& box : boxes) glyphs += box.glyphs.size();
+  out.glyphs.reserve(glyphs);
   std::int64_t y = 0;
   for (const LineBox& box : boxes) {
     const Line& line = *box.line;
