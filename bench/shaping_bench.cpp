@@ -2,8 +2,8 @@
 // a 40-character Devanagari line and of a mixed Arabic and Latin line at 24 px (the baseline
 // shapes the same pieces with a cached hb_font and renders the same glyphs with FreeType into
 // a canvas), and measure_complex_run against hb_shape alone; and a steady frame's widget
-// overlay holding one translated Thai button, against drawing the same caption from a layout
-// made beforehand, counting the layouts and the font search's file checks of each steady
+// overlay holding one translated Thai button, against drawing the same button with its caption
+// laid out beforehand, counting the layouts and the font search's file checks of each steady
 // frame. The Noto fonts sit under their Android names in a scratch font root, as the
 // engine finds them on a device.
 #include <benchmark/benchmark.h>
@@ -248,7 +248,7 @@ void BM_OverlayThaiButton(benchmark::State& state) {
 }
 BENCHMARK(BM_OverlayThaiButton)->Unit(benchmark::kMicrosecond);
 
-// The same caption laid out once and drawn each time.
+// The same button drawn each time, its fill, frame and the caption from a layout made once.
 void BM_DrawLaidOutCaption(benchmark::State& state) {
   root();
   brv::text::FontSet fonts;
@@ -266,7 +266,10 @@ void BM_DrawLaidOutCaption(benchmark::State& state) {
   const auto& b = std::get<brv::render::ButtonNode>(node.kind);
   const auto layout = brv::text::layout_text({{brv::render::TextRun::Text{b.caption, b.font_name, b.style}}}, fonts, st);
   auto frame = *brv::render::RgbaSurface::new_filled(kFrameWidth, kFrameHeight, 0);
+  const brv::render::Rect box{node.x, node.y, node.width, node.height};
   for (auto _ : state) {
+    frame.fill_rect(box, b.normal_colour);
+    frame.stroke_rect(box, 1, b.frame_colour);
     brv::text::draw_text_layout(layout, frame, 44, 30);
     benchmark::DoNotOptimize(frame.pixel(0, 0));
   }
@@ -285,7 +288,7 @@ int main(int argc, char** argv) {
   brv::bench::print_ratio(reporter, "measure_complex_run, the Devanagari line", "BM_MeasureComplexRun",
                           "BM_HarfBuzzShape", "hb_shape alone with a cached font", 1.3);
   brv::bench::print_ratio(reporter, "a steady frame's overlay, one translated Thai button", "BM_OverlayThaiButton",
-                          "BM_DrawLaidOutCaption", "drawing the caption from a layout made beforehand", 1.5);
+                          "BM_DrawLaidOutCaption", "drawing the button with a caption laid out beforehand", 1.5);
   fmt::print("a steady frame's overlay, one translated Thai button: {:.2f} layouts and {:.2f} file checks per frame "
              "(aim 0 and 0)\n",
              g_overlay_layouts, g_overlay_file_checks);
