@@ -3,7 +3,8 @@
 // against HarfBuzz shaping the same text with a cached font; and a 200-character Latin
 // paragraph forced through the shaping path against the simple path on the same text; and a
 // translated text of the largest size a host may submit, laid out as a text box lays out a
-// translation, against a line of ordinary length, per byte.
+// translation, against a line of ordinary length, per byte; and long texts of 1,000 to 8,000
+// Latin and Japanese characters, each per character against the 1,000-character text.
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 #include <hb.h>
@@ -48,9 +49,16 @@ std::string repeat_to(const std::string& unit, std::size_t code_points) {
   return out;
 }
 
+constexpr const char* kJapaneseUnit = "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。「何でも薄暗い」";
 const std::string& japanese() {
-  static const std::string s = repeat_to("吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。「何でも薄暗い」", 200);
+  static const std::string s = repeat_to(kJapaneseUnit, 200);
   return s;
+}
+const std::string& japanese(std::size_t n) {
+  static std::map<std::size_t, std::string> cache;
+  auto [it, fresh] = cache.try_emplace(n);
+  if (fresh) it->second = repeat_to(kJapaneseUnit, n);
+  return it->second;
 }
 const std::string& latin(std::size_t n) {
   static std::map<std::size_t, std::string> cache;
@@ -173,6 +181,36 @@ BENCHMARK(BM_TranslatedText)
     ->Arg(static_cast<std::int64_t>(brv::base::limits::kMaxTranslatedTextBytes))
     ->Unit(benchmark::kMicrosecond);
 
+// Long texts in a 960-pixel box at 24 px, wrapped; Arg: characters. Per character against
+// the 1,000-character text of the same script.
+constexpr std::int64_t kLongTextBase = 1000;
+constexpr std::int64_t kLongTextLengths[] = {1000, 2000, 4000, 8000};
+void long_text(benchmark::State& state, Fonts& f, const std::string& text) {
+  const std::vector<r::TextRun> runs{run(text, 24.0f)};
+  const auto style = box(960);
+  (void)brv::text::layout_text(runs, f.set, style);
+  for (auto _ : state) benchmark::DoNotOptimize(brv::text::layout_text(runs, f.set, style));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+void BM_LongLatin(benchmark::State& state) {
+  long_text(state, latin_fonts(), latin(static_cast<std::size_t>(state.range(0))));
+}
+void BM_LongJapanese(benchmark::State& state) {
+  long_text(state, japanese_fonts(), japanese(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_LongLatin)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LongJapanese)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMicrosecond);
+
+void print_per_char(brv::bench::RatioReporter& reporter, const char* name, const char* label) {
+  const double base = reporter.best(fmt::format("{}/{}", name, kLongTextBase)) / static_cast<double>(kLongTextBase);
+  for (const std::int64_t n : kLongTextLengths) {
+    const double per_char = reporter.best(fmt::format("{}/{}", name, n)) / static_cast<double>(n);
+    fmt::print("layout of {} {} characters: {:.3f} us per character, {:.2f} x the cost per character of {} "
+               "(aim <= 1.25)\n",
+               n, label, per_char, per_char / base, kLongTextBase);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,5 +235,7 @@ int main(int argc, char** argv) {
   }
   fmt::print("warm layout_text, 200 Japanese characters at 32 px: {:.3f} ms (aim <= 0.3 ms)\n",
              reporter.best("BM_LayoutJapanese") / 1000.0);
+  print_per_char(reporter, "BM_LongLatin", "Latin");
+  print_per_char(reporter, "BM_LongJapanese", "Japanese");
   return reporter.complete() ? 0 : 1;
 }

@@ -1,8 +1,11 @@
 // Complex-script shaping against HarfBuzz plus FreeType in the same run: shape_complex_run of
 // a 40-character Devanagari line and of a mixed Arabic and Latin line at 24 px (the baseline
 // shapes the same pieces with a cached hb_font and renders the same glyphs with FreeType into
-// a canvas), and measure_complex_run against hb_shape alone. The Noto fonts sit under their
-// Android names in a scratch font root, as the engine finds them on a device.
+// a canvas), and measure_complex_run against hb_shape alone; and a steady frame's widget
+// overlay holding one translated Thai button, against drawing the same button with its caption
+// laid out beforehand, counting the layouts and the font search's file checks of each steady
+// frame. The Noto fonts sit under their Android names in a scratch font root, as the
+// engine finds them on a device.
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 #include <ft2build.h>
@@ -20,8 +23,14 @@
 #include <tuple>
 #include <vector>
 
+#include "brenvoria/render/scene.h"
+#include "brenvoria/render/surface.h"
 #include "brenvoria/text/complex_shaping.h"
+#include "brenvoria/text/draw.h"
+#include "brenvoria/text/font.h"
 #include "brenvoria/text/font_probe.h"
+#include "brenvoria/text/layout.h"
+#include "brenvoria/text/widget_overlay.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -40,7 +49,8 @@ struct Root {
   Root() {
     dir = fs::temp_directory_path() / fmt::format("brv-shaping-bench-{}", ::getpid());
     fs::create_directories(dir / "system/fonts");
-    for (const char* name : {"NotoSansDevanagari-Regular.ttf", "NotoSansArabic-Regular.ttf", "NotoSans-Regular.ttf"}) {
+    for (const char* name : {"NotoSansDevanagari-Regular.ttf", "NotoSansArabic-Regular.ttf", "NotoSans-Regular.ttf",
+                             "NotoSansThai-Regular.ttf"}) {
       if (!fs::exists(kNoto / name)) {
         fmt::print(stderr, "fonts-noto-core is not installed ({})\n", name);
         std::exit(1);
@@ -190,6 +200,82 @@ void BM_HarfBuzzShape(benchmark::State& state) {
 }
 BENCHMARK(BM_HarfBuzzShape)->Unit(benchmark::kMicrosecond);
 
+// One translated Thai button, as the runtime's frame draws it over the composed picture.
+const std::string kThaiCaption = "เริ่มเกมใหม่";
+brv::render::SceneNode thai_button() {
+  brv::render::ButtonNode b;
+  b.caption = kThaiCaption;
+  b.style.size = 20.0f;
+  b.style.colour = {255, 255, 255, 255};
+  b.language = "th";
+  b.translated = true;
+  b.normal_colour = 0xFF303030u;
+  b.frame_colour = 0xFFFFFFFFu;
+  brv::render::SceneNode node;
+  node.name = "start";
+  node.kind = std::move(b);
+  node.x = 40;
+  node.y = 30;
+  node.width = 200;
+  node.height = 48;
+  return node;
+}
+constexpr std::uint32_t kFrameWidth = 320;
+constexpr std::uint32_t kFrameHeight = 120;
+
+// Layouts and file checks per steady frame, the first frame left out.
+double g_overlay_layouts = 0;
+double g_overlay_file_checks = 0;
+
+void BM_OverlayThaiButton(benchmark::State& state) {
+  root();
+  brv::text::FontSet fonts;
+  brv::text::WidgetTextCache cache;
+  const brv::render::SceneNode node = thai_button();
+  auto frame = *brv::render::RgbaSurface::new_filled(kFrameWidth, kFrameHeight, 0);
+  brv::text::draw_widget_overlay(node, frame, fonts, cache);  // the first frame lays out
+  const std::uint64_t layouts = cache.layouts();
+  const std::uint64_t checks = brv::text::script_font_file_checks();
+  for (auto _ : state) {
+    brv::text::draw_widget_overlay(node, frame, fonts, cache);
+    benchmark::DoNotOptimize(frame.pixel(0, 0));
+  }
+  const auto frames = static_cast<double>(state.iterations());
+  g_overlay_layouts = static_cast<double>(cache.layouts() - layouts) / frames;
+  g_overlay_file_checks = static_cast<double>(brv::text::script_font_file_checks() - checks) / frames;
+  state.counters["layouts_per_frame"] = g_overlay_layouts;
+  state.counters["file_checks_per_frame"] = g_overlay_file_checks;
+}
+BENCHMARK(BM_OverlayThaiButton)->Unit(benchmark::kMicrosecond);
+
+// The same button drawn each time, its fill, frame and the caption from a layout made once.
+void BM_DrawLaidOutCaption(benchmark::State& state) {
+  root();
+  brv::text::FontSet fonts;
+  brv::render::TextLayoutStyle st;
+  st.wrap = true;
+  st.line_spacing = 6;
+  st.ruby_gap = 1;
+  st.word_wrap = true;
+  st.language = "th";
+  st.align = brv::render::TextAlign::Centre;
+  st.max_width = 192;
+  st.max_height = 44;
+  st.force_shaping = true;
+  const brv::render::SceneNode node = thai_button();
+  const auto& b = std::get<brv::render::ButtonNode>(node.kind);
+  const auto layout = brv::text::layout_text({{brv::render::TextRun::Text{b.caption, b.font_name, b.style}}}, fonts, st);
+  auto frame = *brv::render::RgbaSurface::new_filled(kFrameWidth, kFrameHeight, 0);
+  const brv::render::Rect box{node.x, node.y, node.width, node.height};
+  for (auto _ : state) {
+    frame.fill_rect(box, b.normal_colour);
+    frame.stroke_rect(box, 1, b.frame_colour);
+    brv::text::draw_text_layout(layout, frame, 44, 30);
+    benchmark::DoNotOptimize(frame.pixel(0, 0));
+  }
+}
+BENCHMARK(BM_DrawLaidOutCaption)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,5 +287,10 @@ int main(int argc, char** argv) {
                           "BM_HarfBuzzFreeType/mixed", "HarfBuzz with cached fonts plus FreeType rendering", 1.5);
   brv::bench::print_ratio(reporter, "measure_complex_run, the Devanagari line", "BM_MeasureComplexRun",
                           "BM_HarfBuzzShape", "hb_shape alone with a cached font", 1.3);
+  brv::bench::print_ratio(reporter, "a steady frame's overlay, one translated Thai button", "BM_OverlayThaiButton",
+                          "BM_DrawLaidOutCaption", "drawing the button with a caption laid out beforehand", 1.5);
+  fmt::print("a steady frame's overlay, one translated Thai button: {:.2f} layouts and {:.2f} file checks per frame "
+             "(aim 0 and 0)\n",
+             g_overlay_layouts, g_overlay_file_checks);
   return reporter.complete() ? 0 : 1;
 }

@@ -115,7 +115,9 @@ std::expected<render::RgbaSurface, RuntimeError> Runtime::refresh_scene() {
   auto frame = scene.compose_frame();
   if (!frame) return std::unexpected(RuntimeError::render(frame.error()));
   if (!interface_hidden) {
-    for (const render::SceneNode* node : scene.visible_nodes_sorted()) text::draw_widget_overlay(*node, *frame, fonts);
+    for (const render::SceneNode* node : scene.visible_nodes_sorted()) {
+      text::draw_widget_overlay(*node, *frame, fonts, widget_text_cache);
+    }
   }
   last_frame = *frame;
   return std::move(*frame);

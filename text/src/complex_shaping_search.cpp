@@ -1,14 +1,22 @@
 // The script-font search: splits a direction run into pieces, each with a shaping face that
 // covers it, looking through the configured fonts, the Android system font names of each
 // script, the system font list and the translation font directories.
+//
+// The face found for a character is kept across calls and threads (behind a lock) for one set
+// of font settings and one font root, so a text shaped again makes no file-system call; the
+// kept answers are dropped when either changes or the process's settings are set again, or
+// when a new character finds them full.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "brenvoria/base/file.h"
+#include "brenvoria/base/mutex.h"
 #include "brenvoria/base/unicode.h"
 #include "brenvoria/base/utf8.h"
 #include "brenvoria/text/char_class.h"
@@ -20,6 +28,16 @@ namespace brv::text {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Characters whose face the search keeps across calls; a new character finding this many
+// empties the list first (more than any one game's translated text uses).
+constexpr std::size_t kScriptFontMemoEntries = 4096;
+
+std::atomic<std::uint64_t>& file_checks() {
+  static std::atomic<std::uint64_t> count{0};
+  return count;
+}
+void count_file_check() { file_checks().fetch_add(1, std::memory_order_relaxed); }
 
 struct ScriptFonts {
   const char* keyword;  // looked for in system font file names
@@ -82,6 +100,7 @@ std::optional<char32_t> last_non_space(std::string_view text) {
 }
 
 // One search's memory: file-metadata answers and directory listings are asked once per call.
+// Its answers do not depend on the preferred language.
 class Search {
  public:
   explicit Search(const FontSettingsSnapshot& s) : settings_(s) {}
@@ -120,7 +139,10 @@ class Search {
 
   ShapingFaceHandle try_file(const std::string& path, char32_t c) {
     auto [it, fresh] = regular_.try_emplace(path, false);
-    if (fresh) it->second = is_regular_font_path(path);
+    if (fresh) {
+      count_file_check();
+      it->second = is_regular_font_path(path);
+    }
     return it->second ? look_up(path, 0, c) : nullptr;
   }
 
@@ -144,6 +166,7 @@ class Search {
   const std::vector<std::string>& listing(const std::string& dir) {
     auto [it, fresh] = listings_.try_emplace(dir);
     if (fresh) {
+      count_file_check();
       std::vector<fs::path> paths = base::list_font_files(dir, /*with_otc=*/true);
       base::sort_paths(paths);
       for (const auto& p : paths) it->second.push_back(p.string());
@@ -156,12 +179,77 @@ class Search {
   std::map<std::string, std::vector<std::string>> listings_;
 };
 
+// The faces found per character for one set of settings (the preferred language left out),
+// one publication of the process's settings and one font root.
+struct SearchMemo {
+  FontSettings settings;
+  std::uint64_t settings_revision = 0;
+  std::uint64_t root_revision = 0;
+  std::unordered_map<char32_t, ShapingFaceHandle> faces;
+};
+
+base::Mutex<SearchMemo>& memo_cell() {
+  static base::Mutex<SearchMemo> cell;
+  return cell;
+}
+
+bool same_search_settings(const FontSettings& a, const FontSettingsSnapshot& b) {
+  return a.translation_font_dirs == b.translation_font_dirs && a.custom_font_path == b.custom_font_path &&
+         a.custom_font_face_index == b.custom_font_face_index &&
+         a.custom_font_has_layout_tables == b.custom_font_has_layout_tables &&
+         a.override_font_path == b.override_font_path && a.override_font_face_index == b.override_font_face_index;
+}
+
+// The search's answers shared across calls; a poisoned lock makes every call search afresh.
+class KeptSearch {
+ public:
+  explicit KeptSearch(const FontSettingsSnapshot& s)
+      : settings_(s), search_(s), settings_revision_(FontSettings::revision()), root_revision_(font_root_revision()) {}
+
+  ShapingFaceHandle find(char32_t c) {
+    auto& cell = memo_cell();
+    {
+      auto memo = cell.lock();
+      if (!cell.poisoned() && same_key(*memo)) {
+        if (auto it = memo->faces.find(c); it != memo->faces.end()) return it->second;
+      }
+    }
+    // Searched without the lock: it reads files; two threads may search the same character.
+    ShapingFaceHandle found = search_.find(c);
+    auto memo = cell.lock();
+    if (cell.poisoned()) return found;
+    if (!same_key(*memo)) {
+      memo->faces.clear();
+      memo->settings = settings_;
+      memo->settings.preferred_language.reset();
+      memo->settings_revision = settings_revision_;
+      memo->root_revision = root_revision_;
+    }
+    if (memo->faces.size() >= kScriptFontMemoEntries) memo->faces.clear();
+    memo->faces.emplace(c, found);
+    return found;
+  }
+
+ private:
+  [[nodiscard]] bool same_key(const SearchMemo& memo) const {
+    return memo.settings_revision == settings_revision_ && memo.root_revision == root_revision_ &&
+           same_search_settings(memo.settings, settings_);
+  }
+
+  const FontSettingsSnapshot& settings_;
+  Search search_;
+  std::uint64_t settings_revision_;
+  std::uint64_t root_revision_;
+};
+
 }  // namespace
+
+std::uint64_t script_font_file_checks() { return file_checks().load(std::memory_order_relaxed); }
 
 std::vector<ScriptFontRun> find_script_font(std::string_view text, bool right_to_left,
                                             const FontSettingsSnapshot& settings) {
   std::vector<ScriptFontRun> runs;
-  Search search(settings);
+  KeptSearch search(settings);
   while (!text.empty()) {
     const base::Utf8Step step = base::utf8_decode_one(text);
     text.remove_prefix(step.len);

@@ -19,15 +19,16 @@ namespace brv::text {
 // error's text.
 [[nodiscard]] std::expected<base::Bytes, render::RenderError> read_font_file(const std::string& path);
 
-// A glyph from a glyph cache: a hit gives a copy; a miss empties the cache at
-// kGlyphCacheEntries entries, rasterises through `make`, empties it again when the new glyph
-// would pass base::limits::kMaxGlyphCacheBytes, and stores a copy.
+// A glyph from a glyph cache, shared with it: a miss empties the cache at kGlyphCacheEntries
+// entries, rasterises through `make`, empties it again when the new glyph would pass
+// base::limits::kMaxGlyphCacheBytes, and stores it. Layouts still holding a glyph of an
+// emptied cache keep it alive.
 template <class Cache, class Key, class Make>
-RasterGlyph cached_glyph(Cache& cache, const Key& key, Make&& make) {
+SharedRaster cached_glyph(Cache& cache, const Key& key, Make&& make) {
   if (auto it = cache.map.find(key); it != cache.map.end()) return it->second;
   if (cache.size() >= kGlyphCacheEntries) cache.clear();
-  RasterGlyph glyph = make();
-  const std::uint64_t bytes = glyph.coverage.size();
+  auto glyph = std::make_shared<const RasterGlyph>(make());
+  const std::uint64_t bytes = glyph->coverage.size();
   if (cache.bytes + bytes > base::limits::kMaxGlyphCacheBytes) cache.clear();
   cache.bytes += bytes;
   cache.map.emplace(key, glyph);

@@ -88,6 +88,7 @@ std::expected<FaceHandle, render::RenderError> parse_labelled(base::Bytes bytes,
 
 std::expected<std::size_t, render::RenderError> FontSet::add_labelled_font(const std::string& label,
                                                                            const std::string& path) {
+  ++revision_;
   BRV_TRY_ASSIGN(auto bytes, read_font_file(path));
   BRV_TRY_ASSIGN(auto face, parse_labelled(std::move(bytes), label));
   const std::size_t i = loaded_faces.size();
@@ -100,6 +101,7 @@ std::expected<std::size_t, render::RenderError> FontSet::add_labelled_font(const
 }
 
 std::expected<std::size_t, render::RenderError> FontSet::load_host_font(const std::string& path) {
+  ++revision_;
   BRV_TRY_ASSIGN(auto bytes, read_font_file(path));
   const std::string label = stem_or(path, "host-font");
   BRV_TRY_ASSIGN(auto face, parse_labelled(std::move(bytes), label));
@@ -115,6 +117,7 @@ std::expected<std::size_t, render::RenderError> FontSet::load_host_font(const st
 }
 
 std::expected<void, render::RenderError> FontSet::load_custom_font(const std::optional<std::string>& path, bool force) {
+  ++revision_;
   force_custom_font = force;
   named_glyph_cache.clear();
   choice_glyph_cache.clear();
@@ -159,6 +162,7 @@ void FontSet::ensure_default_fallbacks() {
 }
 
 void FontSet::add_fallback_font(const std::string& path) {
+  ++revision_;
   if (!is_regular_font_path(path)) return;
   const std::string name = font_file_name_lower(path);
   if (latin.failed() && is_latin_family_name(name)) latin = FallbackFont::pending(path);
@@ -177,13 +181,13 @@ void FontSet::add_fallback_font(const std::string& path) {
 }
 
 std::expected<void, render::RenderError> FontSet::add_translation_fonts(const std::string& path) {
+  ++revision_;
   if (is_directory_at(path)) {
     const bool known = std::any_of(translation_font_dirs.begin(), translation_font_dirs.end(),
                                    [&](const std::string& d) { return fs::path(d) == fs::path(path); });
-    if (!known) {
-      translation_font_dirs.push_back(path);
-      FontSettings::set_translation_font_dirs(translation_font_dirs);
-    }
+    if (!known) translation_font_dirs.push_back(path);
+    // Published again for a known directory too: its files may have changed.
+    FontSettings::set_translation_font_dirs(translation_font_dirs);
     auto files = base::list_font_files(path);
     base::sort_paths(files);
     for (const auto& f : files) add_fallback_font(f.string());
@@ -196,6 +200,7 @@ std::expected<void, render::RenderError> FontSet::add_translation_fonts(const st
 
 std::expected<void, render::RenderError> FontSet::set_translation_override_font(const std::optional<std::string>& path,
                                                                                 std::uint32_t face_index) {
+  ++revision_;
   choice_glyph_cache.clear();
   if (!path) {
     override_face.reset();
@@ -224,6 +229,7 @@ void FontSet::set_preferred_language(const std::optional<std::string>& language)
 }
 
 void FontSet::add_game_font(std::string label, base::Bytes bytes) {
+  ++revision_;
   // Bytes past the font-file cap are dropped like any unloadable font.
   if (bytes.size() > base::limits::kMaxFontFileBytes) return;
   auto face = load_font_face(std::move(bytes), face_load_settings(0));
@@ -237,6 +243,7 @@ void FontSet::add_game_font(std::string label, base::Bytes bytes) {
 }
 
 void FontSet::add_pixel_font(std::string label, formats::PixelFont font) {
+  ++revision_;
   const std::size_t i = pixel_fonts.size();
   pixel_font_names[base::to_ascii_lower(label)] = i;
   pixel_font_names.try_emplace(base::to_ascii_lower(font.face_name), i);

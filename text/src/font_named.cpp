@@ -14,6 +14,9 @@ namespace brv::text {
 
 namespace {
 
+// Font names whose resolution is kept; the memo is emptied when a new name finds it full.
+constexpr std::size_t kFontNameMemoEntries = 256;
+
 std::string name_key(const std::string& name) { return base::to_ascii_lower(base::trim_white_space(name)); }
 
 RasterGlyph from_pixel_glyph(const formats::PixelGlyph& g) {
@@ -39,10 +42,10 @@ std::expected<base::Bytes, render::RenderError> read_font_file(const std::string
 std::optional<std::pair<std::size_t, formats::PixelGlyph>> FontSet::pixel_glyph(const std::optional<std::string>& font_name,
                                                                                  std::uint32_t c) const {
   if (font_name) {
-    if (auto it = pixel_font_names.find(name_key(*font_name)); it != pixel_font_names.end()) {
-      if (it->second >= pixel_fonts.size()) return std::nullopt;
-      auto g = pixel_fonts[it->second].second.glyph_for_char(c);
-      if (g) return std::pair{it->second, std::move(*g)};
+    if (const auto i = named_fonts(font_name).pixel_font) {
+      if (*i >= pixel_fonts.size()) return std::nullopt;
+      auto g = pixel_fonts[*i].second.glyph_for_char(c);
+      if (g) return std::pair{*i, std::move(*g)};
       return std::nullopt;
     }
   }
@@ -51,6 +54,28 @@ std::optional<std::pair<std::size_t, formats::PixelGlyph>> FontSet::pixel_glyph(
     if (auto g = pixel_fonts[i].second.glyph_for_char(c)) return std::pair{i, std::move(*g)};
   }
   return std::nullopt;
+}
+
+const FontSet::NamedFonts& FontSet::named_fonts(const std::optional<std::string>& font_name) const {
+  // Writes to the public fields that bypass the revision still change one of these sizes.
+  const std::uint64_t stamp = revision_ ^ (std::uint64_t{loaded_faces.size()} << 40) ^
+                              (std::uint64_t{pixel_fonts.size()} << 20) ^ (std::uint64_t{face_names.size()} << 50) ^
+                              (std::uint64_t{pixel_font_names.size()} << 30) ^ (primary ? 1ull << 63 : 0);
+  if (named_memo_revision_ != stamp || named_memo_.size() >= kFontNameMemoEntries) {
+    named_memo_.clear();
+    unnamed_memo_.reset();
+    named_memo_revision_ = stamp;
+  }
+  if (!font_name) {
+    if (!unnamed_memo_) unnamed_memo_ = NamedFonts{std::nullopt, named_face_candidates(std::nullopt)};
+    return *unnamed_memo_;
+  }
+  auto [it, fresh] = named_memo_.try_emplace(*font_name);
+  if (fresh) {
+    if (auto p = pixel_font_names.find(name_key(*font_name)); p != pixel_font_names.end()) it->second.pixel_font = p->second;
+    it->second.candidates = named_face_candidates(font_name);
+  }
+  return it->second;
 }
 
 std::vector<std::size_t> FontSet::named_face_candidates(const std::optional<std::string>& font_name) const {
@@ -78,7 +103,7 @@ std::vector<std::size_t> FontSet::named_face_candidates(const std::optional<std:
 
 std::optional<std::size_t> FontSet::named_face_for_char(const std::optional<std::string>& font_name,
                                                         std::uint32_t c) const {
-  const auto candidates = named_face_candidates(font_name);
+  const auto& candidates = named_fonts(font_name).candidates;
   if (candidates.empty()) return std::nullopt;
   for (const std::size_t i : candidates) {
     if (loaded_faces[i].face->has_glyph(c)) return i;
@@ -86,10 +111,9 @@ std::optional<std::size_t> FontSet::named_face_for_char(const std::optional<std:
   return candidates.front();
 }
 
-std::optional<RasterGlyph> FontSet::rasterize_glyph(const std::optional<std::string>& font_name, std::uint32_t c,
-                                                    float size) {
+SharedRaster FontSet::rasterize_glyph_shared(const std::optional<std::string>& font_name, std::uint32_t c, float size) {
   if (!force_custom_font) {
-    if (auto g = pixel_glyph(font_name, c)) return from_pixel_glyph(g->second);
+    if (auto g = pixel_glyph(font_name, c)) return std::make_shared<const RasterGlyph>(from_pixel_glyph(g->second));
   }
   const float s = clamp_glyph_size(size);
   const std::uint32_t tenths = size_tenths(s);
@@ -99,14 +123,20 @@ std::optional<RasterGlyph> FontSet::rasterize_glyph(const std::optional<std::str
     face = primary->face.get();
   } else {
     if (force_custom_font) {
-      if (auto g = pixel_glyph(font_name, c)) return from_pixel_glyph(g->second);
+      if (auto g = pixel_glyph(font_name, c)) return std::make_shared<const RasterGlyph>(from_pixel_glyph(g->second));
     }
     const auto i = named_face_for_char(font_name, c);
-    if (!i) return std::nullopt;
+    if (!i) return nullptr;
     face = loaded_faces[*i].face.get();
     key = NamedKey{false, *i, tenths, c};
   }
   return cached_glyph(named_glyph_cache, key, [&] { return face->rasterize(face->glyph_index(c), s); });
+}
+
+std::optional<RasterGlyph> FontSet::rasterize_glyph(const std::optional<std::string>& font_name, std::uint32_t c,
+                                                    float size) {
+  if (SharedRaster g = rasterize_glyph_shared(font_name, c, size)) return *g;
+  return std::nullopt;
 }
 
 std::optional<LineMetrics> FontSet::face_line_metrics(const std::optional<std::string>& font_name, float size) const {
@@ -114,7 +144,7 @@ std::optional<LineMetrics> FontSet::face_line_metrics(const std::optional<std::s
   if (primary) {
     if (auto m = primary->face->line_metrics(s)) return m;
   }
-  const auto candidates = named_face_candidates(font_name);
+  const auto& candidates = named_fonts(font_name).candidates;
   if (candidates.empty()) return std::nullopt;
   return loaded_faces[candidates.front()].face->line_metrics(s);
 }
@@ -127,6 +157,7 @@ void FontSet::clear_caches() {
 void FontSet::set_custom_font_policy(bool force) {
   if (force == force_custom_font) return;
   force_custom_font = force;
+  ++revision_;
   named_glyph_cache.clear();
 }
 

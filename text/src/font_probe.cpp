@@ -2,6 +2,7 @@
 // CJK and Latin family tests, the layout-table test and the font root.
 #include "brenvoria/text/font_probe.h"
 
+#include <atomic>
 #include <system_error>
 
 #include "brenvoria/base/ascii.h"
@@ -41,9 +42,19 @@ std::optional<std::string> last_plain_component(const fs::path& path) {
   return last;
 }
 
+std::atomic<std::uint64_t>& root_revision_cell() {
+  static std::atomic<std::uint64_t> revision{0};
+  return revision;
+}
+
 }  // namespace
 
-void set_font_root(fs::path root) { *root_cell().lock() = std::move(root); }
+void set_font_root(fs::path root) {
+  *root_cell().lock() = std::move(root);
+  root_revision_cell().fetch_add(1, std::memory_order_acq_rel);
+}
+
+std::uint64_t font_root_revision() { return root_revision_cell().load(std::memory_order_acquire); }
 
 fs::path font_root() { return *root_cell().lock(); }
 

@@ -249,16 +249,21 @@ FontFace* FontSet::resolve_choice(const FaceChoice& choice) {
   return nullptr;
 }
 
-std::optional<RasterGlyph> FontSet::choose_face(std::uint32_t c, float size) {
+SharedRaster FontSet::choose_face_shared(std::uint32_t c, float size) {
   const auto choice = choose_face_source(c);
-  if (!choice) return std::nullopt;
+  if (!choice) return nullptr;
   const float s = clamp_glyph_size(size);
   const bool indexed = choice->source == FaceSource::Fallback || choice->source == FaceSource::Loaded;
   const ChoiceKey key{choice->source, indexed ? choice->index : 0, c, size_tenths(s)};
   if (auto it = choice_glyph_cache.map.find(key); it != choice_glyph_cache.map.end()) return it->second;
   FontFace* face = resolve_choice(*choice);
-  if (face == nullptr) return std::nullopt;
+  if (face == nullptr) return nullptr;
   return cached_glyph(choice_glyph_cache, key, [&] { return face->rasterize(face->glyph_index(c), s); });
+}
+
+std::optional<RasterGlyph> FontSet::choose_face(std::uint32_t c, float size) {
+  if (SharedRaster g = choose_face_shared(c, size)) return *g;
+  return std::nullopt;
 }
 
 bool FontSet::primary_coverage() const {

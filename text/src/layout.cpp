@@ -49,13 +49,13 @@ bool is_ascii_word(char32_t c) {
 }
 
 struct RubyGlyph {
-  RasterGlyph glyph;
+  SharedRaster glyph;
   char32_t ch = 0;
   std::int64_t advance = 0;
 };
 
 struct GlyphContent {
-  RasterGlyph glyph;
+  SharedRaster glyph;
   const std::optional<std::string>* font_name = nullptr;
   render::TextRunStyle style;  // size scaled
   char32_t ch = 0;
@@ -115,14 +115,27 @@ RunMetrics run_metrics(FontSet& fonts, const std::optional<std::string>& font_na
   return m;
 }
 
-RasterGlyph glyph_or_empty(FontSet& fonts, const std::optional<std::string>& font_name, char32_t c, float size) {
-  auto g = fonts.rasterize_glyph(font_name, c, size);
-  return g ? std::move(*g) : RasterGlyph{};
+SharedRaster glyph_or_empty(FontSet& fonts, const std::optional<std::string>& font_name, char32_t c, float size) {
+  return raster_or_empty(fonts.rasterize_glyph_shared(font_name, c, size));
+}
+
+// Upper bound of the items the runs make: one per byte of text, one per image or break.
+std::size_t item_bound(const std::vector<render::TextRun>& runs) {
+  std::size_t n = 0;
+  for (const render::TextRun& run : runs) {
+    if (const auto* t = std::get_if<render::TextRun::Text>(&run.value)) {
+      n += t->text.size();
+    } else {
+      ++n;
+    }
+  }
+  return n;
 }
 
 std::vector<Item> make_items(const std::vector<render::TextRun>& runs, FontSet& fonts,
                              const render::TextLayoutStyle& style, float scale) {
   std::vector<Item> items;
+  items.reserve(item_bound(runs));
   const std::int64_t spacing = style.letter_spacing;
   for (const render::TextRun& run : runs) {
     if (const auto* t = std::get_if<render::TextRun::Text>(&run.value)) {
@@ -139,7 +152,7 @@ std::vector<Item> make_items(const std::vector<render::TextRun>& runs, FontSet& 
           continue;
         }
         GlyphContent g{glyph_or_empty(fonts, t->font_name, c, m.size), &t->font_name, st, c};
-        item.advance = glyph_advance(g.glyph) + (st.bold ? 1 : 0) + spacing;
+        item.advance = glyph_advance(*g.glyph) + (st.bold ? 1 : 0) + spacing;
         item.ascent = m.ascent;
         item.descent = m.descent;
         item.no_line_start = no_line_start(c);
@@ -160,13 +173,13 @@ std::vector<Item> make_items(const std::vector<render::TextRun>& runs, FontSet& 
       rc.ruby_style.size = ruby_size;
       for (char32_t c : decode_utf32(r->text)) {
         RubyGlyph g{glyph_or_empty(fonts, r->font_name, c, m.size), c, 0};
-        g.advance = glyph_advance(g.glyph) + (r->style.bold ? 1 : 0) + spacing;
+        g.advance = glyph_advance(*g.glyph) + (r->style.bold ? 1 : 0) + spacing;
         rc.base_width += g.advance;
         rc.base.push_back(std::move(g));
       }
       for (char32_t c : decode_utf32(r->ruby)) {
         RubyGlyph g{glyph_or_empty(fonts, r->font_name, c, ruby_size), c, 0};
-        g.advance = glyph_advance(g.glyph);
+        g.advance = glyph_advance(*g.glyph);
         rc.ruby_width += g.advance;
         rc.ruby.push_back(std::move(g));
       }
@@ -203,52 +216,64 @@ bool is_word_glyph(const Item& item) {
   return g != nullptr && (is_ascii_word(g->ch) || is_word_char(g->ch));
 }
 
-std::int64_t width_of(const std::vector<Item>& line) {
+// Lines as ranges of one list of item positions, so breaking moves no item: a wrapped line's
+// carried tail stays where it is and becomes the start of the next line.
+struct LineRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+struct BrokenLines {
+  std::vector<std::size_t> order;  // positions in the item list, line after line
+  std::vector<LineRange> lines;
+};
+
+std::int64_t width_of(const std::vector<Item>& items, const std::vector<std::size_t>& order, std::size_t begin,
+                      std::size_t end) {
   std::int64_t w = 0;
-  for (const Item& i : line) w += i.advance;
+  for (std::size_t j = begin; j < end; ++j) w += items[order[j]].advance;
   return w;
 }
 
-std::vector<std::vector<Item>> break_lines(std::vector<Item> items, const render::TextLayoutStyle& style) {
-  std::vector<std::vector<Item>> lines;
-  std::vector<Item> line;
+BrokenLines break_lines(const std::vector<Item>& items, const render::TextLayoutStyle& style) {
+  BrokenLines out;
+  out.order.reserve(items.size());
+  std::vector<std::size_t>& order = out.order;
+  std::size_t cur = 0;  // where the current line starts in order
   std::int64_t w = 0;
   const std::int64_t max_width = style.max_width;
-  for (Item& item : items) {
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const Item& item = items[k];
+    const std::size_t pos = k;
     if (item.is_break) {
-      lines.push_back(std::move(line));
-      line.clear();
+      out.lines.push_back({cur, order.size()});
+      cur = order.size();
       w = 0;
       continue;
     }
-    if (!style.wrap || line.empty() || w + item.advance <= max_width || item.no_line_start) {
+    const bool empty = cur == order.size();
+    if (!style.wrap || empty || w + item.advance <= max_width || item.no_line_start) {
       w += item.advance;
-      line.push_back(std::move(item));
+      order.push_back(pos);
       continue;
     }
-    std::vector<Item> carry;
+    std::size_t split = order.size();  // the carried tail starts here
     if (style.word_wrap && is_word_glyph(item)) {
-      std::size_t keep = line.size();
-      while (keep > 0 && is_word_glyph(line[keep - 1])) --keep;
+      std::size_t keep = order.size();
+      while (keep > cur && is_word_glyph(items[order[keep - 1]])) --keep;
       // A line that is one long word is split at the item instead.
-      if (keep > 0) {
-        carry.assign(std::make_move_iterator(line.begin() + static_cast<std::ptrdiff_t>(keep)),
-                     std::make_move_iterator(line.end()));
-        line.erase(line.begin() + static_cast<std::ptrdiff_t>(keep), line.end());
-      }
-    } else if (line.size() > 1 && line.back().no_line_end) {
-      carry.push_back(std::move(line.back()));
-      line.pop_back();
+      if (keep > cur) split = keep;
+    } else if (order.size() - cur > 1 && items[order.back()].no_line_end) {
+      split = order.size() - 1;
     }
-    lines.push_back(std::move(line));
-    line = std::move(carry);
-    w = width_of(line);
-    if (item.is_space && line.empty()) continue;
+    out.lines.push_back({cur, split});
+    cur = split;
+    w = width_of(items, order, cur, order.size());
+    if (item.is_space && cur == order.size()) continue;
     w += item.advance;
-    line.push_back(std::move(item));
+    order.push_back(pos);
   }
-  if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
-  return lines;
+  if (cur != order.size() || out.lines.empty()) out.lines.push_back({cur, order.size()});
+  return out;
 }
 
 void add_decorations(render::TextLayout& out, const render::TextRunStyle& st, std::int64_t x, std::int64_t underline_y,
@@ -257,24 +282,38 @@ void add_decorations(render::TextLayout& out, const render::TextRunStyle& st, st
   if (st.strikethrough) out.decorations.push_back({to_i32(x), to_i32(strike_y), to_i32(width), st.colour});
 }
 
-render::TextLayout place_lines(const std::vector<std::vector<Item>>& lines, const render::TextLayoutStyle& style) {
+render::TextLayout place_lines(const std::vector<Item>& items, const BrokenLines& broken,
+                               const render::TextLayoutStyle& style) {
   render::TextLayout out;
   std::int64_t widest = 0;
-  for (const auto& line : lines) widest = std::max(widest, width_of(line));
+  std::size_t glyphs = 0;
+  for (const LineRange& line : broken.lines) {
+    widest = std::max(widest, width_of(items, broken.order, line.begin, line.end));
+    for (std::size_t j = line.begin; j < line.end; ++j) {
+      const Item& i = items[broken.order[j]];
+      if (std::holds_alternative<GlyphContent>(i.content)) {
+        ++glyphs;
+      } else if (const auto* r = std::get_if<RubyContent>(&i.content)) {
+        glyphs += r->base.size();
+      }
+    }
+  }
+  out.glyphs.reserve(glyphs);
   std::int64_t layout_width = style.wrap ? std::max<std::int64_t>(style.max_width, widest) : widest;
   if (layout_width < 2) layout_width = 1;
   const auto align = static_cast<std::uint8_t>(style.align);
   std::int64_t y = 0;
-  for (const auto& line : lines) {
-    const std::int64_t lw = width_of(line);
+  for (const LineRange& line : broken.lines) {
+    const std::int64_t lw = width_of(items, broken.order, line.begin, line.end);
     std::int64_t x = align == 0 ? 0 : align == 1 ? floor_div(std::max<std::int64_t>(layout_width - lw, 0), 2)
                                                  : std::max<std::int64_t>(layout_width - lw, 0);
-    if (line.empty()) {
+    if (line.begin == line.end) {
       y += std::int64_t{style.line_spacing} + kEmptyLineHeight;
       continue;
     }
     std::int64_t rh = 0, asc = 0, desc = 0;
-    for (const Item& i : line) {
+    for (std::size_t j = line.begin; j < line.end; ++j) {
+      const Item& i = items[broken.order[j]];
       rh = std::max(rh, i.ruby_height);
       asc = std::max(asc, i.ascent);
       desc = std::max(desc, i.descent);
@@ -284,7 +323,8 @@ render::TextLayout place_lines(const std::vector<std::vector<Item>>& lines, cons
     const std::int64_t underline_y = baseline + 2;
     const std::int64_t strike_y = baseline + (asc / 3 - asc) / 2;
     const std::int64_t ruby_baseline = y + rh - style.ruby_gap;
-    for (const Item& item : line) {
+    for (std::size_t j = line.begin; j < line.end; ++j) {
+      const Item& item = items[broken.order[j]];
       if (const auto* g = std::get_if<GlyphContent>(&item.content)) {
         add_decorations(out, g->style, x, underline_y, strike_y, item.advance);
         out.glyphs.push_back(make_glyph(g->glyph, *g->font_name, g->style, g->style.size, g->ch, x, baseline, item.advance));
@@ -340,11 +380,17 @@ bool needs_shaping_path(const std::vector<render::TextRun>& runs) {
 
 }  // namespace
 
+const SharedRaster& layout_detail::empty_raster() {
+  static const SharedRaster empty = std::make_shared<const RasterGlyph>();
+  return empty;
+}
+
 float layout_detail::clamped_text_scale(const FontSet& fonts) { return base::clamp_float(fonts.text_scale, kMinTextScale, kMaxTextScale); }
 
 render::TextLayout layout_text_simple(const std::vector<render::TextRun>& runs, FontSet& fonts,
                                       const render::TextLayoutStyle& style, float scale) {
-  return place_lines(break_lines(make_items(runs, fonts, style, scale), style), style);
+  const std::vector<Item> items = make_items(runs, fonts, style, scale);
+  return place_lines(items, break_lines(items, style), style);
 }
 
 render::TextLayout layout_text(const std::vector<render::TextRun>& runs, FontSet& fonts,

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -46,11 +48,19 @@ namespace brv::text::layout_detail {
   return std::max<std::int64_t>(ceil_px(g.metrics.advance_width), 1);
 }
 
-[[nodiscard]] inline render::LayoutGlyph make_glyph(const RasterGlyph& g, const std::optional<std::string>& font_name,
+// The empty glyph a character without any face is laid out with.
+[[nodiscard]] const SharedRaster& empty_raster();
+
+// A shared raster, or the empty one for none.
+[[nodiscard]] inline SharedRaster raster_or_empty(SharedRaster g) { return g ? std::move(g) : empty_raster(); }
+
+// A laid-out glyph sharing the raster's coverage bytes.
+[[nodiscard]] inline render::LayoutGlyph make_glyph(const SharedRaster& raster, const std::optional<std::string>& font_name,
                                                     const render::TextRunStyle& style, float size, std::uint32_t ch,
                                                     std::int64_t x, std::int64_t baseline, std::int64_t advance) {
+  const RasterGlyph& g = *raster;
   render::LayoutGlyph out;
-  out.coverage = g.coverage;
+  out.coverage = render::SharedCoverage(std::shared_ptr<const std::vector<std::uint8_t>>(raster, &g.coverage));
   out.outline_bounds = {g.metrics.bounds_x, g.metrics.bounds_y, g.metrics.bounds_width, g.metrics.bounds_height};
   out.bitmap_width = g.metrics.width;
   out.bitmap_height = g.metrics.height;

@@ -258,7 +258,7 @@ void fold_chars(Fold& f, std::string_view text, bool bold, std::int32_t letter_s
     if (is_invisible_format(c) || is_combining_mark(c)) continue;
     std::int64_t advance = 0;
     std::int64_t right = 0;
-    if (const auto g = fonts.choose_face(c, size)) {
+    if (const SharedRaster g = fonts.choose_face_shared(c, size)) {
       advance = glyph_advance(*g);
       right = static_cast<std::int64_t>(std::min<std::uint64_t>(g->metrics.width, 1u << 30)) + g->metrics.xmin + b;
     } else {
@@ -367,7 +367,7 @@ std::vector<std::string> fill_lines(const std::vector<Token>& tokens, float avai
 // ---- Line rendering and placement ----
 
 struct DisplayGlyph {
-  RasterGlyph glyph;
+  SharedRaster glyph = empty_raster();
   char32_t ch = 0;
   std::int64_t advance = 0;
   bool zero_advance = false;
@@ -429,13 +429,13 @@ LineBox make_box(const Line& line, FontSet& fonts, const render::TextLayoutStyle
   for (const VisualChar& v : order_visual_chars(line.text, rtl_order)) {
     if (is_invisible_format(v.ch)) continue;
     DisplayGlyph g;
-    auto raster = fonts.choose_face(v.ch, size);
-    if (raster) g.glyph = std::move(*raster);
+    g.glyph = raster_or_empty(fonts.choose_face_shared(v.ch, size));
     g.ch = v.ch;
     g.zero_advance = v.is_mark;
-    box.ascent = std::max(box.ascent, static_cast<std::int64_t>(g.glyph.metrics.height) + g.glyph.metrics.ymin + o + 1);
-    if (g.glyph.metrics.ymin < 0) box.descent = std::max(box.descent, o - g.glyph.metrics.ymin);
-    g.advance = g.zero_advance ? 0 : glyph_advance(g.glyph) + extra;
+    const RasterGlyph& raster = *g.glyph;
+    box.ascent = std::max(box.ascent, static_cast<std::int64_t>(raster.metrics.height) + raster.metrics.ymin + o + 1);
+    if (raster.metrics.ymin < 0) box.descent = std::max(box.descent, o - raster.metrics.ymin);
+    g.advance = g.zero_advance ? 0 : glyph_advance(raster) + extra;
     box.width += g.advance;
     box.glyphs.push_back(std::move(g));
   }
@@ -485,6 +485,9 @@ render::TextLayout render_lines(const std::vector<Line>& lines, FontSet& fonts, 
   if (layout_width < 2) layout_width = 1;
 
   render::TextLayout out;
+  std::size_t glyphs = 0;
+  for (const LineBox& box : boxes) glyphs += box.glyphs.size();
+  out.glyphs.reserve(glyphs);
   std::int64_t y = 0;
   for (const LineBox& box : boxes) {
     const Line& line = *box.line;
@@ -515,7 +518,7 @@ render::TextLayout render_lines(const std::vector<Line>& lines, FontSet& fonts, 
         std::int64_t x = pen;
         if (g.zero_advance) {
           // Centred over the glyph before it.
-          x = std::max<std::int64_t>(centre - static_cast<std::int64_t>(g.glyph.metrics.width / 2) - g.glyph.metrics.xmin, 0);
+          x = std::max<std::int64_t>(centre - static_cast<std::int64_t>(g.glyph->metrics.width / 2) - g.glyph->metrics.xmin, 0);
         } else {
           centre = pen + g.advance / 2;
           if (st.underline) out.decorations.push_back({to_i32(pen), to_i32(underline_y), to_i32(g.advance), st.colour});

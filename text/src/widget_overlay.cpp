@@ -7,9 +7,14 @@
 #include <cmath>
 #include <variant>
 
+#include "brenvoria/base/hash.h"
 #include "brenvoria/base/num.h"
+#include "brenvoria/base/utf8.h"
 #include "brenvoria/render/blend.h"
+#include "brenvoria/text/char_class.h"
 #include "brenvoria/text/draw.h"
+#include "brenvoria/text/font_probe.h"
+#include "brenvoria/text/font_settings.h"
 #include "brenvoria/text/layout.h"
 
 namespace brv::text {
@@ -19,6 +24,9 @@ using render::Packed;
 
 // Text layout of edit fields and captions.
 constexpr std::int32_t kWidgetLineSpacing = 6;
+// Layouts a WidgetTextCache keeps; a miss that finds it full empties it first (far more
+// captions than one screen shows).
+constexpr std::size_t kWidgetTextCacheEntries = 256;
 constexpr std::int64_t kEditInset = 4;
 constexpr std::int64_t kMinCaptionWidth = 16;
 constexpr std::int64_t kMinCaptionHeight = 12;
@@ -119,12 +127,26 @@ void draw_layout(const render::TextLayout& layout, render::RgbaSurface& frame, s
   draw_text_layout(layout, frame, base::saturate_cast<std::int32_t>(x), base::saturate_cast<std::int32_t>(y));
 }
 
-void draw_edit(const render::EditNode& e, render::RgbaSurface& frame, FontSet& fonts, const Box& b) {
+// Lays a text out directly, or through a cache when there is one.
+struct TextLayouter {
+  FontSet& fonts;
+  WidgetTextCache* cache = nullptr;
+  render::TextLayout fresh;
+
+  const render::TextLayout& operator()(const std::string& text, const std::optional<std::string>& font_name,
+                                       const render::TextRunStyle& run_style, const render::TextLayoutStyle& style) {
+    if (cache != nullptr) return cache->layout(text, font_name, run_style, style, fonts);
+    fresh = layout_text({{render::TextRun::Text{text, font_name, run_style}}}, fonts, style);
+    return fresh;
+  }
+};
+
+void draw_edit(const render::EditNode& e, render::RgbaSurface& frame, TextLayouter& lay, const Box& b) {
   fill(frame, b, e.back_colour);
   stroke(frame, b, e.focused ? e.focus_colour : e.frame_colour);
   render::TextLayoutStyle st = widget_text_style();
   st.max_width = base::saturate_cast<std::uint32_t>(sub_len(b.w, 8));
-  const render::TextLayout layout = layout_text({{render::TextRun::Text{e.text, e.font_name, e.style}}}, fonts, st);
+  const render::TextLayout& layout = lay(e.text, e.font_name, e.style, st);
   draw_layout(layout, frame, b.x + kEditInset, centred_top(b, layout));
   if (e.focused) {
     const std::int64_t xc = std::min(b.x + kEditInset + std::min<std::int64_t>(sub_len(b.w, 8), layout.width), b.x + sub_len(b.w, 3));
@@ -132,7 +154,7 @@ void draw_edit(const render::EditNode& e, render::RgbaSurface& frame, FontSet& f
   }
 }
 
-void draw_button(const render::ButtonNode& n, const render::SceneNode& node, render::RgbaSurface& frame, FontSet& fonts,
+void draw_button(const render::ButtonNode& n, const render::SceneNode& node, render::RgbaSurface& frame, TextLayouter& lay,
                  const Box& b) {
   const auto state = node.mouse_enabled ? node.widget_state : render::WidgetState::Disabled;
   render::SharedSurface image;
@@ -172,13 +194,11 @@ void draw_button(const render::ButtonNode& n, const render::SceneNode& node, ren
   } else {
     st.max_width = base::saturate_cast<std::uint32_t>(std::max(b.w, kMinCaptionWidth));
   }
-  const render::TextLayout layout = layout_text({{render::TextRun::Text{n.caption, n.font_name, n.style}}}, fonts, st);
+  const render::TextLayout& layout = lay(n.caption, n.font_name, n.style, st);
   draw_layout(layout, frame, n.translated ? b.x + kEditInset : b.x, centred_top(b, layout));
 }
 
-}  // namespace
-
-void draw_widget_overlay(const render::SceneNode& node, render::RgbaSurface& frame, FontSet& fonts) {
+void draw_overlay(const render::SceneNode& node, render::RgbaSurface& frame, TextLayouter& lay) {
   if (!node.visible || node.width == 0 || node.height == 0) return;
   const Box b{node.x, node.y, node.width, node.height};
   std::visit(
@@ -193,12 +213,81 @@ void draw_widget_overlay(const render::SceneNode& node, render::RgbaSurface& fra
         } else if constexpr (std::is_same_v<K, render::ScrollNode>) {
           draw_scroll(kind, frame, b);
         } else if constexpr (std::is_same_v<K, render::EditNode>) {
-          draw_edit(kind, frame, fonts, b);
+          draw_edit(kind, frame, lay, b);
         } else {
-          draw_button(kind, node, frame, fonts, b);
+          draw_button(kind, node, frame, lay, b);
         }
       },
       node.kind);
+}
+
+std::uint64_t entry_hash(const std::string& text, const std::optional<std::string>& font_name,
+                         const render::TextLayoutStyle& style) {
+  std::uint64_t h = base::fnv1a64(text);
+  h = base::fnv1a64(font_name ? std::string_view(*font_name) : std::string_view("\xff"), h);
+  const std::uint64_t box = (std::uint64_t{style.max_width} << 32) ^ style.max_height.value_or(0xFFFFFFFFu);
+  return h ^ (box * 0x9E3779B97F4A7C15ull);
+}
+
+// Whether laying the text out reads the font set's preferred language: only the shaping path
+// does (its face choice), and a request with a language sets it first.
+bool reads_preferred_language(std::string_view text, const render::TextLayoutStyle& style) {
+  if (style.language) return false;
+  if (style.force_shaping) return true;
+  while (!text.empty()) {
+    const auto step = base::utf8_decode_one(text);
+    if (in_complex_range(step.cp)) return true;
+    text.remove_prefix(step.len);
+  }
+  return false;
+}
+
+}  // namespace
+
+const render::TextLayout& WidgetTextCache::layout(const std::string& text, const std::optional<std::string>& font_name,
+                                                  const render::TextRunStyle& run_style,
+                                                  const render::TextLayoutStyle& style, FontSet& fonts) {
+  const FontsStamp stamp{&fonts, fonts.revision(), fonts.text_scale, fonts.force_custom_font, FontSettings::revision(),
+                         font_root_revision()};
+  if (stamp_ != stamp) {
+    entries_.clear();
+    stamp_ = stamp;
+  }
+  const std::uint64_t hash = entry_hash(text, font_name, style);
+  for (Entry& e : entries_) {
+    if (e.hash != hash || e.text != text || e.font_name != font_name || !(e.run_style == run_style) ||
+        !(e.style == style) || (e.reads_language && e.language_before != fonts.preferred_language)) {
+      continue;
+    }
+    if (e.language_after != fonts.preferred_language) fonts.set_preferred_language(e.language_after);
+    return e.layout;
+  }
+  if (entries_.size() >= kWidgetTextCacheEntries) entries_.clear();
+  Entry e;
+  e.hash = hash;
+  e.text = text;
+  e.font_name = font_name;
+  e.run_style = run_style;
+  e.style = style;
+  e.language_before = fonts.preferred_language;
+  e.reads_language = reads_preferred_language(text, style);
+  e.layout = layout_text({{render::TextRun::Text{text, font_name, run_style}}}, fonts, style);
+  e.language_after = fonts.preferred_language;
+  ++layouts_;
+  // Laying out may load a lazily read face; that changes no revision, so the stamp holds.
+  entries_.push_back(std::move(e));
+  return entries_.back().layout;
+}
+
+void draw_widget_overlay(const render::SceneNode& node, render::RgbaSurface& frame, FontSet& fonts) {
+  TextLayouter lay{fonts, nullptr, {}};
+  draw_overlay(node, frame, lay);
+}
+
+void draw_widget_overlay(const render::SceneNode& node, render::RgbaSurface& frame, FontSet& fonts,
+                         WidgetTextCache& cache) {
+  TextLayouter lay{fonts, &cache, {}};
+  draw_overlay(node, frame, lay);
 }
 
 }  // namespace brv::text

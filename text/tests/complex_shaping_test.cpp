@@ -121,9 +121,85 @@ TEST_F(ShapingRoot, TranslationDirectoryComesBeforeTheSystemFonts) {
   s.translation_font_dirs = {other.path().string()};
   EXPECT_TRUE(find_script_font("\u0EA5", false, s).empty());  // Lao: no font has it
   fs::create_symlink(noto("NotoSansLao-Regular.ttf"), other.path() / "b.ttf");
+  // The earlier answer is kept until the fonts are set again, as adding translation fonts does.
+  EXPECT_TRUE(find_script_font("\u0EA5", false, s).empty());
+  FontSettings::set_translation_font_dirs(FontSettings::snapshot().translation_font_dirs);
   runs = find_script_font("\u0EA5", false, s);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].face, FaceCache::load((other.path() / "b.ttf").string(), 0));
+}
+
+// Answers are kept across calls: the same text searched again makes no file check and finds
+// the same faces; other settings, settings set again or another font root search afresh.
+TEST_F(ShapingRoot, KeptAnswersMakeNoFileChecksUntilTheFontsChange) {
+  const std::string text = "สวัสดี مرحبا 5";
+  FontSettingsSnapshot s;
+  const auto faces = [&](const FontSettingsSnapshot& settings) {
+    std::vector<ShapingFaceHandle> out;
+    for (const auto& run : find_script_font(text, false, settings)) out.push_back(run.face);
+    return out;
+  };
+  const auto first = faces(s);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first[0], system_face("NotoSansThai-Regular.ttf"));
+  const std::uint64_t checks = script_font_file_checks();
+  EXPECT_EQ(faces(s), first);
+  EXPECT_EQ(script_font_file_checks(), checks);
+
+  // A translation directory with a Thai font: seen at once, as the settings differ.
+  test_support::TempDir dir;
+  fs::create_symlink(noto("NotoSansThai-Regular.ttf"), dir.path() / "NotoSansThai-Regular.ttf");
+  s.translation_font_dirs = {dir.path().string()};
+  const auto with_dir = faces(s);
+  EXPECT_GT(script_font_file_checks(), checks);
+  ASSERT_FALSE(with_dir.empty());
+  EXPECT_EQ(with_dir[0], FaceCache::load((dir.path() / "NotoSansThai-Regular.ttf").string(), 0));
+  EXPECT_EQ(faces(FontSettingsSnapshot{}), first);
+
+  // Settings set again: searched afresh (same answers here).
+  const std::uint64_t before_set = script_font_file_checks();
+  FontSettings::set_translation_font_dirs(FontSettings::snapshot().translation_font_dirs);
+  EXPECT_EQ(faces(FontSettingsSnapshot{}), first);
+  EXPECT_GT(script_font_file_checks(), before_set);
+
+  // Another font root, the Thai font under another name: the kept answers are not used under it.
+  {
+    testing::FontRoot other;
+    const fs::path vf = other.link("/system/fonts/NotoSansThai-VF.ttf", noto("NotoSansThai-Regular.ttf"));
+    const auto runs = find_script_font("ไทย", false, FontSettingsSnapshot{});
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].face, FaceCache::load(vf.string(), 0));
+  }
+}
+
+// Threads searching under two settings at once, so the kept answers are dropped and made again
+// while others read them (run under ThreadSanitizer too): every call gets its settings' answer.
+TEST_F(ShapingRoot, SearchThreadsShareTheKeptAnswers) {
+  test_support::TempDir dir;
+  fs::create_symlink(noto("NotoSansThai-Regular.ttf"), dir.path() / "NotoSansThai-Regular.ttf");
+  FontSettingsSnapshot plain;
+  FontSettingsSnapshot with_dir;
+  with_dir.translation_font_dirs = {dir.path().string()};
+  const std::string text = "ไทย नमस्ते";
+  const auto faces = [&](const FontSettingsSnapshot& settings) {
+    std::vector<ShapingFaceHandle> out;
+    for (const auto& run : find_script_font(text, false, settings)) out.push_back(run.face);
+    return out;
+  };
+  const std::vector<ShapingFaceHandle> expected[2] = {faces(plain), faces(with_dir)};
+  ASSERT_NE(expected[0], expected[1]);
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        const int which = (i + t) % 2;
+        if (faces(which == 0 ? plain : with_dir) != expected[which]) ++wrong[static_cast<std::size_t>(t)];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(FaceCache, FailuresStayAndSpecialFilesAreRefused) {

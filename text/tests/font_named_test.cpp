@@ -2,6 +2,9 @@
 // the named glyph cache and named line metrics; game fonts and bitmap-font registration.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "brenvoria/formats/bitmap_font.h"
 #include "brenvoria/test_support/temp_dir.h"
 #include "brenvoria/text/font.h"
@@ -144,6 +147,43 @@ TEST_F(NamedFontTest, GameFonts) {
   set_.add_game_font("cff2", test_support::read_file(box_font("box_cff2.otf")));
   EXPECT_EQ(set_.loaded_faces.size(), 2u);
   EXPECT_FALSE(set_.face_names.contains("bad"));
+}
+
+// A name's resolution is kept between glyphs; every font added afterwards is still seen by the
+// next glyph of that name, and a cache hit hands out the cached glyph itself.
+TEST_F(NamedFontTest, KeptNameResolutionFollowsAddedFonts) {
+  ASSERT_TRUE(set_.add_labelled_font("base", box("box_cjk.ttf")));
+  const SharedRaster first = set_.rasterize_glyph_shared("Late", U'中', 10.0f);
+  ASSERT_TRUE(first);
+  EXPECT_FLOAT_EQ(first->metrics.advance_width, testing::kCjkAdvance);
+  EXPECT_EQ(set_.rasterize_glyph_shared("Late", U'中', 10.0f), first);
+
+  struct Step {
+    const char* what;
+    std::function<void()> add;
+    char32_t ch;
+    float advance;  // of that character named "Late" afterwards
+  };
+  const std::vector<Step> steps = {
+      {"a face named after it", [&] { ASSERT_TRUE(set_.add_labelled_font("late", box("box_all.ttf"))); }, U'A',
+       testing::kAllAdvance},
+      {"a host font in front", [&] { ASSERT_TRUE(set_.load_host_font(box("box_latin.ttf"))); }, U'A',
+       testing::kAllAdvance},
+      {"a game font of the same name",
+       [&] { set_.add_game_font("LATE", test_support::read_file(box_font("box_accent.ttf"))); }, U'\u00C0',
+       testing::kAccentAdvance},
+      {"a bitmap font of the same name", [&] { set_.add_pixel_font("late", pixel_font("LateFace")); }, U'A', 9.0f},
+  };
+  for (const auto& s : steps) {
+    (void)set_.rasterize_glyph("Late", s.ch, 10.0f);  // resolved before the font is added
+    s.add();
+    const auto g = set_.rasterize_glyph("Late", s.ch, 10.0f);
+    ASSERT_TRUE(g) << s.what;
+    EXPECT_NEAR(g->metrics.advance_width, s.advance, 1e-3) << s.what;
+  }
+  // Other names resolve on their own.
+  EXPECT_FLOAT_EQ(set_.rasterize_glyph("base", U'中', 10.0f)->metrics.advance_width, testing::kCjkAdvance);
+  EXPECT_FLOAT_EQ(set_.rasterize_glyph(std::nullopt, 'A', 10.0f)->metrics.advance_width, testing::kLatinAdvance);
 }
 
 }  // namespace

@@ -42,6 +42,10 @@ TEST_F(SimpleLayout, LineBreakingRules) {
       {"a space after a forced break stays", {text_run("ab"), break_run(), text_run(" c")}, wrapped(100), {"ab", " c"}},
       {"a line feed breaks, a carriage return vanishes", {text_run("a\r\nb")}, {}, {"a", "b"}},
       {"wrap off never breaks", {text_run("abcdef")}, render::TextLayoutStyle{}, {"abcdef"}},
+      {"carried words keep wrapping line after line", {text_run("ab cd ef gh")}, wrapped(40, true),
+       {"ab ", "cd ", "ef ", "gh"}},
+      {"a carried word then a forced break and an empty line", {text_run("ab cde\n\nf")}, wrapped(40, true),
+       {"ab ", "cde", "f"}},
   };
   for (const auto& c : cases) EXPECT_EQ(lines_of(layout_text_simple(c.runs, fonts_, c.style, 1.0f)), c.lines) << c.name;
 }
@@ -214,6 +218,23 @@ TEST_F(SimpleLayout, EntryChoosesThePathAndShrinks) {
   layout = layout_text({text_run("ab")}, fonts_, boxed);
   EXPECT_EQ(layout.glyphs[0].size, 20.0f * (0.66f * 2.0f));
   EXPECT_EQ(layout.height, 31u);
+}
+
+// Glyphs of one character share one bitmap with the glyph cache, and a layout keeps its
+// bitmaps when the cache is emptied afterwards.
+TEST_F(SimpleLayout, GlyphsShareTheirBitmapAndOutliveTheCache) {
+  const render::TextLayout layout = layout_text_simple({text_run("AbA"), text_run("A", plain_style(30.0f))}, fonts_,
+                                                       render::TextLayoutStyle{}, 1.0f);
+  ASSERT_EQ(layout.glyphs.size(), 4u);
+  const auto& g = layout.glyphs;
+  ASSERT_FALSE(g[0].coverage.empty());
+  EXPECT_EQ(g[0].coverage.data(), g[2].coverage.data());
+  EXPECT_NE(g[0].coverage.data(), g[1].coverage.data());
+  EXPECT_NE(g[0].coverage.data(), g[3].coverage.data());  // another size
+  const auto expected = fonts_.rasterize_glyph(std::nullopt, 'A', 20.0f)->coverage;
+  fonts_.clear_caches();
+  EXPECT_EQ(std::vector<std::uint8_t>(g[2].coverage.begin(), g[2].coverage.end()), expected);
+  EXPECT_EQ(g[2].coverage.size(), g[2].bitmap_width * g[2].bitmap_height);
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include "brenvoria/render/blend.h"
 #include "layout_test_support.h"
 
@@ -230,6 +234,113 @@ TEST_F(WidgetOverlay, CaptionsCentredAndTranslatedOnesShrunk) {
   draw(b, 0, 40, 50, 16);
   EXPECT_GT(ink(40), 0);
   EXPECT_LT(ink(40), untranslated);
+}
+
+// Kept layouts: a frame drawn through the cache equals one drawn afresh, and a caption is laid
+// out again only when something it is laid out from changed.
+TEST_F(WidgetOverlay, CachedCaptionsDrawTheSameAndAreLaidOutOnce) {
+  render::ButtonNode b;
+  b.normal_colour = kBack;
+  b.frame_colour = kFrame;
+  b.caption = "AB A";
+  b.style = testing::plain_style();
+  render::EditNode e;
+  e.text = "AAB";
+  e.style = testing::plain_style();
+  e.focused = true;
+  e.back_colour = kBack;
+  e.frame_colour = e.focus_colour = kFrame;
+  const auto node_of = [](render::SceneNodeKind kind, std::int32_t y, std::uint32_t w, std::uint32_t h) {
+    render::SceneNode n;
+    n.kind = std::move(kind);
+    n.y = y;
+    n.width = w;
+    n.height = h;
+    return n;
+  };
+  WidgetTextCache cache;
+  const auto check_frame = [&](const std::vector<render::SceneNode>& nodes, std::uint64_t layouts, const char* what) {
+    auto fresh = *render::RgbaSurface::new_filled(60, 120, 0);
+    auto kept = *render::RgbaSurface::new_filled(60, 120, 0);
+    for (const auto& n : nodes) draw_widget_overlay(n, fresh, fonts_);
+    for (const auto& n : nodes) draw_widget_overlay(n, kept, fonts_, cache);
+    EXPECT_TRUE(std::ranges::equal(kept.pixels(), fresh.pixels())) << what;
+    EXPECT_EQ(cache.layouts(), layouts) << what;
+  };
+  std::vector<render::SceneNode> nodes{node_of(b, 0, 50, 30), node_of(e, 40, 60, 30)};
+  check_frame(nodes, 2, "first frame");
+  check_frame(nodes, 2, "unchanged");
+  check_frame(nodes, 2, "unchanged again");
+  // Moving or restyling the box without touching the text's inputs lays out nothing.
+  nodes[0].x = 3;
+  nodes[0].widget_state = render::WidgetState::Hovered;
+  check_frame(nodes, 2, "moved and hovered");
+
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const std::vector<Change> changes = {
+      {"caption", [&] { std::get<render::ButtonNode>(nodes[0].kind).caption = "BA"; }},
+      {"box width", [&] { nodes[0].width = 44; }},
+      {"box height of a translated caption",
+       [&] {
+         auto& k = std::get<render::ButtonNode>(nodes[0].kind);
+         k.translated = true;
+         k.language = "en";
+         check_frame(nodes, cache.layouts() + 1, "translated");
+         nodes[0].height = 20;
+       }},
+      {"run style", [&] { std::get<render::EditNode>(nodes[1].kind).style.colour = {255, 0, 0, 255}; }},
+      {"font name", [&] { std::get<render::EditNode>(nodes[1].kind).font_name = "other"; }},
+  };
+  for (const auto& c : changes) {
+    c.apply();
+    check_frame(nodes, cache.layouts() + 1, c.what);
+    check_frame(nodes, cache.layouts(), c.what);
+  }
+  // A change of the fonts lays every text out again.
+  const std::vector<Change> font_changes = {
+      {"text scale", [&] { fonts_.text_scale = 1.5f; }},
+      {"a face added", [&] { ASSERT_TRUE(fonts_.add_labelled_font("cjk", testing::box_font("box_cjk.ttf").string())); }},
+      {"custom-font policy", [&] { fonts_.set_custom_font_policy(true); }},
+      {"custom font", [&] { ASSERT_TRUE(fonts_.load_custom_font(testing::box_font("box_all.ttf").string(), true)); }},
+  };
+  for (const auto& c : font_changes) {
+    c.apply();
+    check_frame(nodes, cache.layouts() + 2, c.what);
+    check_frame(nodes, cache.layouts(), c.what);
+  }
+}
+
+// Laying out a translated caption sets the font set's preferred language; a kept layout does the
+// same, so the fonts end every frame as they would without the cache.
+TEST_F(WidgetOverlay, KeptTranslatedCaptionsLeaveThePreferredLanguageAsLayingOutDoes) {
+  FontSet fresh_fonts;
+  ASSERT_TRUE(fresh_fonts.load_custom_font(testing::box_font("box_latin.ttf").string(), false));
+  const auto button = [](const char* caption, const char* language) {
+    render::ButtonNode b;
+    b.caption = caption;
+    b.style = testing::plain_style();
+    b.translated = true;
+    b.language = language;
+    render::SceneNode n;
+    n.kind = std::move(b);
+    n.width = 50;
+    n.height = 30;
+    return n;
+  };
+  const std::vector<render::SceneNode> nodes{button("A", "ja"), button("B", " ko "), button("C", "ko")};
+  WidgetTextCache cache;
+  for (int frame = 0; frame < 3; ++frame) {
+    for (const auto& n : nodes) {
+      draw_widget_overlay(n, frame_, fresh_fonts);
+      draw_widget_overlay(n, frame_, fonts_, cache);
+      EXPECT_EQ(fonts_.preferred_language, fresh_fonts.preferred_language) << frame;
+    }
+  }
+  EXPECT_EQ(fonts_.preferred_language, std::optional<std::string>("ko"));
+  EXPECT_EQ(cache.layouts(), 3u);
 }
 
 }  // namespace

@@ -6,9 +6,14 @@
 // and y downwards. Each list keeps the order in which the layout made its items.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -77,6 +82,8 @@ struct TextLayoutStyle {
   bool force_shaping = false;
   TextAlign align = TextAlign::Left;
 
+  friend bool operator==(const TextLayoutStyle&, const TextLayoutStyle&) = default;
+
   // The style of an untranslated text box: no wrap limit set yet, ruby one pixel above its
   // base, whole words kept together, left aligned.
   [[nodiscard]] static TextLayoutStyle plain() {
@@ -87,9 +94,37 @@ struct TextLayoutStyle {
   }
 };
 
+// Immutable coverage bytes that laid-out glyphs share with the glyph cache they came from, so a
+// layout of many characters holds one bitmap per distinct glyph rather than one per character.
+// Reads like a byte vector; assigning a vector or a list of bytes makes a holder of its own.
+class SharedCoverage {
+ public:
+  using Bytes = std::vector<std::uint8_t>;
+  SharedCoverage() = default;
+  SharedCoverage(Bytes bytes) : bytes_(std::make_shared<const Bytes>(std::move(bytes))) {}  // NOLINT: implicit
+  SharedCoverage(std::initializer_list<std::uint8_t> bytes) : SharedCoverage(Bytes(bytes)) {}
+  explicit SharedCoverage(std::shared_ptr<const Bytes> bytes) : bytes_(std::move(bytes)) {}
+
+  [[nodiscard]] std::size_t size() const { return bytes_ ? bytes_->size() : 0; }
+  [[nodiscard]] bool empty() const { return size() == 0; }
+  [[nodiscard]] const std::uint8_t* data() const { return bytes_ ? bytes_->data() : nullptr; }
+  [[nodiscard]] std::uint8_t operator[](std::size_t i) const { return (*bytes_)[i]; }
+  [[nodiscard]] const std::uint8_t* begin() const { return data(); }
+  [[nodiscard]] const std::uint8_t* end() const { return data() + size(); }
+  [[nodiscard]] std::span<const std::uint8_t> span() const { return {data(), size()}; }
+  operator std::span<const std::uint8_t>() const { return span(); }  // NOLINT: implicit
+  // Whether two hold the same bytes.
+  friend bool operator==(const SharedCoverage& a, const SharedCoverage& b) {
+    return a.bytes_ == b.bytes_ || std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  std::shared_ptr<const Bytes> bytes_;
+};
+
 // One rasterised glyph on a baseline.
 struct LayoutGlyph {
-  std::vector<std::uint8_t> coverage;     // bitmap_width × bitmap_height bytes, row-major
+  SharedCoverage coverage;                // bitmap_width × bitmap_height bytes, row-major
   std::array<float, 4> outline_bounds{};  // carried from the glyph metrics, not used here
   std::uint64_t bitmap_width = 0;
   std::uint64_t bitmap_height = 0;

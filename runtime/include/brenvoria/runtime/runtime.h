@@ -34,6 +34,7 @@
 #include "brenvoria/runtime/translation.h"
 #include "brenvoria/text/font.h"
 #include "brenvoria/text/snapshot.h"
+#include "brenvoria/text/widget_overlay.h"
 #include "brenvoria/vm/host.h"
 #include "brenvoria/vm/vm.h"
 
@@ -114,6 +115,8 @@ class Runtime final : public vm::HostInterface {
   // ---- Members ----
   archive::Vfs vfs;
   text::FontSet fonts;
+  // Widget captions and field texts laid out for the frames, kept while nothing they read changed.
+  text::WidgetTextCache widget_text_cache;
   TranslationState translation;
   std::deque<vm::VmEvent> pending_events;
   std::vector<ActiveMotion> motions;

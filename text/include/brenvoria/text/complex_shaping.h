@@ -68,9 +68,16 @@ struct ScriptFontRun {
 
 // Splits one direction run into pieces whose face covers them (see the script tables in the
 // source); characters before the first covered one are dropped; right-to-left reverses the
-// list. Empty when no character found a face.
+// list. Empty when no character found a face. The face found for each character is kept for
+// later calls (from any thread) while the settings (the preferred language aside) and the font
+// root stay the same and the process's settings are not set again: font files added or removed
+// meanwhile are not seen until then.
 [[nodiscard]] std::vector<ScriptFontRun> find_script_font(std::string_view text, bool right_to_left,
                                                           const FontSettingsSnapshot& settings);
+
+// File checks (a regular-file test or a directory listing) the script-font search has made in
+// this process, from every thread; for tests and benchmarks.
+[[nodiscard]] std::uint64_t script_font_file_checks();
 
 struct ShapedGlyph {
   float x_advance = 0;  // pixels, times the horizontal scale

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,10 +122,13 @@ struct FaceChoice {
   }
 };
 
+// A rasterised glyph as the caches hold it: immutable and shared with the layouts using it.
+using SharedRaster = std::shared_ptr<const RasterGlyph>;
+
 // A glyph cache: the map plus the coverage bytes it holds.
 template <class Key, class Hash>
 struct GlyphCache {
-  std::unordered_map<Key, RasterGlyph, Hash> map;
+  std::unordered_map<Key, SharedRaster, Hash> map;
   std::uint64_t bytes = 0;
 
   [[nodiscard]] std::size_t size() const { return map.size(); }
@@ -185,6 +189,8 @@ class FontSet {
   // ---- Face choice (shaping path) ----
   // The glyph of a code point from the face the choice rules pick; none without any face.
   [[nodiscard]] std::optional<RasterGlyph> choose_face(std::uint32_t code_point, float size);
+  // The same glyph as the cache holds it; null without any face.
+  [[nodiscard]] SharedRaster choose_face_shared(std::uint32_t code_point, float size);
   // The choice alone.
   [[nodiscard]] std::optional<FaceChoice> choose_face_source(std::uint32_t code_point);
   [[nodiscard]] std::optional<LineMetrics> line_metrics(float size);
@@ -197,6 +203,9 @@ class FontSet {
   // ---- Named fonts (simple path) ----
   [[nodiscard]] std::optional<RasterGlyph> rasterize_glyph(const std::optional<std::string>& font_name,
                                                            std::uint32_t code_point, float size);
+  // The same glyph shared with the cache (a bitmap-font glyph is made anew); null for none.
+  [[nodiscard]] SharedRaster rasterize_glyph_shared(const std::optional<std::string>& font_name,
+                                                    std::uint32_t code_point, float size);
   [[nodiscard]] std::optional<LineMetrics> face_line_metrics(const std::optional<std::string>& font_name,
                                                              float size) const;
   [[nodiscard]] std::optional<std::pair<std::size_t, formats::PixelGlyph>> pixel_glyph(
@@ -207,6 +216,11 @@ class FontSet {
   // Empties both glyph caches and gives their storage back.
   void clear_caches();
   void set_custom_font_policy(bool force);
+
+  // Raised by every operation of this class that changes which face or glyph a layout gets
+  // (faces, bitmap fonts, fallbacks, the override face, the preferred language, the custom
+  // font policy). The public fields written directly (text_scale among them) don't raise it.
+  [[nodiscard]] std::uint64_t revision() const { return revision_; }
 
   // ---- Adding faces ----
   std::expected<std::size_t, render::RenderError> add_labelled_font(const std::string& label,
@@ -230,6 +244,13 @@ class FontSet {
   [[nodiscard]] std::optional<std::size_t> pending_loaded_index(const FallbackFont& slot) const;
   [[nodiscard]] FontFace* resolve_choice(const FaceChoice& choice);
   [[nodiscard]] bool primary_covers_language() const;
+  // A font name's resolution for the simple path, kept per name until the revision changes:
+  // the bitmap font its key maps to and the vector faces to try, in order.
+  struct NamedFonts {
+    std::optional<std::size_t> pixel_font;  // set when the name maps to a bitmap font
+    std::vector<std::size_t> candidates;
+  };
+  [[nodiscard]] const NamedFonts& named_fonts(const std::optional<std::string>& font_name) const;
 
   // Results kept between calls, recomputed when what they depend on changes: the coverage
   // test (the primary face and the language), the fallback order (the language and each
@@ -251,6 +272,10 @@ class FontSet {
   mutable std::uint64_t loaded_index_memo_generation_ = 0;
   std::uint64_t primary_generation_ = 0;
   std::uint64_t faces_generation_ = 1;
+  std::uint64_t revision_ = 0;
+  mutable std::unordered_map<std::string, NamedFonts> named_memo_;
+  mutable std::optional<NamedFonts> unnamed_memo_;
+  mutable std::uint64_t named_memo_revision_ = 0;
 };
 
 // The category (0, 1 or 2; lower first) of fallback i under the lower-cased preferred

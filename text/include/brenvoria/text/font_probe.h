@@ -30,6 +30,8 @@ inline constexpr std::uint32_t kCff2ProbeMaxFonts = 16;
 // The root under which fixed font locations resolve; "/" until set.
 void set_font_root(std::filesystem::path root);
 [[nodiscard]] std::filesystem::path font_root();
+// Raised by every set_font_root, so answers kept for one root are not used under another.
+[[nodiscard]] std::uint64_t font_root_revision();
 // A fixed absolute location ("/system/fonts/...") under the font root.
 [[nodiscard]] std::filesystem::path rooted_font_path(std::string_view fixed);
 

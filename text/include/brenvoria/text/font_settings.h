@@ -33,6 +33,10 @@ struct FontSettings {
   static void set_preferred_language(std::optional<std::string> language);
   // A copy of every field; the empty settings when the lock is poisoned.
   [[nodiscard]] static FontSettings snapshot();
+  // Raised by every call of a setter other than the preferred language's (which the
+  // script-font search does not read), a value stored again included: setting the fonts anew
+  // is how the engine says that font files may have changed.
+  [[nodiscard]] static std::uint64_t revision();
 };
 
 using FontSettingsSnapshot = FontSettings;
