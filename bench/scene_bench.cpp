@@ -1,4 +1,5 @@
-// Frame pipeline benchmark: Runtime::refresh_scene of an unchanged 1280 × 720 scene of 60
+// Frame pipeline benchmark: Runtime::render_scene (the session's road: the frame is kept by the
+// runtime, not copied) of an unchanged 1280 × 720 scene of 60
 // components (a background picture, 40 pictures, 10 text boxes, 8 buttons and a menu), against
 // the baseline of composing the already rebuilt scene and drawing its widget overlay. An
 // unchanged frame should cost little more than that: every drawable comes from its cache. The
@@ -108,7 +109,7 @@ void BM_ComposeAndOverlayBaseline(benchmark::State& state) {
   for (auto _ : state) {
     auto frame = rt->scene.compose_frame();
     for (const brv::render::SceneNode* node : rt->scene.visible_nodes_sorted()) {
-      brv::text::draw_widget_overlay(*node, *frame, rt->fonts);
+      brv::text::draw_widget_overlay(*node, *frame, rt->fonts, rt->widget_text_cache);
     }
     benchmark::DoNotOptimize(frame->pixels().data());
   }
@@ -119,8 +120,8 @@ void BM_RefreshScene(benchmark::State& state) {
   (void)rt->refresh_scene();
   const Fresh before = snapshot_caches(*rt);
   for (auto _ : state) {
-    auto frame = rt->refresh_scene();
-    benchmark::DoNotOptimize(frame->pixels().data());
+    auto frame = rt->render_scene();
+    benchmark::DoNotOptimize((*frame)->data().data());
   }
   const Fresh after = snapshot_caches(*rt);
   state.counters["components"] = static_cast<double>(rt->components.components.size());
@@ -139,7 +140,7 @@ BENCHMARK(BM_RefreshScene)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   brv::bench::RatioReporter reporter;
   if (!brv::bench::run_benchmarks(argc, argv, reporter)) return 1;
-  brv::bench::print_ratio(reporter, "Runtime::refresh_scene of an unchanged 1280x720 scene of 60 components",
+  brv::bench::print_ratio(reporter, "Runtime::render_scene of an unchanged 1280x720 scene of 60 components",
                           "BM_RefreshScene", "BM_ComposeAndOverlayBaseline",
                           "Scene::compose_frame plus the widget overlay", kAim);
   return reporter.complete() ? 0 : 1;

@@ -24,9 +24,11 @@ constexpr double kRateWindowSeconds = 0.5;
 // between the two, so the frame is walked once instead of twice.
 constexpr std::size_t kPublishBlockBytes = 16 * 1024;
 
-// Forces every whole pixel opaque and returns XXH3-64 over the width and height (4
-// little-endian bytes each), then the pixel bytes as they are after the alpha pass.
-std::uint64_t force_opaque_and_hash(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> pixels) {
+// Copies `from` into `to` (the same size; the same bytes for an in-place pass) with every whole
+// pixel forced opaque and returns XXH3-64 over the width and height (4 little-endian bytes
+// each), then the bytes written.
+std::uint64_t copy_opaque_and_hash(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> from,
+                                   std::span<std::uint8_t> to) {
   XXH3_state_t state;
   XXH3_64bits_reset(&state);
   std::array<std::uint8_t, 8> size{};
@@ -37,17 +39,22 @@ std::uint64_t force_opaque_and_hash(std::uint32_t width, std::uint32_t height, s
   XXH3_64bits_update(&state, size.data(), size.size());
   // Alpha is the fourth byte of a pixel: the top byte of a little-endian word.
   constexpr std::uint32_t kAlpha = std::endian::native == std::endian::little ? 0xFF000000u : 0x000000FFu;
-  const std::size_t whole = pixels.size() / 4 * 4;
-  for (std::size_t at = 0; at < pixels.size(); at += kPublishBlockBytes) {
-    const std::size_t end = std::min(pixels.size(), at + kPublishBlockBytes);
-    std::uint8_t* const p = pixels.data();
-    for (std::size_t i = at; i + 4 <= std::min(end, whole); i += 4) {
+  const std::size_t whole = to.size() / 4 * 4;
+  const std::uint8_t* const src = from.data();
+  std::uint8_t* const dst = to.data();
+  for (std::size_t at = 0; at < to.size(); at += kPublishBlockBytes) {
+    const std::size_t end = std::min(to.size(), at + kPublishBlockBytes);
+    const std::size_t words_end = std::min(end, whole);
+    for (std::size_t i = at; i + 4 <= words_end; i += 4) {
       std::uint32_t word;
-      std::memcpy(&word, p + i, 4);
+      std::memcpy(&word, src + i, 4);
       word |= kAlpha;
-      std::memcpy(p + i, &word, 4);
+      std::memcpy(dst + i, &word, 4);
     }
-    XXH3_64bits_update(&state, p + at, end - at);
+    // Bytes past the last whole pixel are copied as they are.
+    const std::size_t tail = std::max(words_end, at);
+    if (src != dst && end > tail) std::memcpy(dst + tail, src + tail, end - tail);
+    XXH3_64bits_update(&state, dst + at, end - at);
   }
   return XXH3_64bits_digest(&state);
 }
@@ -76,17 +83,25 @@ void Session::render_and_publish(bool force, double elapsed_seconds) {
       skip_mode == rendered_skip_mode) {
     return;
   }
-  auto rendered = runtime->refresh_scene();
+  // The runtime keeps its frame (a flip starts from it), so the published copy is made by the
+  // same pass that forces it opaque and hashes it.
+  auto rendered = runtime->render_scene();
   if (!rendered) return;
   rendered_change_count = changes;
   rendered_skip_mode = skip_mode;
-  const std::uint32_t width = rendered->width();
-  const std::uint32_t height = rendered->height();
-  publish_frame(std::move(*rendered).release(), width, height, force);
+  const render::RgbaSurface& frame = **rendered;
+  std::vector<std::uint8_t> pixels(frame.data().size());
+  const std::uint64_t hash = copy_opaque_and_hash(frame.width(), frame.height(), frame.data(), pixels);
+  publish_hashed(std::move(pixels), frame.width(), frame.height(), hash, force);
 }
 
 void Session::publish_frame(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height, bool force) {
-  const std::uint64_t hash = force_opaque_and_hash(width, height, pixels);
+  const std::uint64_t hash = copy_opaque_and_hash(width, height, pixels, pixels);
+  publish_hashed(std::move(pixels), width, height, hash, force);
+}
+
+void Session::publish_hashed(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                             std::uint64_t hash, bool force) {
   if (!force && frame_generation != 0 && width == frame_width && height == frame_height && hash == frame_hash) return;
   current_frame = std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels));
   frame_width = width;

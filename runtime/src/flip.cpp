@@ -76,7 +76,7 @@ namespace {
 // Renders the current picture into last_frame for a script operation; a failure reaches the
 // script as a Host error with the renderer's text.
 vm::VmResult<void> render_current_picture(Runtime& runtime) {
-  auto frame = runtime.refresh_scene();
+  auto frame = runtime.render_scene();
   if (frame) return {};
   if (const render::RenderError* e = frame.error().render_error()) return std::unexpected(host_error_from_render_error(*e));
   return std::unexpected(vm::VmError::host(frame.error().message()));

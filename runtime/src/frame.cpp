@@ -99,12 +99,12 @@ void Runtime::preload_images(std::unordered_map<std::string, render::SharedSurfa
   if (stopped) image_cache.preload_stop = ImageCache::PreloadStop{image_cache.generation, paths};
 }
 
-std::expected<render::RgbaSurface, RuntimeError> Runtime::refresh_scene() {
+std::expected<const render::RgbaSurface*, RuntimeError> Runtime::render_scene() {
   if (active_transition) {
     auto frame = active_transition->render_frame(active_transition->progress());
     if (!frame) return std::unexpected(RuntimeError::render(frame.error()));
-    last_frame = *frame;
-    return std::move(*frame);
+    last_frame = std::move(*frame);
+    return &*last_frame;
   }
 
   std::unordered_map<std::string, render::SharedSurface> pinned;
@@ -119,8 +119,14 @@ std::expected<render::RgbaSurface, RuntimeError> Runtime::refresh_scene() {
       text::draw_widget_overlay(*node, *frame, fonts, widget_text_cache);
     }
   }
-  last_frame = *frame;
-  return std::move(*frame);
+  last_frame = std::move(*frame);
+  return &*last_frame;
+}
+
+std::expected<render::RgbaSurface, RuntimeError> Runtime::refresh_scene() {
+  auto frame = render_scene();
+  if (!frame) return std::unexpected(std::move(frame.error()));
+  return **frame;
 }
 
 }  // namespace brv::runtime

@@ -256,6 +256,9 @@ class Session {
   // The publication half: forces alpha to 255, hashes, and publishes the pixels as a new
   // shared buffer when forced, first, resized or different.
   void publish_frame(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height, bool force);
+  // publish_frame for pixels already forced opaque, with their hash.
+  void publish_hashed(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height, std::uint64_t hash,
+                      bool force);
 
   // ---- Host controls
   // Hands the four volumes (master, music, effects, voices) to the runtime's audio backend,

@@ -215,8 +215,10 @@ class Runtime final : public vm::HostInterface {
   // The frame to show: during a screen transition its mix at the current progress; otherwise
   // the images the components reference are loaded, the scene is rebuilt from the components,
   // composed and overlaid with the widget layer (the five interface kinds and the overlay left
-  // out while `interface_hidden`). A success is copied into `last_frame`; a failure (Render)
-  // leaves it as it was.
+  // out while `interface_hidden`). A success becomes `last_frame` and is returned there, not
+  // copied (it stays valid until the next render); a failure (Render) leaves it as it was.
+  [[nodiscard]] std::expected<const render::RgbaSurface*, RuntimeError> render_scene();
+  // render_scene, returning a copy of the frame.
   [[nodiscard]] std::expected<render::RgbaSurface, RuntimeError> refresh_scene();
   // The frame's picture preload (see frame.cpp): every picture it got, by cache key.
   void preload_images(std::unordered_map<std::string, render::SharedSurface>& pinned);
