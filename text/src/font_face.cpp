@@ -323,6 +323,27 @@ std::expected<FaceHandle, std::string> load_font_face(std::shared_ptr<const base
       }
       return nullptr;
     };
+    // Merge: code points already answered by an earlier subtable keep that answer.
+    auto merge_into_lookup = [&](const std::vector<GlyphOverride>& other) {
+      merged.clear();
+      merged.reserve(lookup.size() + other.size());
+      std::size_t a = 0;
+      std::size_t b = 0;
+      while (a < lookup.size() || b < other.size()) {
+        if (b == other.size() || (a < lookup.size() && lookup[a].code_point <= other[b].code_point)) {
+          const std::uint32_t cp = lookup[a].code_point;
+          merged.push_back(lookup[a++]);
+          if (b < other.size() && other[b].code_point == cp) ++b;
+        } else {
+          merged.push_back(other[b++]);
+        }
+      }
+      lookup.swap(merged);
+    };
+    // The rasteriser's own walk waits to be merged until another walk follows it: when none
+    // does, the comparison below reads it beside the lookup, and the code points only it maps
+    // (answered by it, so never overridden) need no merge.
+    bool own_pending = false;
     std::uint64_t walked = 0;
     for (FT_Int i = 0; i < face->num_charmaps && walked <= base::limits::kMaxCharMapWalkEntries; ++i) {
       FT_CharMap cm = face->charmaps[i];
@@ -332,6 +353,11 @@ std::expected<FaceHandle, std::string> load_font_face(std::shared_ptr<const base
       if (const Walked* w = walked_before(i)) {
         walked = std::min(walked + w->entries, base::limits::kMaxCharMapWalkEntries + 1);
         continue;
+      }
+      if (own_pending) {
+        own_pending = false;
+        merge_into_lookup(own_walk);
+        if (lookup.size() == kUnicodeScalarCount) continue;
       }
       // The first subtable's walk is the lookup itself; a later one is merged into it.
       std::vector<GlyphOverride>& into = lookup.empty() ? lookup : sub;
@@ -347,32 +373,26 @@ std::expected<FaceHandle, std::string> load_font_face(std::shared_ptr<const base
       if (!offsets.empty() && whole) {
         done.push_back({cm, offsets[static_cast<std::size_t>(i)], walked - walked_at_start});
       }
-      // In order, first mapping of each code point kept: what the merge below gives.
-      if (!std::is_sorted(into.begin(), into.end(), by_code_point)) {
+      // In order, first mapping of each code point kept: what the merge gives. A walk as
+      // FreeType gives it rises already.
+      if (std::adjacent_find(into.begin(), into.end(), [](const GlyphOverride& a, const GlyphOverride& b) {
+            return a.code_point >= b.code_point;
+          }) != into.end()) {
         std::stable_sort(into.begin(), into.end(), by_code_point);
+        into.erase(std::unique(into.begin(), into.end(), same_code_point), into.end());
       }
-      into.erase(std::unique(into.begin(), into.end(), same_code_point), into.end());
       const bool is_own = own_stands && whole && same_subtable(i, own_index);
+      if (is_own && &into == &sub) {
+        own_walk.swap(sub);
+        own_walked = true;
+        own_pending = true;
+        continue;
+      }
       if (is_own) {
         own_walk = into;
         own_walked = true;
       }
-      if (&into == &lookup) continue;
-      // Merge: code points already answered by an earlier subtable keep that answer.
-      merged.clear();
-      merged.reserve(lookup.size() + sub.size());
-      std::size_t a = 0;
-      std::size_t b = 0;
-      while (a < lookup.size() || b < sub.size()) {
-        if (b == sub.size() || (a < lookup.size() && lookup[a].code_point <= sub[b].code_point)) {
-          const std::uint32_t cp = lookup[a].code_point;
-          merged.push_back(lookup[a++]);
-          if (b < sub.size() && sub[b].code_point == cp) ++b;
-        } else {
-          merged.push_back(sub[b++]);
-        }
-      }
-      lookup.swap(merged);
+      if (&into == &sub) merge_into_lookup(sub);
     }
     // The rasteriser's map again, as the face was opened with.
     if (own != nullptr) {
