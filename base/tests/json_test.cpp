@@ -295,6 +295,59 @@ TEST(JsonParse, PublicTestSuite) {
   EXPECT_GT(rejected, 150);
 }
 
+// The writer's own form is recognised exactly: a text is taken as written when, and only when,
+// writing its parse gives it back byte for byte.
+bool written_by_writer(std::string_view text) {
+  auto parsed = parse_json(text);
+  if (!parsed) return false;
+  auto again = write_json(*parsed);
+  return again && *again == text;
+}
+
+TEST(JsonWrittenForm, RecognisesExactlyTheWritersText) {
+  std::vector<std::string> texts = {
+      "{}", "[]", "0", "-7", "-0", "00", "1.0", "1.5", "1e2", "1E2", "-0.0", "0.1", "3.0e5", "1.7976931348623157e308",
+      "123456789012345678", "1234567890123456789", "18446744073709551615", "18446744073709551616",
+      "-9223372036854775808", "-9223372036854775809", "true", "false", "null", "tru", "\"\"", "\"a\\\"b\\\\c\"",
+      "\"\\n\\t\\b\\f\\r\"", "\"\\u001f\"", "\"\\u001F\"", "\"\\u000a\"", "\"\\u0041\"", "\"\\/\"", "\"\x7f\"",
+      "\"caf\xc3\xa9\"", "\"caf\xc3\"", "\"\xed\xa0\x80\"", "\"a\x01\"", "\"\\ud83d\\ude00\"", "\"\xf0\x9f\x98\x80\"",
+      "{\"a\":1,\"b\":2}", "{\"b\":1,\"a\":2}", "{\"a\":1,\"a\":2}", "{\"a\":1, \"b\":2}", " {}", "{} ", "[1,2,]",
+      "[1,[2,[3]],{\"x\":null}]", "{\"\\u001f\":1,\"a\":2}", "{\"a\":1,\"\\u001f\":2}", "{\"\\n\":1,\"\\u000b\":2}",
+      "{\"\xc3\xa9\":1,\"z\":2}", "{\"z\":1,\"\xc3\xa9\":2}", "[1]x", "[", "{\"a\"}", "{\"a\":}", "",
+      "[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,255]", "[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,256]"};
+  std::string deep(127, '[');
+  deep.append(127, ']');
+  texts.push_back(deep);
+  texts.push_back("[" + deep + "]");
+  // The public test suite's documents, as they are and as written.
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(BRV_BASE_TEST_DATA) / "json")) {
+    if (entry.path().extension() != ".json") continue;
+    texts.push_back(read_file(entry.path()));
+    if (auto v = parse_json(texts.back())) texts.push_back(*write_json(*v));
+  }
+  std::size_t written = 0;
+  for (const std::string& text : texts) {
+    const bool want = written_by_writer(text);
+    written += want ? 1 : 0;
+    EXPECT_EQ(json_is_written_form(text), want) << text;
+  }
+  EXPECT_GT(written, 100u);
+
+  // The outermost object's members, as slices of the text; none for any other text.
+  const std::string record = "{\"a\\\"\":[1,{\"b\":2}],\"title\":\"t\",\"vm_state\":{\"x\":-1}}";
+  std::vector<JsonMemberText> members;
+  ASSERT_TRUE(json_is_written_form(record, &members));
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[0].name, "a\\\"");
+  EXPECT_EQ(members[0].value, "[1,{\"b\":2}]");
+  EXPECT_EQ(members[2].name, "vm_state");
+  EXPECT_EQ(members[2].value, "{\"x\":-1}");
+  EXPECT_FALSE(json_is_written_form("{\"b\":1,\"a\":{}}", &members));
+  EXPECT_TRUE(members.empty());
+  EXPECT_TRUE(json_is_written_form("[{\"a\":1}]", &members));
+  EXPECT_TRUE(members.empty());
+}
+
 }  // namespace
 }  // namespace brv::base
 

@@ -149,20 +149,15 @@ std::expected<void, std::string> Session::save_slot(std::int32_t slot) {
   if (!runtime || !vm) return std::unexpected(std::string("Brenvoria runtime not started"));
   auto state = vm->snapshot_state(*runtime);
   if (!state) return std::unexpected(base::message("snapshot_state failed: {}", state.error().message()));
-  // The saved state's text as the untyped record would write it (members in byte-wise order).
-  std::string state_text;
-  if (auto w = state->append_sorted_json(state_text, 1); !w) {
-    return std::unexpected(base::message("serialize snapshot failed: {}", w.error().message()));
-  }
-
   std::string thumbnail;
   if (current_frame) {
     if (auto png = save_thumbnail_png(*current_frame, frame_width, frame_height)) thumbnail = base::base64_encode(*png);
   }
 
-  // The record's members, in byte-wise name order.
+  // The record's members, in byte-wise name order, the saved state last and written straight
+  // into the record's text as the untyped record would write it (members in byte-wise order).
   std::string text;
-  text.reserve(state_text.size() + thumbnail.size() + 512);
+  text.reserve(state->text_size_hint() + thumbnail.size() + 512);
   text.append("{\"engine\":");
   base::append_json_string(text, runtime::kEngineId);
   text.append(",\"format\":");
@@ -176,12 +171,15 @@ std::expected<void, std::string> Session::save_slot(std::int32_t slot) {
   base::append_json_i64(text, slot);
   text.append(",\"thumbnail_png_base64\":");
   base::append_json_string(text, thumbnail);
+  thumbnail = {};
   text.append(",\"timestamp\":");
   base::append_json_string(text, base::utc_timestamp_now(*clock));
   text.append(",\"title\":");
   base::append_json_string(text, save_title(slot, request_text));
   text.append(",\"vm_state\":");
-  text.append(state_text);
+  if (auto w = state->append_sorted_json(text, 1); !w) {
+    return std::unexpected(base::message("serialize snapshot failed: {}", w.error().message()));
+  }
   text.push_back('}');
   if (auto size = base::check_json_document_size(text.size()); !size) {
     return std::unexpected(base::message("serialize snapshot failed: {}", size.error().message()));

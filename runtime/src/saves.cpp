@@ -6,6 +6,7 @@
 // (each save would otherwise embed every earlier one, and a load would bring back an old
 // cache that hides newer files): the snapshot writes it empty and a restore keeps the live one.
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -135,6 +136,29 @@ vm::VmResult<std::optional<base::Bytes>> Runtime::load_game_state(std::int32_t s
   if (!save_root) return std::nullopt;
   auto bytes = read_slot_file(*save_root, slot);
   if (!bytes) return std::nullopt;
+  // A record in the writer's own form (as this runtime writes them) holds its state's text as
+  // write_json gives it: that slice is handed on as it stands.
+  if (std::vector<base::JsonMemberText> members; base::json_is_written_form(text_of(*bytes), &members)) {
+    auto member = [&](std::string_view name) -> std::optional<std::string_view> {
+      for (const auto& m : members) {
+        if (m.name == name) return m.value;
+      }
+      return std::nullopt;
+    };
+    const std::optional<std::string_view> state = member("vm_state");
+    if (!state || *state == "null" || !base::check_json_document_size(state->size())) return bytes;
+    std::string title;
+    if (const auto t = member("title"); t && t->starts_with('"')) {
+      if (auto v = base::parse_json(*t); v && v->as_string() != nullptr) title = *v->as_string();
+    }
+    // The state's text moved to the front of the file's own buffer.
+    const auto from = static_cast<std::size_t>(state->data() - reinterpret_cast<const char*>(bytes->data()));
+    const std::size_t length = state->size();
+    std::memmove(bytes->data(), bytes->data() + from, length);
+    bytes->resize(length);
+    save_slots.insert_or_assign(slot, SaveSlotEntry(std::move(title), *bytes));
+    return bytes;
+  }
   auto parsed = base::parse_json(text_of(*bytes));
   if (!parsed) return bytes;  // a bare state text (or anything else) is handed back as it is
   const base::JsonValue* state = parsed->find("vm_state");

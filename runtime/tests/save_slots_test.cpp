@@ -156,6 +156,11 @@ TEST_F(SaveSlots, LoadsAndCaptionsOfSlotFiles) {
       {7, R"({"title":5,"vm_state":{}})", "{}", std::nullopt, true},
       {8, R"({"frames":[],"ip":0})", R"({"frames":[],"ip":0})", std::nullopt, false},  // a bare state
       {0, R"({"vm_state":{"q":true},"title":"Quick"})", R"({"q":true})", "Quick", true},
+      // Already as written: the state's own text, escapes and all; a float not in the written
+      // form is written again.
+      {9, R"({"title":"A\"\u001fé","vm_state":{"f":1.5,"s":"\né"}})", R"({"f":1.5,"s":"\né"})",
+       "A\"\x1fé", true},
+      {10, R"({"title":"x","vm_state":{"f":1.50,"s":"\u00e9"}})", R"({"f":1.5,"s":"é"})", "x", true},
   };
   for (const auto& c : cases) {
     if (c.file_text != nullptr) write_text(dir / save_file_name(c.slot), c.file_text);

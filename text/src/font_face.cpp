@@ -57,6 +57,7 @@ bool is_unicode_subtable(FT_CharMap cm) {
 std::uint16_t to_glyph16(FT_UInt g) { return base::saturate_cast<std::uint16_t>(g); }
 
 bool by_code_point(const GlyphOverride& a, const GlyphOverride& b) { return a.code_point < b.code_point; }
+bool same_code_point(const GlyphOverride& a, const GlyphOverride& b) { return a.code_point == b.code_point; }
 
 // Unicode scalar values: every code point up to U+10FFFF but the surrogates.
 constexpr std::size_t kUnicodeScalarCount = 0x110000 - 0x800;
@@ -89,6 +90,58 @@ std::vector<std::uint32_t> subtable_offsets(FT_Face face) {
   }
   return offsets;
 }
+
+// True when the format-12 subtable at `offset` in the face's 'cmap' table is plainly well
+// formed: its groups rise without overlap, and every glyph they map is one of the face's. The
+// rasteriser's lookup and its walk then give the same glyph for every code point (none where
+// the walk gives none), so the walk stands for the lookup. `scratch` holds the groups.
+bool groups_walk_as_looked_up(FT_Face face, std::uint32_t offset, std::vector<FT_Byte>& scratch) {
+  std::array<FT_Byte, 16> head{};
+  FT_ULong len = head.size();
+  if (FT_Load_Sfnt_Table(face, TTAG_cmap, offset, head.data(), &len) != 0) return false;
+  auto u32 = [](const FT_Byte* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+  };
+  if (head[0] != 0 || head[1] != 12) return false;
+  const std::uint64_t groups = u32(head.data() + 12);
+  FT_ULong table = 0;
+  if (groups == 0 || FT_Load_Sfnt_Table(face, TTAG_cmap, 0, nullptr, &table) != 0 ||
+      std::uint64_t{offset} + 16 + groups * 12 > table) {
+    return false;
+  }
+  scratch.resize(static_cast<std::size_t>(groups) * 12);
+  len = scratch.size();
+  if (FT_Load_Sfnt_Table(face, TTAG_cmap, offset + 16, scratch.data(), &len) != 0) return false;
+  const std::uint64_t glyphs = static_cast<std::uint64_t>(std::max<FT_Long>(face->num_glyphs, 0));
+  std::uint64_t next = 0;  // the lowest code point the next group may start at
+  for (std::size_t i = 0; i < scratch.size(); i += 12) {
+    const std::uint64_t start = u32(scratch.data() + i);
+    const std::uint64_t end = u32(scratch.data() + i + 4);
+    const std::uint64_t glyph = u32(scratch.data() + i + 8);
+    if (start < next || end < start || glyph + (end - start) >= glyphs) return false;
+    next = end + 1;
+  }
+  return true;
+}
+
+// Scratch lists of the override table's build, kept from one load to the next so that their
+// pages are not faulted in afresh for every face. A list that grew past kKeptScratchEntries
+// (a face mapping far more than the Basic Multilingual Plane) is let go after its load, so an
+// unusual font does not pin its memory for the rest of the run.
+constexpr std::size_t kKeptScratchEntries = 2 * kFirstWalkReserve;
+struct OverrideScratch {
+  std::vector<GlyphOverride> lookup;
+  std::vector<GlyphOverride> sub;
+  std::vector<GlyphOverride> merged;
+  std::vector<GlyphOverride> own;
+  std::vector<FT_Byte> groups;
+  void trim() {
+    for (auto* v : {&lookup, &sub, &merged, &own}) {
+      if (v->capacity() > kKeptScratchEntries) *v = {};
+    }
+    if (groups.capacity() > kKeptScratchEntries) groups = {};
+  }
+};
 
 }  // namespace
 
@@ -197,45 +250,47 @@ std::expected<FaceHandle, std::string> load_font_face(std::shared_ptr<const base
   }
   const auto* data = impl->bytes->data();
   const auto size = static_cast<FT_Long>(impl->bytes->size());
-  const auto index = static_cast<FT_Long>(std::min<std::uint32_t>(settings.face_index, 0xFFFF));
 
-  // The parser's reading. A face it can't open only loses the override table.
-  FT_Face parser = nullptr;
-  if (settings.face_index > 0xFFFF || FT_New_Memory_Face(impl->library, data, size, index, &parser) != 0) parser = nullptr;
-  struct ParserCloser {
-    FT_Face& f;
-    ~ParserCloser() {
-      if (f != nullptr) FT_Done_Face(f);
-    }
-  } closer{parser};
-  if (parser != nullptr && settings.refuse_cff2) {
-    FT_ULong len = 0;
-    if (FT_Load_Sfnt_Table(parser, TTAG_CFF2, 0, nullptr, &len) == 0) return std::unexpected(std::string(kCff2RefusalText));
-  }
-
-  // The rasteriser's face. FreeType keeps only sfnt faces (TrueType and OpenType) here.
+  // One face serves as both the parser's reading (its Unicode subtables walked one by one) and
+  // the rasteriser's: both open the same bytes at the same index, and the face's own character
+  // map is put back once the walks are done. Only sfnt faces (TrueType and OpenType) are kept.
   if (settings.face_index > 0xFFFF) return std::unexpected(ft_error_text(FT_Err_Invalid_Argument));
+  const auto index = static_cast<FT_Long>(settings.face_index);
   if (FT_Error err = FT_New_Memory_Face(impl->library, data, size, index, &impl->face); err != 0) {
     impl->face = nullptr;
     return std::unexpected(ft_error_text(err));
   }
-  if (!FT_IS_SFNT(impl->face) || !FT_IS_SCALABLE(impl->face)) return std::unexpected(ft_error_text(FT_Err_Unknown_File_Format));
-  impl->units_per_em = static_cast<float>(impl->face->units_per_EM);
-  if (const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(impl->face, FT_SFNT_HHEA))) {
+  FT_Face face = impl->face;
+  if (settings.refuse_cff2) {
+    FT_ULong len = 0;
+    if (FT_Load_Sfnt_Table(face, TTAG_CFF2, 0, nullptr, &len) == 0) return std::unexpected(std::string(kCff2RefusalText));
+  }
+  if (!FT_IS_SFNT(face) || !FT_IS_SCALABLE(face)) return std::unexpected(ft_error_text(FT_Err_Unknown_File_Format));
+  impl->units_per_em = static_cast<float>(face->units_per_EM);
+  if (const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA))) {
     const auto a = static_cast<float>(hhea->Ascender);
     const auto d = static_cast<float>(hhea->Descender);
     const auto g = static_cast<float>(hhea->Line_Gap);
     impl->line_units = LineMetrics{a, d, g, a - d + g};
   }
 
-  if (parser != nullptr) {
+  {
     // The parser's Unicode lookup over the distinct code points of all Unicode subtables: for
     // each code point the first subtable in table order that maps it. One flat sorted list,
     // however many subtables repeat the same range.
-    std::vector<GlyphOverride> lookup;  // the parser's answer per code point, sorted
-    std::vector<GlyphOverride> sub;
-    std::vector<GlyphOverride> merged;
-    std::vector<bool> unicode(static_cast<std::size_t>(std::max(parser->num_charmaps, 0)), false);
+    const FT_CharMap own = face->charmap;  // the rasteriser's map
+    const FT_Int own_index = own != nullptr ? FT_Get_Charmap_Index(own) : -1;
+    thread_local OverrideScratch scratch;
+    std::vector<GlyphOverride>& lookup = scratch.lookup;  // the parser's answer per code point, sorted
+    std::vector<GlyphOverride>& sub = scratch.sub;
+    std::vector<GlyphOverride>& merged = scratch.merged;
+    // The walk of the rasteriser's own subtable, when it is one of those walked and its walk
+    // stands for its lookup: then the comparison below needs no lookup per code point.
+    std::vector<GlyphOverride>& own_walk = scratch.own;
+    lookup.clear();
+    own_walk.clear();
+    bool own_walked = false;
+    std::vector<bool> unicode(static_cast<std::size_t>(std::max(face->num_charmaps, 0)), false);
     // A subtable that several records point at is walked once: walked again it would add
     // nothing, so a later record of it only counts its entries against the walk cap.
     struct Walked {
@@ -243,11 +298,23 @@ std::expected<FaceHandle, std::string> load_font_face(std::shared_ptr<const base
       std::uint32_t offset;
       std::uint64_t entries;
     };
-    const std::vector<std::uint32_t> offsets = subtable_offsets(parser);
+    const std::vector<std::uint32_t> offsets = subtable_offsets(face);
+    auto same_subtable = [&](FT_Int a, FT_Int b) {
+      if (offsets.empty()) return a == b;
+      const FT_CharMap x = face->charmaps[a];
+      const FT_CharMap y = face->charmaps[b];
+      return offsets[static_cast<std::size_t>(a)] == offsets[static_cast<std::size_t>(b)] &&
+             FT_Get_CMap_Format(x) == FT_Get_CMap_Format(y) &&
+             FT_Get_CMap_Language_ID(x) == FT_Get_CMap_Language_ID(y);
+    };
+    const bool own_stands = own_index >= 0 && own_index < face->num_charmaps && !offsets.empty() &&
+                            FT_Get_CMap_Format(own) == 12 &&
+                            groups_walk_as_looked_up(face, offsets[static_cast<std::size_t>(own_index)],
+                                                     scratch.groups);
     std::vector<Walked> done;
     auto walked_before = [&](FT_Int i) -> const Walked* {
       if (offsets.empty()) return nullptr;
-      const FT_CharMap cm = parser->charmaps[i];
+      const FT_CharMap cm = face->charmaps[i];
       for (const Walked& w : done) {
         if (w.offset == offsets[static_cast<std::size_t>(i)] && FT_Get_CMap_Format(w.map) == FT_Get_CMap_Format(cm) &&
             FT_Get_CMap_Language_ID(w.map) == FT_Get_CMap_Language_ID(cm)) {
@@ -256,15 +323,41 @@ std::expected<FaceHandle, std::string> load_font_face(std::shared_ptr<const base
       }
       return nullptr;
     };
+    // Merge: code points already answered by an earlier subtable keep that answer.
+    auto merge_into_lookup = [&](const std::vector<GlyphOverride>& other) {
+      merged.clear();
+      merged.reserve(lookup.size() + other.size());
+      std::size_t a = 0;
+      std::size_t b = 0;
+      while (a < lookup.size() || b < other.size()) {
+        if (b == other.size() || (a < lookup.size() && lookup[a].code_point <= other[b].code_point)) {
+          const std::uint32_t cp = lookup[a].code_point;
+          merged.push_back(lookup[a++]);
+          if (b < other.size() && other[b].code_point == cp) ++b;
+        } else {
+          merged.push_back(other[b++]);
+        }
+      }
+      lookup.swap(merged);
+    };
+    // The rasteriser's own walk waits to be merged until another walk follows it: when none
+    // does, the comparison below reads it beside the lookup, and the code points only it maps
+    // (answered by it, so never overridden) need no merge.
+    bool own_pending = false;
     std::uint64_t walked = 0;
-    for (FT_Int i = 0; i < parser->num_charmaps && walked <= base::limits::kMaxCharMapWalkEntries; ++i) {
-      FT_CharMap cm = parser->charmaps[i];
-      if (!is_unicode_subtable(cm) || FT_Set_Charmap(parser, cm) != 0) continue;
+    for (FT_Int i = 0; i < face->num_charmaps && walked <= base::limits::kMaxCharMapWalkEntries; ++i) {
+      FT_CharMap cm = face->charmaps[i];
+      if (!is_unicode_subtable(cm) || FT_Set_Charmap(face, cm) != 0) continue;
       unicode[static_cast<std::size_t>(i)] = true;
       if (lookup.size() == kUnicodeScalarCount) continue;  // nothing left for this subtable to add
       if (const Walked* w = walked_before(i)) {
         walked = std::min(walked + w->entries, base::limits::kMaxCharMapWalkEntries + 1);
         continue;
+      }
+      if (own_pending) {
+        own_pending = false;
+        merge_into_lookup(own_walk);
+        if (lookup.size() == kUnicodeScalarCount) continue;
       }
       // The first subtable's walk is the lookup itself; a later one is merged into it.
       std::vector<GlyphOverride>& into = lookup.empty() ? lookup : sub;
@@ -272,65 +365,69 @@ std::expected<FaceHandle, std::string> load_font_face(std::shared_ptr<const base
       if (into.capacity() == 0) into.reserve(kFirstWalkReserve);
       const std::uint64_t walked_at_start = walked;
       FT_UInt g = 0;
-      for (FT_ULong c = FT_Get_First_Char(parser, &g); g != 0; c = FT_Get_Next_Char(parser, c, &g)) {
+      for (FT_ULong c = FT_Get_First_Char(face, &g); g != 0; c = FT_Get_Next_Char(face, c, &g)) {
         if (++walked > base::limits::kMaxCharMapWalkEntries) break;
         if (is_scalar(c)) into.push_back({static_cast<std::uint32_t>(c), to_glyph16(g)});
       }
-      if (!offsets.empty() && walked <= base::limits::kMaxCharMapWalkEntries) {
+      const bool whole = walked <= base::limits::kMaxCharMapWalkEntries;
+      if (!offsets.empty() && whole) {
         done.push_back({cm, offsets[static_cast<std::size_t>(i)], walked - walked_at_start});
       }
-      if (&into == &lookup) {
-        // In order, first mapping of each code point kept: what the merge below gives.
-        if (!std::is_sorted(lookup.begin(), lookup.end(), by_code_point)) {
-          std::stable_sort(lookup.begin(), lookup.end(), by_code_point);
-        }
-        lookup.erase(std::unique(lookup.begin(), lookup.end(),
-                                 [](const GlyphOverride& a, const GlyphOverride& b) { return a.code_point == b.code_point; }),
-                     lookup.end());
+      // In order, first mapping of each code point kept: what the merge gives. A walk as
+      // FreeType gives it rises already.
+      if (std::adjacent_find(into.begin(), into.end(), [](const GlyphOverride& a, const GlyphOverride& b) {
+            return a.code_point >= b.code_point;
+          }) != into.end()) {
+        std::stable_sort(into.begin(), into.end(), by_code_point);
+        into.erase(std::unique(into.begin(), into.end(), same_code_point), into.end());
+      }
+      const bool is_own = own_stands && whole && same_subtable(i, own_index);
+      if (is_own && &into == &sub) {
+        own_walk.swap(sub);
+        own_walked = true;
+        own_pending = true;
         continue;
       }
-      // The walk comes in rising order; anything else is put in order, first mapping kept.
-      if (!std::is_sorted(sub.begin(), sub.end(), by_code_point)) std::stable_sort(sub.begin(), sub.end(), by_code_point);
-      // Merge: code points already answered by an earlier subtable keep that answer.
-      merged.clear();
-      merged.reserve(lookup.size() + sub.size());
-      std::size_t a = 0;
-      std::size_t b = 0;
-      while (a < lookup.size() || b < sub.size()) {
-        if (b == sub.size() || (a < lookup.size() && lookup[a].code_point <= sub[b].code_point)) {
-          const std::uint32_t cp = lookup[a].code_point;
-          merged.push_back(lookup[a++]);
-          while (b < sub.size() && sub[b].code_point == cp) ++b;
-        } else {
-          const std::uint32_t cp = sub[b].code_point;
-          merged.push_back(sub[b++]);
-          while (b < sub.size() && sub[b].code_point == cp) ++b;
-        }
+      if (is_own) {
+        own_walk = into;
+        own_walked = true;
       }
-      lookup.swap(merged);
+      if (&into == &sub) merge_into_lookup(sub);
     }
-    sub = {};
-    merged = {};
+    // The rasteriser's map again, as the face was opened with.
+    if (own != nullptr) {
+      (void)FT_Set_Charmap(face, own);
+    } else {
+      face->charmap = nullptr;
+    }
     auto parser_glyph = [&](std::uint32_t c) -> std::uint16_t {
       auto it = std::lower_bound(lookup.begin(), lookup.end(), c,
                                  [](const GlyphOverride& e, std::uint32_t x) { return e.code_point < x; });
       return it != lookup.end() && it->code_point == c ? it->glyph : std::uint16_t{0};
     };
 
-    for (const GlyphOverride& e : lookup) {
-      if (to_glyph16(FT_Get_Char_Index(impl->face, e.code_point)) != e.glyph) impl->overrides.push_back(e);
+    if (own_walked) {
+      // Both lists rise: the rasteriser's glyph of each code point is its walk's, or none.
+      std::size_t b = 0;
+      for (const GlyphOverride& e : lookup) {
+        while (b < own_walk.size() && own_walk[b].code_point < e.code_point) ++b;
+        const std::uint16_t r = b < own_walk.size() && own_walk[b].code_point == e.code_point ? own_walk[b].glyph : 0;
+        if (r != e.glyph) impl->overrides.push_back(e);
+      }
+    } else {
+      for (const GlyphOverride& e : lookup) {
+        if (to_glyph16(FT_Get_Char_Index(face, e.code_point)) != e.glyph) impl->overrides.push_back(e);
+      }
     }
     // The rasteriser's own map, unless it is one of the Unicode subtables just compared (the
     // same bytes, so the same subtable list).
-    const FT_CharMap own = impl->face->charmap;
-    const FT_Int own_index = own != nullptr ? FT_Get_Charmap_Index(own) : -1;
     if (own != nullptr && !(own_index >= 0 && static_cast<std::size_t>(own_index) < unicode.size() &&
                             unicode[static_cast<std::size_t>(own_index)])) {
       const std::size_t first_pass = impl->overrides.size();
       FT_UInt g = 0;
-      std::uint64_t own_walked = 0;
-      for (FT_ULong c = FT_Get_First_Char(impl->face, &g); g != 0; c = FT_Get_Next_Char(impl->face, c, &g)) {
-        if (++own_walked > base::limits::kMaxCharMapWalkEntries) break;
+      std::uint64_t own_count = 0;
+      for (FT_ULong c = FT_Get_First_Char(face, &g); g != 0; c = FT_Get_Next_Char(face, c, &g)) {
+        if (++own_count > base::limits::kMaxCharMapWalkEntries) break;
         if (c > 0xFFFFFFFFu) continue;
         const auto cp = static_cast<std::uint32_t>(c);
         const std::uint16_t p = parser_glyph(cp);
@@ -346,6 +443,7 @@ std::expected<FaceHandle, std::string> load_font_face(std::shared_ptr<const base
                               impl->overrides.end());
       }
     }
+    scratch.trim();
   }
   // settings.load_substitutions and the reload it would trigger: nothing to do, see the header.
   return FaceHandle(new FontFace(std::move(impl)));

@@ -129,6 +129,11 @@ std::expected<void, JsonError> check_depth(const VmSaveState& s) {
   return {};
 }
 
+// Rough text sizes of the parts the size hint does not count exactly.
+constexpr std::size_t kHintPerRecord = 64;
+constexpr std::size_t kHintPerValue = 48;
+constexpr std::size_t kHintPerPage = 1024;
+
 VmValue first_element(const VarSlot& slot) { return slot.data.empty() ? VmValue() : slot.data.front(); }
 
 VmValue::StructData first_elements(const SlotMap& scope) {
@@ -167,7 +172,7 @@ std::size_t match_vm_save_state_field(std::string_view name) {
 std::expected<std::string, JsonError> VmSaveState::write_json() const {
   BRV_TRY(check_depth(*this));
   std::string out;
-  out.reserve(128);
+  out.reserve(text_size_hint());
   base::json_write_text(*this, out);
   BRV_TRY(base::check_json_document_size(out.size()));
   return out;
@@ -193,12 +198,32 @@ std::expected<base::JsonValue, JsonError> VmSaveState::to_json_value() const {
 std::expected<void, JsonError> VmSaveState::append_sorted_json(std::string& out, std::uint32_t outer_levels) const {
   BRV_TRY(check_depth(*this));
   const std::size_t start = out.size();
+  out.reserve(start + text_size_hint());
   const std::uint32_t depth = base::json_write_sorted_text(*this, out);
   if (outer_levels >= base::kJsonMaxDepth || depth > base::kJsonMaxDepth - outer_levels) {
     out.resize(start);
     return std::unexpected(JsonError::bare("recursion limit exceeded"));
   }
   return {};
+}
+
+std::size_t VmSaveState::text_size_hint() const {
+  // A byte is written as at most three digits and a comma; pages reserved and never written
+  // are never touched.
+  std::size_t size = 2 + host_blob.size() * 4;
+  for (const auto& e : backlog) {
+    size += e.text.size() + kHintPerRecord;
+    if (e.speaker) size += e.speaker->size();
+    if (e.voice_asset) size += e.voice_asset->size();
+  }
+  size += (globals.size() + system_vars.size() + global_slots.size() * 2) * kHintPerValue;
+  for (const auto& f : frames) {
+    size += kHintPerRecord + f.script_path.size() + (f.locals.size() + f.local_slots.size() * 2) * kHintPerValue;
+  }
+  for (const auto& [key, s] : mes_streams) {
+    size += kHintPerRecord + s.page_text_accum.size() + s.pages.size() * kHintPerPage;
+  }
+  return size + kHintPerRecord;
 }
 
 std::expected<VmSaveState, JsonError> VmSaveState::from_json_value(const base::JsonValue& v) {

@@ -174,6 +174,18 @@ struct JsonParseOptions {
 // its last value. Errors carry the line and column where reading stopped.
 std::expected<JsonValue, JsonError> parse_json(std::string_view text, JsonParseOptions opts = {});
 
+// A member of a document's outermost object: its name as written (escapes left in) and its
+// value's text.
+struct JsonMemberText {
+  std::string_view name;
+  std::string_view value;
+};
+// True when `text` is exactly what write_json gives for parse_json(text): one value, no white
+// space, members in strictly rising byte-wise name order, every token in the writer's form.
+// When true and the value is an object, `top_members` (if given) gets its members in order;
+// otherwise it is left empty.
+bool json_is_written_form(std::string_view text, std::vector<JsonMemberText>* top_members = nullptr);
+
 // Writes compact JSON. `outer_levels` counts the levels the document will sit inside when it
 // is read back (a value embedded in a save record passes 1); a document deeper than the
 // reader's limit fails with "recursion limit exceeded", one larger than

@@ -298,10 +298,8 @@ JsonForeign<T, W, R> json_foreign(T& x, W write, R read) {
 
 // Writes compact text. With kSortMembers, every record's members come out in byte-wise name
 // order (a repeated name keeps its later value), which is the text the value builder's object
-// gives through write_json: each member is written where it falls, and a record written out of
-// order is put in order afterwards by moving its members' text. The writer also keeps the
-// deepest nesting of arrays and objects it wrote (a byte list counts as one level), as
-// write_json's depth check counts it.
+// gives through write_json. The writer also keeps the deepest nesting of arrays and objects it
+// wrote (a byte list counts as one level), as write_json's depth check counts it.
 template <bool kSortMembers>
 class JsonTextWriterIoT {
  public:
@@ -380,32 +378,70 @@ class JsonTextWriterIoT {
       json_visit(io, x);
     }
   };
-  // Members written where they fall, each one's text (name, colon, value) noted for sorting.
-  struct SortedMembers {
+  // A record's member names as its description gives them, gathered before any is written.
+  struct MemberNames {
     JsonTextWriterIoT& io;
-    std::size_t base;  // this record's first entry in io.spans_
+    template <class T>
+    void operator()(std::string_view name, T&& /*x*/) {
+      io.names_.push_back(name);
+    }
+  };
+  // Writes only the member at place `pick` of the description's order.
+  struct PickedMember {
+    JsonTextWriterIoT& io;
+    std::size_t pick;
+    bool comma;
+    std::size_t at = 0;
     template <class T>
     void operator()(std::string_view name, T&& x) {
-      if (io.spans_.size() > base) io.out_.push_back(',');
-      const std::size_t start = io.out_.size();
+      if (at++ != pick) return;
+      if (comma) io.out_.push_back(',');
       io.append_name(name);
       io.out_.push_back(':');
       json_visit(io, x);
-      io.spans_.push_back(MemberSpan{name, start, io.out_.size()});
     }
   };
   template <class F>
   void record(const JsonRecordInfo&, F&& members) {
     const Level level(*this);
     if constexpr (kSortMembers) {
+      // The names first; then each member is written straight into place in name order, by
+      // running the description once per member and writing only the one picked, so no
+      // member's text is ever moved.
+      const std::size_t base = names_.size();
+      MemberNames names{*this};
+      members(names);
+      const std::size_t n = names_.size() - base;
+      bool ordered = true;
+      for (std::size_t i = base + 1; i < names_.size() && ordered; ++i) ordered = names_[i - 1] < names_[i];
+      if (ordered) {
+        names_.resize(base);
+        Members m{*this};
+        members(m);
+        out_.append(m.first ? "{}" : "}");
+        return;
+      }
+      // Places in name order. Insertion sort: stable, so of a repeated name the later member
+      // comes last, and that one is written.
+      const std::size_t order_base = order_.size();
+      for (std::size_t i = 0; i < n; ++i) {
+        std::size_t j = order_.size();
+        order_.push_back(i);
+        for (; j > order_base && names_[base + i] < names_[base + order_[j - 1]]; --j) order_[j] = order_[j - 1];
+        order_[j] = i;
+      }
       out_.push_back('{');
-      const std::size_t body = out_.size();
-      const std::size_t base = spans_.size();
-      SortedMembers m{*this, base};
-      members(m);
-      put_in_order(body, base);
-      spans_.resize(base);
+      bool comma = false;
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = order_[order_base + k];
+        if (k + 1 < n && names_[base + order_[order_base + k + 1]] == names_[base + i]) continue;
+        PickedMember m{*this, i, comma};
+        members(m);
+        comma = true;
+      }
       out_.push_back('}');
+      order_.resize(order_base);
+      names_.resize(base);
     } else {
       Members m{*this};
       members(m);
@@ -455,11 +491,6 @@ class JsonTextWriterIoT {
   }
 
  private:
-  struct MemberSpan {
-    std::string_view name;
-    std::size_t start;  // the member's text in out_: [start, end)
-    std::size_t end;
-  };
   // One more level of nesting for as long as it lives.
   struct Level {
     JsonTextWriterIoT& io;
@@ -478,35 +509,12 @@ class JsonTextWriterIoT {
     out_.push_back('"');
   }
 
-  // Puts the members noted from spans_[base] on, written from out_[body] on, in name order.
-  void put_in_order(std::size_t body, std::size_t base) {
-    const std::span<MemberSpan> m(spans_.data() + base, spans_.size() - base);
-    bool ordered = true;
-    for (std::size_t i = 1; i < m.size() && ordered; ++i) ordered = m[i - 1].name < m[i].name;
-    if (ordered) return;
-    // Insertion sort: stable, so of a repeated name the later member comes last; no allocation.
-    for (std::size_t i = 1; i < m.size(); ++i) {
-      const MemberSpan x = m[i];
-      std::size_t j = i;
-      for (; j > 0 && x.name < m[j - 1].name; --j) m[j] = m[j - 1];
-      m[j] = x;
-    }
-    scratch_.assign(out_, body, std::string::npos);
-    out_.resize(body);
-    bool first = true;
-    for (std::size_t i = 0; i < m.size(); ++i) {
-      if (i + 1 < m.size() && m[i + 1].name == m[i].name) continue;  // the later one is kept
-      if (!first) out_.push_back(',');
-      first = false;
-      out_.append(scratch_, m[i].start - body, m[i].end - m[i].start);
-    }
-  }
-
   std::string& out_;
   std::uint32_t depth_ = 0;
   std::uint32_t max_depth_ = 0;
-  std::vector<MemberSpan> spans_;  // members of the records being written, innermost last
-  std::string scratch_;            // a record's text while its members are put in order
+  // The member names and name-order places of the records being written, innermost last.
+  std::vector<std::string_view> names_;
+  std::vector<std::size_t> order_;
 };
 using JsonTextWriterIo = JsonTextWriterIoT<false>;
 using JsonSortedTextWriterIo = JsonTextWriterIoT<true>;

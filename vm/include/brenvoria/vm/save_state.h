@@ -56,6 +56,9 @@ struct VmSaveState {
   // value: the same bytes and the same depth errors (the caller checks the document's size).
   [[nodiscard]] std::expected<void, base::JsonError> append_sorted_json(std::string& out,
                                                                         std::uint32_t outer_levels) const;
+  // Room to reserve for the text of either writer: the host snapshot's byte list at its
+  // longest, the rest by a rough count. A guess, never a limit.
+  [[nodiscard]] std::size_t text_size_hint() const;
   [[nodiscard]] static std::expected<VmSaveState, base::JsonError> from_json_value(const base::JsonValue& v);
 };
 
