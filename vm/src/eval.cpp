@@ -154,6 +154,18 @@ inline std::expected<std::int32_t, VmError> int_arith(Operator op, std::int32_t 
   }
 }
 
+// The integer of an operand read as a literal (`literal`) or as a value holding an integer.
+inline std::int32_t int_operand(const std::int32_t* literal, const VmValue* value) {
+  return literal != nullptr ? *literal : base::low_i32(value->as_int());
+}
+
+// Points `value` at a value made from an integer literal operand, for the general road.
+inline void literal_as_value(const std::int32_t* literal, VmValue& made, const VmValue*& value) {
+  if (literal == nullptr) return;
+  made = VmValue::integer(*literal);
+  value = &made;
+}
+
 }  // namespace
 
 const qrx::ResolvedOperands& Vm::resolve_operands(const qrx::OpeData& d) const {
@@ -331,20 +343,12 @@ std::expected<VmValue, VmError> Vm::eval_ops(std::span<const qrx::OpeData> ops, 
         }
         if (!floating && int0 && int1) {
           // Integers need no conversion.
-          const std::int32_t a = l0 != nullptr ? *l0 : base::low_i32(p0->as_int());
-          const std::int32_t b = l1 != nullptr ? *l1 : base::low_i32(p1->as_int());
-          BRV_TRY_ASSIGN(const std::int32_t r, int_arith(d.op, a, b));
+          BRV_TRY_ASSIGN(const std::int32_t r, int_arith(d.op, int_operand(l0, p0), int_operand(l1, p1)));
           result = VmValue::integer(r);
           break;
         }
-        if (l0 != nullptr) {
-          made0 = VmValue::integer(*l0);
-          p0 = &made0;
-        }
-        if (l1 != nullptr) {
-          made1 = VmValue::integer(*l1);
-          p1 = &made1;
-        }
+        literal_as_value(l0, made0, p0);
+        literal_as_value(l1, made1, p1);
         if (floating) {
           BRV_TRY_ASSIGN(const double a, p0->to_float_checked());
           BRV_TRY_ASSIGN(const double b, p1->to_float_checked());
@@ -474,19 +478,11 @@ std::expected<VmValue, VmError> Vm::eval_ops(std::span<const qrx::OpeData> ops, 
         }
         if ((l0 != nullptr || p0->is_int()) && (l1 != nullptr || p1->is_int())) {
           // Two integers order by their low 32 bits, as compare_values orders them.
-          const std::int32_t a = l0 != nullptr ? *l0 : base::low_i32(p0->as_int());
-          const std::int32_t b = l1 != nullptr ? *l1 : base::low_i32(p1->as_int());
-          result = ordered_result(d.op, order_of(a, b));
+          result = ordered_result(d.op, order_of(int_operand(l0, p0), int_operand(l1, p1)));
           break;
         }
-        if (l0 != nullptr) {
-          made0 = VmValue::integer(*l0);
-          p0 = &made0;
-        }
-        if (l1 != nullptr) {
-          made1 = VmValue::integer(*l1);
-          p1 = &made1;
-        }
+        literal_as_value(l0, made0, p0);
+        literal_as_value(l1, made1, p1);
         BRV_TRY_ASSIGN(result, compare_values(d.op, *p0, *p1));
         break;
       }
