@@ -3,9 +3,11 @@
 // script, the system font list and the translation font directories.
 //
 // The face found for a character is kept across calls and threads (behind a lock) for one set
-// of font settings and one font root, so a text shaped again makes no file-system call; the
-// kept answers are dropped when either changes or the process's settings are set again, or
-// when a new character finds them full.
+// of font settings, one font root and one state of the folders the search reads (the
+// translation font folders and the Android font folders, as their metadata shows it), so a
+// text shaped again reads one stamp per folder and no font file; the kept answers are dropped
+// when any of these changes or the process's settings are set again, or when a new character
+// finds them full.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -180,13 +182,25 @@ class Search {
 };
 
 // The faces found per character for one set of settings (the preferred language left out),
-// one publication of the process's settings and one font root.
+// one publication of the process's settings, one font root and one state of the searched folders.
 struct SearchMemo {
   FontSettings settings;
   std::uint64_t settings_revision = 0;
   std::uint64_t root_revision = 0;
+  std::vector<base::PathStamp> folders;
   std::unordered_map<char32_t, ShapingFaceHandle> faces;
 };
+
+// Stamps of the folders whose entries the search reads, in a fixed order: the translation font
+// folders, then the Android font folders under the font root. A font added to or removed from
+// any of them changes its stamp.
+std::vector<base::PathStamp> searched_folder_stamps(const FontSettingsSnapshot& s) {
+  std::vector<base::PathStamp> out;
+  out.reserve(s.translation_font_dirs.size() + std::size(kSystemFontDirs));
+  for (const std::string& dir : s.translation_font_dirs) out.push_back(base::path_stamp(dir));
+  for (const char* dir : kSystemFontDirs) out.push_back(base::path_stamp(rooted_font_path(dir)));
+  return out;
+}
 
 base::Mutex<SearchMemo>& memo_cell() {
   static base::Mutex<SearchMemo> cell;
@@ -204,7 +218,11 @@ bool same_search_settings(const FontSettings& a, const FontSettingsSnapshot& b) 
 class KeptSearch {
  public:
   explicit KeptSearch(const FontSettingsSnapshot& s)
-      : settings_(s), search_(s), settings_revision_(FontSettings::revision()), root_revision_(font_root_revision()) {}
+      : settings_(s),
+        search_(s),
+        settings_revision_(FontSettings::revision()),
+        root_revision_(font_root_revision()),
+        folders_(searched_folder_stamps(s)) {}
 
   ShapingFaceHandle find(char32_t c) {
     auto& cell = memo_cell();
@@ -224,6 +242,7 @@ class KeptSearch {
       memo->settings.preferred_language.reset();
       memo->settings_revision = settings_revision_;
       memo->root_revision = root_revision_;
+      memo->folders = folders_;
     }
     if (memo->faces.size() >= kScriptFontMemoEntries) memo->faces.clear();
     memo->faces.emplace(c, found);
@@ -233,13 +252,15 @@ class KeptSearch {
  private:
   [[nodiscard]] bool same_key(const SearchMemo& memo) const {
     return memo.settings_revision == settings_revision_ && memo.root_revision == root_revision_ &&
-           same_search_settings(memo.settings, settings_);
+           memo.folders == folders_ && same_search_settings(memo.settings, settings_);
   }
 
   const FontSettingsSnapshot& settings_;
   Search search_;
   std::uint64_t settings_revision_;
   std::uint64_t root_revision_;
+  // Taken before searching: a folder changed during the search gives the next call another key.
+  std::vector<base::PathStamp> folders_;
 };
 
 }  // namespace

@@ -69,9 +69,10 @@ struct ScriptFontRun {
 // Splits one direction run into pieces whose face covers them (see the script tables in the
 // source); characters before the first covered one are dropped; right-to-left reverses the
 // list. Empty when no character found a face. The face found for each character is kept for
-// later calls (from any thread) while the settings (the preferred language aside) and the font
-// root stay the same and the process's settings are not set again: font files added or removed
-// meanwhile are not seen until then.
+// later calls (from any thread) while the settings (the preferred language aside), the font
+// root and the metadata of the searched folders (translation and Android font folders) stay the
+// same and the process's settings are not set again: a font file added to or removed from a
+// searched folder is seen on the next call.
 [[nodiscard]] std::vector<ScriptFontRun> find_script_font(std::string_view text, bool right_to_left,
                                                           const FontSettingsSnapshot& settings);
 
