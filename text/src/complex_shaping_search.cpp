@@ -187,20 +187,9 @@ struct SearchMemo {
   FontSettings settings;
   std::uint64_t settings_revision = 0;
   std::uint64_t root_revision = 0;
-  std::vector<base::PathStamp> folders;
+  ScriptFontFolders folders;
   std::unordered_map<char32_t, ShapingFaceHandle> faces;
 };
-
-// Stamps of the folders whose entries the search reads, in a fixed order: the translation font
-// folders, then the Android font folders under the font root. A font added to or removed from
-// any of them changes its stamp.
-std::vector<base::PathStamp> searched_folder_stamps(const FontSettingsSnapshot& s) {
-  std::vector<base::PathStamp> out;
-  out.reserve(s.translation_font_dirs.size() + std::size(kSystemFontDirs));
-  for (const std::string& dir : s.translation_font_dirs) out.push_back(base::path_stamp(dir));
-  for (const char* dir : kSystemFontDirs) out.push_back(base::path_stamp(rooted_font_path(dir)));
-  return out;
-}
 
 base::Mutex<SearchMemo>& memo_cell() {
   static base::Mutex<SearchMemo> cell;
@@ -217,12 +206,12 @@ bool same_search_settings(const FontSettings& a, const FontSettingsSnapshot& b) 
 // The search's answers shared across calls; a poisoned lock makes every call search afresh.
 class KeptSearch {
  public:
-  explicit KeptSearch(const FontSettingsSnapshot& s)
+  KeptSearch(const FontSettingsSnapshot& s, const ScriptFontFolders& folders)
       : settings_(s),
         search_(s),
         settings_revision_(FontSettings::revision()),
         root_revision_(font_root_revision()),
-        folders_(searched_folder_stamps(s)) {}
+        folders_(folders) {}
 
   ShapingFaceHandle find(char32_t c) {
     auto& cell = memo_cell();
@@ -259,18 +248,31 @@ class KeptSearch {
   Search search_;
   std::uint64_t settings_revision_;
   std::uint64_t root_revision_;
-  // Taken before searching: a folder changed during the search gives the next call another key.
-  std::vector<base::PathStamp> folders_;
+  // Read before searching: a folder changed during the search gives the next call another key.
+  const ScriptFontFolders& folders_;
 };
 
 }  // namespace
 
 std::uint64_t script_font_file_checks() { return file_checks().load(std::memory_order_relaxed); }
 
+ScriptFontFolders script_font_folders(const FontSettingsSnapshot& settings) {
+  ScriptFontFolders out;
+  out.reserve(settings.translation_font_dirs.size() + std::size(kSystemFontDirs));
+  for (const std::string& dir : settings.translation_font_dirs) out.push_back(base::path_stamp(dir));
+  for (const char* dir : kSystemFontDirs) out.push_back(base::path_stamp(rooted_font_path(dir)));
+  return out;
+}
+
 std::vector<ScriptFontRun> find_script_font(std::string_view text, bool right_to_left,
                                             const FontSettingsSnapshot& settings) {
+  return find_script_font(text, right_to_left, settings, script_font_folders(settings));
+}
+
+std::vector<ScriptFontRun> find_script_font(std::string_view text, bool right_to_left,
+                                            const FontSettingsSnapshot& settings, const ScriptFontFolders& folders) {
   std::vector<ScriptFontRun> runs;
-  KeptSearch search(settings);
+  KeptSearch search(settings, folders);
   while (!text.empty()) {
     const base::Utf8Step step = base::utf8_decode_one(text);
     text.remove_prefix(step.len);
