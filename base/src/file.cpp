@@ -276,6 +276,20 @@ std::vector<std::string> remove_stale_atomic_temps(const fs::path& dir, std::int
   return removed;
 }
 
+PathStamp path_stamp(const fs::path& path) {
+  if (path_has_nul(path)) return PathStamp{.error = EINVAL};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return PathStamp{.error = errno != 0 ? errno : EIO};
+  return PathStamp{.error = 0,
+                   .modified_s = st.st_mtim.tv_sec,
+                   .modified_ns = st.st_mtim.tv_nsec,
+                   .changed_s = st.st_ctim.tv_sec,
+                   .changed_ns = st.st_ctim.tv_nsec,
+                   .size = st.st_size,
+                   .inode = st.st_ino,
+                   .device = st.st_dev};
+}
+
 std::expected<void, FileError> create_directories(const fs::path& dir, unsigned mode) {
   if (path_has_nul(dir)) return std::unexpected(FileError{.kind = FileError::Kind::PathHasNul, .path = dir.string()});
   const auto mkdir_mode = static_cast<mode_t>(mode & 07777);

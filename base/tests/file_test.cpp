@@ -476,5 +476,17 @@ TEST_F(FileTest, DirectoryReaderListsRawNamesWithoutDotEntries) {
   EXPECT_EQ(DirectoryReader::open(dir_ / "missing").error().os_error, ENOENT);
 }
 
+// A path that can't be examined stamps as its error; a link stamps as what it names.
+TEST_F(FileTest, PathStampOfErrorsAndLinks) {
+  EXPECT_EQ(path_stamp(dir_ / "missing").error, ENOENT);
+  EXPECT_EQ(path_stamp(put("f", "x") / "below").error, ENOTDIR);
+  EXPECT_EQ(path_stamp(fs::path(std::string("a\0b", 3))).error, EINVAL);
+  ASSERT_EQ(::symlink(dir_.c_str(), (dir_ / "link").c_str()), 0);
+  const PathStamp stamp = path_stamp(dir_);
+  EXPECT_EQ(stamp.error, 0);
+  EXPECT_NE(stamp.inode, 0u);
+  EXPECT_EQ(path_stamp(dir_ / "link"), stamp);
+}
+
 }  // namespace
 }  // namespace brv::base

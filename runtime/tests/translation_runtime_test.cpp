@@ -6,6 +6,7 @@
 #include <string>
 
 #include "brenvoria/base/file.h"
+#include "brenvoria/text/font_settings.h"
 #include "runtime_test_support.h"
 
 namespace brv::runtime::testing {
@@ -83,6 +84,22 @@ TEST_F(TranslationRuntimeTest, SubmissionsReachTheFontSet) {
   const auto missing = rt->set_translation_fonts("/nowhere.ttf");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("add translation font /nowhere.ttf: ")) << missing.error();
+}
+
+// A frame with an untranslated button caption, then a submission's language: the next frame
+// (which keeps the caption's layout) leaves the language the submission set.
+TEST_F(TranslationRuntimeTest, AnUntranslatedCaptionLeavesTheSubmittedLanguage) {
+  auto rt = make_runtime({}, 40, 30);
+  ComponentState ok = ComponentState::make(ComponentKind::Id::Button, "Ok");
+  ok.text = "OK";
+  ok.width = 40;
+  ok.height = 30;
+  rt->components.insert(std::move(ok));
+  ASSERT_TRUE(rt->refresh_scene());
+  ASSERT_TRUE(rt->submit_translation(R"({"kind":"config","target_language":"ja"})"));
+  ASSERT_TRUE(rt->refresh_scene());
+  EXPECT_EQ(rt->fonts.preferred_language, "ja");
+  EXPECT_EQ(text::FontSettings::snapshot().preferred_language, "ja");
 }
 
 }  // namespace

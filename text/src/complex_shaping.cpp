@@ -48,10 +48,11 @@ Outcome shape_pieces(const std::string& stripped, bool rtl_paragraph, float size
   const FontSettingsSnapshot settings = FontSettings::snapshot();
   const std::vector<DirectionRun> runs = split_direction_runs(stripped, rtl_paragraph);
   if (runs.empty()) return Outcome::Empty;
+  const ScriptFontFolders folders = script_font_folders(settings);
   out.ascent = 0.85f * size;
   out.descent = 0.3f * size;
   for (const DirectionRun& run : runs) {
-    std::vector<ScriptFontRun> pieces = find_script_font(run.text, run.right_to_left, settings);
+    std::vector<ScriptFontRun> pieces = find_script_font(run.text, run.right_to_left, settings, folders);
     if (pieces.empty()) return Outcome::Failed;
     for (ScriptFontRun& piece : pieces) {
       auto shaped = shape_with_harfbuzz(*piece.face, piece.text, size, scale, piece.right_to_left);

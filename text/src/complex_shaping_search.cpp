@@ -3,9 +3,11 @@
 // script, the system font list and the translation font directories.
 //
 // The face found for a character is kept across calls and threads (behind a lock) for one set
-// of font settings and one font root, so a text shaped again makes no file-system call; the
-// kept answers are dropped when either changes or the process's settings are set again, or
-// when a new character finds them full.
+// of font settings, one font root and one state of the folders the search reads (the
+// translation font folders and the Android font folders, as their metadata shows it), so a
+// text shaped again reads one stamp per folder and no font file; the kept answers are dropped
+// when any of these changes or the process's settings are set again, or when a new character
+// finds them full.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -180,11 +182,12 @@ class Search {
 };
 
 // The faces found per character for one set of settings (the preferred language left out),
-// one publication of the process's settings and one font root.
+// one publication of the process's settings, one font root and one state of the searched folders.
 struct SearchMemo {
   FontSettings settings;
   std::uint64_t settings_revision = 0;
   std::uint64_t root_revision = 0;
+  ScriptFontFolders folders;
   std::unordered_map<char32_t, ShapingFaceHandle> faces;
 };
 
@@ -203,8 +206,12 @@ bool same_search_settings(const FontSettings& a, const FontSettingsSnapshot& b) 
 // The search's answers shared across calls; a poisoned lock makes every call search afresh.
 class KeptSearch {
  public:
-  explicit KeptSearch(const FontSettingsSnapshot& s)
-      : settings_(s), search_(s), settings_revision_(FontSettings::revision()), root_revision_(font_root_revision()) {}
+  KeptSearch(const FontSettingsSnapshot& s, const ScriptFontFolders& folders)
+      : settings_(s),
+        search_(s),
+        settings_revision_(FontSettings::revision()),
+        root_revision_(font_root_revision()),
+        folders_(folders) {}
 
   ShapingFaceHandle find(char32_t c) {
     auto& cell = memo_cell();
@@ -224,6 +231,7 @@ class KeptSearch {
       memo->settings.preferred_language.reset();
       memo->settings_revision = settings_revision_;
       memo->root_revision = root_revision_;
+      memo->folders = folders_;
     }
     if (memo->faces.size() >= kScriptFontMemoEntries) memo->faces.clear();
     memo->faces.emplace(c, found);
@@ -233,23 +241,38 @@ class KeptSearch {
  private:
   [[nodiscard]] bool same_key(const SearchMemo& memo) const {
     return memo.settings_revision == settings_revision_ && memo.root_revision == root_revision_ &&
-           same_search_settings(memo.settings, settings_);
+           memo.folders == folders_ && same_search_settings(memo.settings, settings_);
   }
 
   const FontSettingsSnapshot& settings_;
   Search search_;
   std::uint64_t settings_revision_;
   std::uint64_t root_revision_;
+  // Read before searching: a folder changed during the search gives the next call another key.
+  const ScriptFontFolders& folders_;
 };
 
 }  // namespace
 
 std::uint64_t script_font_file_checks() { return file_checks().load(std::memory_order_relaxed); }
 
+ScriptFontFolders script_font_folders(const FontSettingsSnapshot& settings) {
+  ScriptFontFolders out;
+  out.reserve(settings.translation_font_dirs.size() + std::size(kSystemFontDirs));
+  for (const std::string& dir : settings.translation_font_dirs) out.push_back(base::path_stamp(dir));
+  for (const char* dir : kSystemFontDirs) out.push_back(base::path_stamp(rooted_font_path(dir)));
+  return out;
+}
+
 std::vector<ScriptFontRun> find_script_font(std::string_view text, bool right_to_left,
                                             const FontSettingsSnapshot& settings) {
+  return find_script_font(text, right_to_left, settings, script_font_folders(settings));
+}
+
+std::vector<ScriptFontRun> find_script_font(std::string_view text, bool right_to_left,
+                                            const FontSettingsSnapshot& settings, const ScriptFontFolders& folders) {
   std::vector<ScriptFontRun> runs;
-  KeptSearch search(settings);
+  KeptSearch search(settings, folders);
   while (!text.empty()) {
     const base::Utf8Step step = base::utf8_decode_one(text);
     text.remove_prefix(step.len);

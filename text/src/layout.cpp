@@ -393,9 +393,13 @@ render::TextLayout layout_text_simple(const std::vector<render::TextRun>& runs, 
   return place_lines(items, break_lines(items, style), style);
 }
 
+bool takes_shaping_path(const std::vector<render::TextRun>& runs, const render::TextLayoutStyle& style) {
+  return style.force_shaping || needs_shaping_path(runs);
+}
+
 render::TextLayout layout_text(const std::vector<render::TextRun>& runs, FontSet& fonts,
                                const render::TextLayoutStyle& style) {
-  if (style.force_shaping || needs_shaping_path(runs)) return layout_text_shaped(runs, fonts, style);
+  if (takes_shaping_path(runs, style)) return layout_text_shaped(runs, fonts, style);
   const float s = clamped_text_scale(fonts);
   render::TextLayout layout = layout_text_simple(runs, fonts, style, s);
   if (s > 1.01f && style.max_height) {

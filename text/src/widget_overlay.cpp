@@ -9,9 +9,7 @@
 
 #include "brenvoria/base/hash.h"
 #include "brenvoria/base/num.h"
-#include "brenvoria/base/utf8.h"
 #include "brenvoria/render/blend.h"
-#include "brenvoria/text/char_class.h"
 #include "brenvoria/text/draw.h"
 #include "brenvoria/text/font_probe.h"
 #include "brenvoria/text/font_settings.h"
@@ -229,19 +227,6 @@ std::uint64_t entry_hash(const std::string& text, const std::optional<std::strin
   return h ^ (box * 0x9E3779B97F4A7C15ull);
 }
 
-// Whether laying the text out reads the font set's preferred language: only the shaping path
-// does (its face choice), and a request with a language sets it first.
-bool reads_preferred_language(std::string_view text, const render::TextLayoutStyle& style) {
-  if (style.language) return false;
-  if (style.force_shaping) return true;
-  while (!text.empty()) {
-    const auto step = base::utf8_decode_one(text);
-    if (in_complex_range(step.cp)) return true;
-    text.remove_prefix(step.len);
-  }
-  return false;
-}
-
 }  // namespace
 
 const render::TextLayout& WidgetTextCache::layout(const std::string& text, const std::optional<std::string>& font_name,
@@ -259,7 +244,8 @@ const render::TextLayout& WidgetTextCache::layout(const std::string& text, const
         !(e.style == style) || (e.reads_language && e.language_before != fonts.preferred_language)) {
       continue;
     }
-    if (e.language_after != fonts.preferred_language) fonts.set_preferred_language(e.language_after);
+    // Laying out again would set the language only where the layout set it.
+    if (e.sets_language && e.language_after != fonts.preferred_language) fonts.set_preferred_language(e.language_after);
     return e.layout;
   }
   if (entries_.size() >= kWidgetTextCacheEntries) entries_.clear();
@@ -270,8 +256,13 @@ const render::TextLayout& WidgetTextCache::layout(const std::string& text, const
   e.run_style = run_style;
   e.style = style;
   e.language_before = fonts.preferred_language;
-  e.reads_language = reads_preferred_language(text, style);
-  e.layout = layout_text({{render::TextRun::Text{text, font_name, run_style}}}, fonts, style);
+  const std::vector<render::TextRun> runs{{render::TextRun::Text{text, font_name, run_style}}};
+  // Only the shaping path reads the preferred language (its face choice), and a request with a
+  // language sets it first.
+  const bool shaped = takes_shaping_path(runs, style);
+  e.reads_language = shaped && !style.language;
+  e.sets_language = shaped && style.language.has_value();
+  e.layout = layout_text(runs, fonts, style);
   e.language_after = fonts.preferred_language;
   ++layouts_;
   // Laying out may load a lazily read face; that changes no revision, so the stamp holds.

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -121,12 +123,88 @@ TEST_F(ShapingRoot, TranslationDirectoryComesBeforeTheSystemFonts) {
   s.translation_font_dirs = {other.path().string()};
   EXPECT_TRUE(find_script_font("\u0EA5", false, s).empty());  // Lao: no font has it
   fs::create_symlink(noto("NotoSansLao-Regular.ttf"), other.path() / "b.ttf");
-  // The earlier answer is kept until the fonts are set again, as adding translation fonts does.
-  EXPECT_TRUE(find_script_font("\u0EA5", false, s).empty());
-  FontSettings::set_translation_font_dirs(FontSettings::snapshot().translation_font_dirs);
   runs = find_script_font("\u0EA5", false, s);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].face, FaceCache::load((other.path() / "b.ttf").string(), 0));
+}
+
+// Waits until the file system's clock has passed the folder's last change, so that the change
+// a test makes next gets a time of its own where timestamps are coarse (a tick of some
+// milliseconds): two changes within one tick, with no look between them, may leave a folder's
+// times as they were, which is not what these tests are about.
+void wait_past_last_change(const fs::path& folder) {
+  const auto changed = [](const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return std::pair<std::int64_t, std::int64_t>{0, 0};
+    return std::pair<std::int64_t, std::int64_t>{st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  };
+  const auto last = changed(folder);
+  test_support::TempDir probe;
+  for (int i = 0; i < 20000; ++i) {
+    test_support::write_text(probe / "tick", "x");
+    if (changed(probe / "tick") > last) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
+
+// A font added to or removed from a searched folder is seen on the next call, without the fonts
+// being set again: under its script's file name or as any font file of a translation folder, in
+// a translation folder that appears after a call, and in an Android font folder. A call with no
+// change between keeps its answers and checks no file.
+TEST_F(ShapingRoot, FontsAddedToOrRemovedFromASearchedFolderAreSeenOnTheNextCall) {
+  test_support::TempDir scratch;
+  const fs::path dir = scratch / "fonts";  // made after the first call
+  FontSettingsSnapshot s;
+  s.translation_font_dirs = {dir.string()};
+  const std::string lao = "\u0EA5";
+  const std::string thai = "ไทย";
+  const auto face_of = [&](const std::string& text) -> ShapingFaceHandle {
+    const auto runs = find_script_font(text, false, s);
+    return runs.size() == 1 ? runs[0].face : nullptr;
+  };
+  // The faces expected are loaded once the change is made: a face cache answer for a missing
+  // file would stay missing.
+  const auto loaded = [](const fs::path& p) { return p.empty() ? nullptr : FaceCache::load(p.string(), 0); };
+  const fs::path system_thai = root_.at("/system/fonts/NotoSansThai-Regular.ttf");
+  EXPECT_EQ(face_of(lao), nullptr);
+  EXPECT_EQ(face_of(thai), loaded(system_thai));
+
+  const fs::path system_lao = root_.at("/system/fonts/NotoSansLao-Regular.ttf");
+  const fs::path late = dir / "late.ttf";
+  const fs::path named_thai = dir / "NotoSansThai-Regular.ttf";
+  struct Step {
+    const char* what;
+    fs::path folder;  // the folder the change touches
+    std::function<void()> change;
+    fs::path lao, thai;  // the font files expected afterwards (empty: none)
+  };
+  const std::vector<Step> steps = {
+      {"a Lao font copied into a folder that appears", scratch.path(),
+       [&] {
+         fs::create_directory(dir);
+         fs::copy_file(noto("NotoSansLao-Regular.ttf"), late);
+       },
+       late, system_thai},
+      {"a Thai font added under its script's name", dir,
+       [&] { fs::create_symlink(noto("NotoSansThai-Regular.ttf"), named_thai); }, late, named_thai},
+      {"the Thai font removed", dir, [&] { fs::remove(named_thai); }, late, system_thai},
+      {"the Lao font removed", dir, [&] { fs::remove(late); }, {}, system_thai},
+      {"a Lao font added to an Android folder", system_lao.parent_path(),
+       [&] { fs::create_symlink(noto("NotoSansLao-Regular.ttf"), system_lao); }, system_lao, system_thai},
+      {"removed from there", system_lao.parent_path(), [&] { fs::remove(system_lao); }, {}, system_thai},
+  };
+  for (const Step& step : steps) {
+    wait_past_last_change(step.folder);
+    step.change();
+    const ShapingFaceHandle lao_face = face_of(lao);
+    const ShapingFaceHandle thai_face = face_of(thai);
+    EXPECT_EQ(lao_face, loaded(step.lao)) << step.what;
+    EXPECT_EQ(thai_face, loaded(step.thai)) << step.what;
+    const std::uint64_t checks = script_font_file_checks();
+    EXPECT_EQ(face_of(lao), lao_face) << step.what;
+    EXPECT_EQ(face_of(thai), thai_face) << step.what;
+    EXPECT_EQ(script_font_file_checks(), checks) << step.what;
+  }
 }
 
 // Answers are kept across calls: the same text searched again makes no file check and finds

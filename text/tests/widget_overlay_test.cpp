@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "brenvoria/render/blend.h"
+#include "brenvoria/text/font_settings.h"
 #include "layout_test_support.h"
 
 namespace brv::text {
@@ -313,17 +314,19 @@ TEST_F(WidgetOverlay, CachedCaptionsDrawTheSameAndAreLaidOutOnce) {
   }
 }
 
-// Laying out a translated caption sets the font set's preferred language; a kept layout does the
-// same, so the fonts end every frame as they would without the cache.
+// Laying out a translated caption sets the font set's preferred language, an untranslated one
+// leaves it alone; a kept layout does the same, so the fonts end every frame as they would
+// without the cache.
 TEST_F(WidgetOverlay, KeptTranslatedCaptionsLeaveThePreferredLanguageAsLayingOutDoes) {
   FontSet fresh_fonts;
   ASSERT_TRUE(fresh_fonts.load_custom_font(testing::box_font("box_latin.ttf").string(), false));
+  // A null language gives an untranslated caption.
   const auto button = [](const char* caption, const char* language) {
     render::ButtonNode b;
     b.caption = caption;
     b.style = testing::plain_style();
-    b.translated = true;
-    b.language = language;
+    b.translated = language != nullptr;
+    if (language != nullptr) b.language = language;
     render::SceneNode n;
     n.kind = std::move(b);
     n.width = 50;
@@ -341,6 +344,21 @@ TEST_F(WidgetOverlay, KeptTranslatedCaptionsLeaveThePreferredLanguageAsLayingOut
   }
   EXPECT_EQ(fonts_.preferred_language, std::optional<std::string>("ko"));
   EXPECT_EQ(cache.layouts(), 3u);
+
+  // Between frames the host sets a language (as a translation submission does); an untranslated
+  // caption, laid out or kept, leaves it in the font set and in the process's font settings.
+  const render::SceneNode untranslated = button("OK", nullptr);
+  for (const std::optional<std::string>& host : {std::optional<std::string>(), std::optional<std::string>("ja"),
+                                                std::optional<std::string>("ko"), std::optional<std::string>()}) {
+    fresh_fonts.set_preferred_language(host);
+    fonts_.set_preferred_language(host);
+    draw_widget_overlay(untranslated, frame_, fresh_fonts);
+    draw_widget_overlay(untranslated, frame_, fonts_, cache);
+    EXPECT_EQ(fresh_fonts.preferred_language, host);
+    EXPECT_EQ(fonts_.preferred_language, host);
+    EXPECT_EQ(FontSettings::snapshot().preferred_language, host);
+  }
+  EXPECT_EQ(cache.layouts(), 4u);
 }
 
 }  // namespace

@@ -68,6 +68,26 @@ void sort_paths(std::vector<std::filesystem::path>& paths);
 [[nodiscard]] std::vector<std::filesystem::path> list_font_files(const std::filesystem::path& dir,
                                                                  bool with_otc = false);
 
+// A path's metadata as it is now (symbolic links followed), to tell whether a directory's
+// entries may have changed since an earlier look: adding, removing or renaming an entry changes
+// a directory's modification and change times. A path that can't be examined (a missing one
+// included) stamps as its error, so its appearing is a change too. Two changes that land
+// within one tick of the file system's clock, with no look between them, may leave the times
+// as they were.
+struct PathStamp {
+  int error = 0;  // errno of the failed metadata read; 0 when it succeeded
+  std::int64_t modified_s = 0;  // seconds and nanoseconds of the modification time
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_s = 0;  // seconds and nanoseconds of the change time
+  std::int64_t changed_ns = 0;
+  std::int64_t size = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t device = 0;
+  friend bool operator==(const PathStamp&, const PathStamp&) = default;
+};
+
+[[nodiscard]] PathStamp path_stamp(const std::filesystem::path& path);
+
 // One of the fixed data file names beside a game's saves: "save.dat", "stat.dat",
 // "status.dat", "system.dat", "sysdata.dat" (exact comparison; callers pass a lower-cased key).
 [[nodiscard]] bool is_data_file_name(std::string_view key) noexcept;

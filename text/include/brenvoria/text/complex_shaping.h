@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "brenvoria/base/bytes.h"
+#include "brenvoria/base/file.h"
 #include "brenvoria/text/font_settings.h"
 
 namespace brv::text {
@@ -66,14 +67,26 @@ struct ScriptFontRun {
   std::string text;  // the piece's characters in logical order
 };
 
+// The metadata of the folders whose entries the script-font search reads under these settings:
+// the translation font folders, then the Android font folders under the font root. One
+// metadata read per folder.
+using ScriptFontFolders = std::vector<base::PathStamp>;
+[[nodiscard]] ScriptFontFolders script_font_folders(const FontSettingsSnapshot& settings);
+
 // Splits one direction run into pieces whose face covers them (see the script tables in the
 // source); characters before the first covered one are dropped; right-to-left reverses the
 // list. Empty when no character found a face. The face found for each character is kept for
-// later calls (from any thread) while the settings (the preferred language aside) and the font
-// root stay the same and the process's settings are not set again: font files added or removed
-// meanwhile are not seen until then.
+// later calls (from any thread) while the settings (the preferred language aside), the font
+// root and the metadata of the searched folders stay the same and the process's settings are
+// not set again: a font file added to or removed from a searched folder is seen on the next
+// call.
 [[nodiscard]] std::vector<ScriptFontRun> find_script_font(std::string_view text, bool right_to_left,
                                                           const FontSettingsSnapshot& settings);
+// The same with the folders' metadata read by the caller for these settings, once for all the
+// direction runs of one text.
+[[nodiscard]] std::vector<ScriptFontRun> find_script_font(std::string_view text, bool right_to_left,
+                                                          const FontSettingsSnapshot& settings,
+                                                          const ScriptFontFolders& folders);
 
 // File checks (a regular-file test or a directory listing) the script-font search has made in
 // this process, from every thread; for tests and benchmarks.

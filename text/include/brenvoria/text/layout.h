@@ -27,6 +27,11 @@ inline constexpr float kShrinkFactors[] = {0.9f, 0.82f, 0.74f, 0.66f, 0.58f, 0.5
 [[nodiscard]] render::TextLayout layout_text(const std::vector<render::TextRun>& runs, FontSet& fonts,
                                              const render::TextLayoutStyle& style);
 
+// Whether layout_text takes the shaping path for these runs: a forced request, or a character
+// of the complex ranges in a text or ruby. Only that path reads the font set's preferred
+// language, and a request with a language sets it first.
+[[nodiscard]] bool takes_shaping_path(const std::vector<render::TextRun>& runs, const render::TextLayoutStyle& style);
+
 // The two paths on their own (layout_text chooses between them).
 [[nodiscard]] render::TextLayout layout_text_simple(const std::vector<render::TextRun>& runs, FontSet& fonts,
                                                     const render::TextLayoutStyle& style, float scale);

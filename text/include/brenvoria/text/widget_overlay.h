@@ -33,7 +33,7 @@ class WidgetTextCache {
   [[nodiscard]] std::uint64_t layouts() const { return layouts_; }
 
   // The layout of one text run, made on a miss. A hit repeats what the layout did to the font
-  // set's preferred language.
+  // set's preferred language: a layout that set it sets it again, any other leaves it as it is.
   const render::TextLayout& layout(const std::string& text, const std::optional<std::string>& font_name,
                                    const render::TextRunStyle& run_style, const render::TextLayoutStyle& style,
                                    FontSet& fonts);
@@ -55,6 +55,7 @@ class WidgetTextCache {
     render::TextRunStyle run_style;
     render::TextLayoutStyle style;
     bool reads_language = false;  // whether the layout depended on language_before
+    bool sets_language = false;   // whether the layout set the language (to language_after)
     // The font set's preferred language before and after laying out.
     std::optional<std::string> language_before;
     std::optional<std::string> language_after;
