@@ -9,11 +9,11 @@
 // (rate / 60 frames, the fraction carried) as one 16-bit stereo "audio.wav". It stops ticking
 // once the engine raises "request_exit". Beside them go the reports: "probe.json" (probe_game,
 // before create), "text_layout_NNNN.json" (the exported text-layout snapshot, one numbered file
-// each time its revision changes), "engine_state.json" (engine_state_json, at the end),
-// "save_info_NAME.json" (read_save_info, one per file in SAVE_DIR after the run) and
-// "events.txt" (the host events raised, "TICK NAME JSON" a line). A report is written only when
-// the slot gives one. An output that cannot be written is reported and the run goes on; the
-// exit status then says so (5) unless the run itself failed.
+// each time its revision changes to a document with text on screen), "engine_state.json"
+// (engine_state_json, at the end), "save_info_NAME.json" (read_save_info, one per file in
+// SAVE_DIR after the run) and "events.txt" (the host events raised, "TICK NAME JSON" a line).
+// A report is written only when the slot gives one. An output that cannot be written is
+// reported and the run goes on; the exit status then says so (5) unless the run itself failed.
 //
 // --input FILE plays timed host actions, one a line (blank lines and lines starting with '#'
 // are skipped), each run before the tick at that game time:

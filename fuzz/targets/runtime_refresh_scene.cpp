@@ -9,14 +9,20 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "brenvoria/base/limits.h"
 #include "brenvoria/render/surface.h"
 #include "brenvoria/runtime/visible.h"
 #include "brenvoria/runtime/runtime.h"
 #include "brenvoria/runtime/scene_rebuild.h"
+#include "brenvoria/text/font_probe.h"
+#include "box_latin_font.h"
 #include "fuzz_check.h"
 
 using brv::fuzz::check;
@@ -41,11 +47,38 @@ const char* const kPictures[] = {"a.png", "dir/b.png", "c.bmp", ""};
 // The most pixels a component box of the input covers (a 256 × 256 box).
 constexpr std::uint32_t kMaxBoxPixels = 65536;
 
+// The font root of the run, removed at exit: it holds only the small box-glyph test font, at a
+// path where the engine looks for its default Latin font. Each input's new runtime sets up its
+// fallback fonts from the root, and parsing the machine's fonts there cost more than composing
+// the frame; an empty root would be as quick but would leave every text unlaid and undrawn.
+struct BoxFontRoot {
+  std::filesystem::path root;
+  BoxFontRoot() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "brv-fuzz-scene-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    root = pattern;
+    const std::filesystem::path font = root / "usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::error_code ec;
+    std::filesystem::create_directories(font.parent_path(), ec);
+    std::ofstream out(font, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(brv::fuzz::kBoxLatinFont.data()),
+              static_cast<std::streamsize>(brv::fuzz::kBoxLatinFont.size()));
+    out.close();
+    check(!ec && out.good(), "the scratch font root can be written");
+    brv::text::set_font_root(root);
+  }
+  ~BoxFontRoot() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using brv::runtime::ComponentKind;
   using brv::runtime::ComponentState;
+  static const BoxFontRoot fonts;
   Bytes in(data, size);
   const std::uint32_t width = 1 + in.u8() * 4;
   const std::uint32_t height = 1 + in.u8() * 4;

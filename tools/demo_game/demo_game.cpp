@@ -186,13 +186,22 @@ qrx::TpWord line_page(std::string_view text) {
   return page;
 }
 
-// Shows a line in the message window and waits for a click at its end.
-void show_line(ScriptBuilder& b, std::string_view text) {
-  b.text(line_page(text), qx::str_e("msg"), qx::value(qx::flag_p(true)), qx::value(qx::flag_p(true)));
-}
+// Where an expression that assigns no variable leaves its result: a temporary, as the
+// authoring tool's compiler names them. A temporary is no variable of the game, so constants
+// and conditions leave nothing behind in its variables or its saves.
+constexpr const char* kTemp = "____1";
+
+qrx::BrenParser int_e(std::int32_t v) { return qx::value(qx::int_p(v), kTemp); }
+qrx::BrenParser str_e(std::string v) { return qx::value(qx::str_p(std::move(v)), kTemp); }
+qrx::BrenParser flag_e(bool v) { return qx::value(qx::flag_p(v), kTemp); }
 
 qrx::BrenParser equals(std::string var, qrx::Param value) {
-  return qx::binary(Operator::Equal, qx::var_p(std::move(var)), std::move(value));
+  return qx::binary(Operator::Equal, qx::var_p(std::move(var)), std::move(value), kTemp);
+}
+
+// Shows a line in the message window and waits for a click at its end.
+void show_line(ScriptBuilder& b, std::string_view text) {
+  b.text(line_page(text), str_e("msg"), flag_e(true), flag_e(true));
 }
 
 qrx::BrenParser assign(std::string var, qrx::Param value) { return qx::value(std::move(value), std::move(var)); }
@@ -205,16 +214,16 @@ constexpr std::uint8_t kScopeStatus = 3;
 std::vector<std::uint8_t> start_script() {
   ScriptBuilder b;
   // Boot: the loaded-once flag lives in the Status scope, which a load keeps, and starts clear.
-  b.var_new("loaded_once", kVarBool, qx::value(qx::flag_p(false)), kScopeStatus);
+  b.var_new("loaded_once", kVarBool, flag_e(false), kScopeStatus);
   b.calc(assign("loaded_once", qx::flag_p(false)));
-  b.var_new("door", kVarInt, qx::int_e(0), kScopeGlobal);
-  b.component(CommandKind::ImgNew, {prop("PR_NAME", qx::str_e("bg")), prop("PR_SOURCE", qx::str_e("bg1.png")),
-                                    prop("PR_PRIORITY", qx::int_e(0))});
+  b.var_new("door", kVarInt, int_e(0), kScopeGlobal);
+  b.component(CommandKind::ImgNew, {prop("PR_NAME", str_e("bg")), prop("PR_SOURCE", str_e("bg1.png")),
+                                    prop("PR_PRIORITY", int_e(0))});
   b.component(CommandKind::MesNew,
-              {prop("PR_NAME", qx::str_e("msg")), prop("PR_LEFT", qx::int_e(20)), prop("PR_TOP", qx::int_e(250)),
-               prop("PR_WIDTH", qx::int_e(600)), prop("PR_HEIGHT", qx::int_e(90)), prop("PR_COLOR", qx::int_e(0x402010)),
-               prop("PR_ALPHA", qx::int_e(200)), prop("PR_PRIORITY", qx::int_e(10)),
-               prop("PR_FONTNAME", qx::str_e(kFontName)), prop("PR_FONTHEIGHT", qx::int_e(14))});
+              {prop("PR_NAME", str_e("msg")), prop("PR_LEFT", int_e(20)), prop("PR_TOP", int_e(250)),
+               prop("PR_WIDTH", int_e(600)), prop("PR_HEIGHT", int_e(90)), prop("PR_COLOR", int_e(0x402010)),
+               prop("PR_ALPHA", int_e(200)), prop("PR_PRIORITY", int_e(10)),
+               prop("PR_FONTNAME", str_e(kFontName)), prop("PR_FONTHEIGHT", int_e(14))});
   // The set-up runs on within one step (a command without the flag ends the tick), so the first
   // frame already shows the first background and its window.
   for (std::uint32_t i = 0; i < b.size(); ++i) b.set_flags(i, false, true);
@@ -223,19 +232,22 @@ std::vector<std::uint8_t> start_script() {
   show_line(b, kLineWelcome);
   show_line(b, kLineChoice);
 
-  // The choice: two buttons whose handlers set "door".
+  // The choice: two buttons whose handlers set "door". The first runs on into the second, so
+  // both appear in the same frame.
   for (int i = 1; i <= 2; ++i) {
-    b.component(CommandKind::Button,
-                {prop("PR_NAME", qx::str_e(fmt::format("door{}", i))), prop("PR_SOURCE", qx::str_e(fmt::format("door{}.png", i))),
-                 prop("PR_LEFT", qx::int_e(i == 1 ? 160 : 360)), prop("PR_TOP", qx::int_e(150)),
-                 prop("PR_PRIORITY", qx::int_e(20)),
-                 prop("PR_ONLBTNUP", qx::str_e(fmt::format("choice.qrx:door{}", i)))});
+    const std::uint32_t button = b.component(
+        CommandKind::Button,
+        {prop("PR_NAME", str_e(fmt::format("door{}", i))), prop("PR_SOURCE", str_e(fmt::format("door{}.png", i))),
+         prop("PR_LEFT", int_e(i == 1 ? 160 : 360)), prop("PR_TOP", int_e(150)), prop("PR_PRIORITY", int_e(20)),
+         prop("PR_ONLBTNUP", str_e(fmt::format("choice.qrx:door{}", i)))});
+    if (i == 1) b.set_flags(button, false, true);
   }
   b.while_(equals("door", qx::int_p(0)));
-  b.wait(qx::int_e(50), equals("door", qx::int_p(0)));
+  b.wait(int_e(50), equals("door", qx::int_p(0)));
   b.end_while();
-  b.add(CommandKind::ObjDel, qrx::body::ObjDel{qx::str_e("door1")});
-  b.add(CommandKind::ObjDel, qrx::body::ObjDel{qx::str_e("door2")});
+  // Both buttons leave in the same frame too.
+  b.set_flags(b.add(CommandKind::ObjDel, qrx::body::ObjDel{str_e("door1")}), false, true);
+  b.add(CommandKind::ObjDel, qrx::body::ObjDel{str_e("door2")});
   b.if_(equals("door", qx::int_p(1)));
   show_line(b, kLineFirst);
   b.else_();
@@ -243,33 +255,33 @@ std::vector<std::uint8_t> start_script() {
   b.endif();
 
   // The transition: the second background waits under the marker until the fade shows it.
-  b.component(CommandKind::ImgNew, {prop("PR_NAME", qx::str_e("bg2")), prop("PR_PARENT", qx::str_e("\x01")),
-                                    prop("PR_SOURCE", qx::str_e("bg2.png")), prop("PR_PRIORITY", qx::int_e(0))});
+  b.component(CommandKind::ImgNew, {prop("PR_NAME", str_e("bg2")), prop("PR_PARENT", str_e("\x01")),
+                                    prop("PR_SOURCE", str_e("bg2.png")), prop("PR_PRIORITY", int_e(0))});
   qrx::body::Flip flip;
-  flip.effect = qx::int_e(1);  // fade
-  flip.time = qx::int_e(500);
-  flip.expr3 = qx::int_e(0);
-  flip.expr4 = qx::int_e(0);  // the targets themselves are selected (an empty expression would invert)
-  flip.params = {qx::str_e("bg")};
-  flip.expr5 = qx::value(qx::flag_p(true));  // the old background is deleted
+  flip.effect = int_e(1);  // fade
+  flip.time = int_e(500);
+  flip.expr3 = int_e(0);
+  flip.expr4 = int_e(0);  // the targets themselves are selected (an empty expression would invert)
+  flip.params = {str_e("bg")};
+  flip.expr5 = flag_e(true);  // the old background is deleted
   b.add(CommandKind::Flip, flip);
 
   // Audio: music and a sound effect.
-  b.component(CommandKind::Sound, {prop("PR_NAME", qx::str_e("bgm")), prop("PR_SOURCE", qx::str_e("music.wav")),
-                                   prop("PR_REPEAT", qx::value(qx::flag_p(true)))});
-  b.component(CommandKind::Sound, {prop("PR_NAME", qx::str_e("se")), prop("PR_SOURCE", qx::str_e("chime.wav"))});
-  b.add(CommandKind::MediaPlay, qrx::body::MediaPlay{qx::str_e("bgm")});
-  b.add(CommandKind::MediaPlay, qrx::body::MediaPlay{qx::str_e("se")});
+  b.component(CommandKind::Sound, {prop("PR_NAME", str_e("bgm")), prop("PR_SOURCE", str_e("music.wav")),
+                                   prop("PR_REPEAT", flag_e(true))});
+  b.component(CommandKind::Sound, {prop("PR_NAME", str_e("se")), prop("PR_SOURCE", str_e("chime.wav"))});
+  b.add(CommandKind::MediaPlay, qrx::body::MediaPlay{str_e("bgm")});
+  b.add(CommandKind::MediaPlay, qrx::body::MediaPlay{str_e("se")});
   show_line(b, kLineMusic);
 
   // Save, a line, then once a load of that save: the line shows again and the game goes on.
-  b.add(CommandKind::TextClr, qrx::body::TextClr{qx::str_e("msg")});
-  b.game_save(qx::int_e(1), "saved", qx::str_e("DEMO SAVE"));
+  b.add(CommandKind::TextClr, qrx::body::TextClr{str_e("msg")});
+  b.game_save(int_e(1), "saved", str_e("DEMO SAVE"));
   b.label("saved");
   show_line(b, kLineSaved);
   b.if_(equals("loaded_once", qx::flag_p(false)));
   b.calc(assign("loaded_once", qx::flag_p(true)));
-  b.add(CommandKind::GameLoad, qrx::body::GameLoad{qx::int_e(1)});
+  b.add(CommandKind::GameLoad, qrx::body::GameLoad{int_e(1)});
   b.endif();
 
   // The end: the script runs out.

@@ -442,7 +442,9 @@ typedef struct EnginePluginDescriptor {
    * as an answer without a translation: it uses up the pending line, which is not requested
    * again until translation_configure sets a new generation.
    * A load by host command (BRV_CMD_LOAD_SLOT and the like) builds the request of the loaded
-   * line at once, but BRV_EVENT_TRANSLATION_REQUEST_READY for it is raised by the next tick.
+   * line at once but raises no event itself: BRV_EVENT_TRANSLATION_REQUEST_READY for it is raised
+   * by the next call that checks for a pending request, which is whichever of tick,
+   * submit_translation, translation_configure and start comes first.
    * The document, an object: "generation" (optional; another non-zero generation than the
    * configured one makes the engine ignore it), "target_language", "source_language" (texts),
    * and by "kind":
