@@ -316,25 +316,27 @@ TEST_F(WidgetOverlay, CachedCaptionsDrawTheSameAndAreLaidOutOnce) {
   }
 }
 
+// A 30 px high button with a caption; a null language gives an untranslated one.
+render::SceneNode button(const char* caption, const char* language, std::uint32_t width = 50, std::int32_t y = 0) {
+  render::ButtonNode b;
+  b.caption = caption;
+  b.style = testing::plain_style();
+  b.translated = language != nullptr;
+  if (language != nullptr) b.language = language;
+  render::SceneNode n;
+  n.kind = std::move(b);
+  n.y = y;
+  n.width = width;
+  n.height = 30;
+  return n;
+}
+
 // Laying out a translated caption sets the font set's preferred language, an untranslated one
 // leaves it alone; a kept layout does the same, so the fonts end every frame as they would
 // without the cache.
 TEST_F(WidgetOverlay, KeptTranslatedCaptionsLeaveThePreferredLanguageAsLayingOutDoes) {
   FontSet fresh_fonts;
   ASSERT_TRUE(fresh_fonts.load_custom_font(testing::box_font("box_latin.ttf").string(), false));
-  // A null language gives an untranslated caption.
-  const auto button = [](const char* caption, const char* language) {
-    render::ButtonNode b;
-    b.caption = caption;
-    b.style = testing::plain_style();
-    b.translated = language != nullptr;
-    if (language != nullptr) b.language = language;
-    render::SceneNode n;
-    n.kind = std::move(b);
-    n.width = 50;
-    n.height = 30;
-    return n;
-  };
   const std::vector<render::SceneNode> nodes{button("A", "ja"), button("B", " ko "), button("C", "ko")};
   WidgetTextCache cache;
   for (int frame = 0; frame < 3; ++frame) {
@@ -377,21 +379,8 @@ TEST_F(WidgetOverlay, KeptShapedCaptionsFollowFontsAddedToOrRemovedFromATranslat
   } keep_dirs;
   FontSettings::set_translation_font_dirs({dir.path().string()});
 
-  const auto button = [](const char* caption, const char* language, std::int32_t y) {
-    render::ButtonNode b;
-    b.caption = caption;
-    b.style = testing::plain_style();
-    b.translated = language != nullptr;
-    if (language != nullptr) b.language = language;
-    render::SceneNode n;
-    n.kind = std::move(b);
-    n.y = y;
-    n.width = 90;
-    n.height = 30;
-    return n;
-  };
-  const std::vector<render::SceneNode> nodes{button("\u0EA5\u0EB2\u0EA7", "lo", 0),
-                                             button("\u0EA5\u0EB2\u0EA7", nullptr, 40), button("OK", nullptr, 80)};
+  const std::vector<render::SceneNode> nodes{button("\u0EA5\u0EB2\u0EA7", "lo", 90, 0),
+                                             button("\u0EA5\u0EB2\u0EA7", nullptr, 90, 40), button("OK", nullptr, 90, 80)};
   std::vector<const render::SceneNode*> pass;
   for (const auto& n : nodes) pass.push_back(&n);
   WidgetTextCache cache;
