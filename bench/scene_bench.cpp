@@ -108,9 +108,7 @@ void BM_ComposeAndOverlayBaseline(benchmark::State& state) {
   (void)rt->refresh_scene();
   for (auto _ : state) {
     auto frame = rt->scene.compose_frame();
-    for (const brv::render::SceneNode* node : rt->scene.visible_nodes_sorted()) {
-      brv::text::draw_widget_overlay(*node, *frame, rt->fonts, rt->widget_text_cache);
-    }
+    brv::text::draw_widget_overlays(rt->scene.visible_nodes_sorted(), *frame, rt->fonts, rt->widget_text_cache);
     benchmark::DoNotOptimize(frame->pixels().data());
   }
 }

@@ -115,9 +115,7 @@ std::expected<const render::RgbaSurface*, RuntimeError> Runtime::render_scene() 
   auto frame = scene.compose_frame();
   if (!frame) return std::unexpected(RuntimeError::render(frame.error()));
   if (!interface_hidden) {
-    for (const render::SceneNode* node : scene.visible_nodes_sorted()) {
-      text::draw_widget_overlay(*node, *frame, fonts, widget_text_cache);
-    }
+    text::draw_widget_overlays(scene.visible_nodes_sorted(), *frame, fonts, widget_text_cache);
   }
   last_frame = std::move(*frame);
   return &*last_frame;

@@ -130,10 +130,11 @@ struct TextLayouter {
   FontSet& fonts;
   WidgetTextCache* cache = nullptr;
   render::TextLayout fresh;
+  WidgetTextCache::Pass pass;  // one per drawing pass
 
   const render::TextLayout& operator()(const std::string& text, const std::optional<std::string>& font_name,
                                        const render::TextRunStyle& run_style, const render::TextLayoutStyle& style) {
-    if (cache != nullptr) return cache->layout(text, font_name, run_style, style, fonts);
+    if (cache != nullptr) return cache->layout(text, font_name, run_style, style, fonts, pass);
     fresh = layout_text({{render::TextRun::Text{text, font_name, run_style}}}, fonts, style);
     return fresh;
   }
@@ -229,9 +230,14 @@ std::uint64_t entry_hash(const std::string& text, const std::optional<std::strin
 
 }  // namespace
 
+const ScriptFontFolders& WidgetTextCache::Pass::folders() {
+  if (!folders_) folders_ = script_font_folders(FontSettings::snapshot());
+  return *folders_;
+}
+
 const render::TextLayout& WidgetTextCache::layout(const std::string& text, const std::optional<std::string>& font_name,
                                                   const render::TextRunStyle& run_style,
-                                                  const render::TextLayoutStyle& style, FontSet& fonts) {
+                                                  const render::TextLayoutStyle& style, FontSet& fonts, Pass& pass) {
   const FontsStamp stamp{&fonts, fonts.revision(), fonts.text_scale, fonts.force_custom_font, FontSettings::revision(),
                          font_root_revision()};
   if (stamp_ != stamp) {
@@ -239,16 +245,21 @@ const render::TextLayout& WidgetTextCache::layout(const std::string& text, const
     stamp_ = stamp;
   }
   const std::uint64_t hash = entry_hash(text, font_name, style);
+  // An entry laid out before a searched folder changed is laid out again in its place.
+  Entry* stale = nullptr;
   for (Entry& e : entries_) {
     if (e.hash != hash || e.text != text || e.font_name != font_name || !(e.run_style == run_style) ||
         !(e.style == style) || (e.reads_language && e.language_before != fonts.preferred_language)) {
       continue;
     }
+    if (e.shaped && e.folders != pass.folders()) {
+      stale = &e;
+      break;
+    }
     // Laying out again would set the language only where the layout set it.
     if (e.sets_language && e.language_after != fonts.preferred_language) fonts.set_preferred_language(e.language_after);
     return e.layout;
   }
-  if (entries_.size() >= kWidgetTextCacheEntries) entries_.clear();
   Entry e;
   e.hash = hash;
   e.text = text;
@@ -257,28 +268,41 @@ const render::TextLayout& WidgetTextCache::layout(const std::string& text, const
   e.style = style;
   e.language_before = fonts.preferred_language;
   const std::vector<render::TextRun> runs{{render::TextRun::Text{text, font_name, run_style}}};
-  // Only the shaping path reads the preferred language (its face choice), and a request with a
-  // language sets it first.
-  const bool shaped = takes_shaping_path(runs, style);
-  e.reads_language = shaped && !style.language;
-  e.sets_language = shaped && style.language.has_value();
+  // Only the shaping path reads the preferred language (its face choice) and searches the font
+  // folders, and a request with a language sets the language first.
+  e.shaped = takes_shaping_path(runs, style);
+  e.reads_language = e.shaped && !style.language;
+  e.sets_language = e.shaped && style.language.has_value();
+  // Read before laying out, so a change made during the layout is seen by the next look-up.
+  if (e.shaped) e.folders = pass.folders();
   e.layout = layout_text(runs, fonts, style);
   e.language_after = fonts.preferred_language;
   ++layouts_;
   // Laying out may load a lazily read face; that changes no revision, so the stamp holds.
+  if (stale != nullptr) {
+    *stale = std::move(e);
+    return stale->layout;
+  }
+  if (entries_.size() >= kWidgetTextCacheEntries) entries_.clear();
   entries_.push_back(std::move(e));
   return entries_.back().layout;
 }
 
 void draw_widget_overlay(const render::SceneNode& node, render::RgbaSurface& frame, FontSet& fonts) {
-  TextLayouter lay{fonts, nullptr, {}};
+  TextLayouter lay{fonts, nullptr, {}, {}};
   draw_overlay(node, frame, lay);
 }
 
 void draw_widget_overlay(const render::SceneNode& node, render::RgbaSurface& frame, FontSet& fonts,
                          WidgetTextCache& cache) {
-  TextLayouter lay{fonts, &cache, {}};
+  TextLayouter lay{fonts, &cache, {}, {}};
   draw_overlay(node, frame, lay);
+}
+
+void draw_widget_overlays(std::span<const render::SceneNode* const> nodes, render::RgbaSurface& frame,
+                          FontSet& fonts, WidgetTextCache& cache) {
+  TextLayouter lay{fonts, &cache, {}, {}};
+  for (const render::SceneNode* node : nodes) draw_overlay(*node, frame, lay);
 }
 
 }  // namespace brv::text

@@ -4,14 +4,11 @@
 #include "brenvoria/text/complex_shaping.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "brenvoria/test_support/temp_dir.h"
@@ -128,25 +125,6 @@ TEST_F(ShapingRoot, TranslationDirectoryComesBeforeTheSystemFonts) {
   EXPECT_EQ(runs[0].face, FaceCache::load((other.path() / "b.ttf").string(), 0));
 }
 
-// Waits until the file system's clock has passed the folder's last change, so that the change
-// a test makes next gets a time of its own where timestamps are coarse (a tick of some
-// milliseconds): two changes within one tick, with no look between them, may leave a folder's
-// times as they were, which is not what these tests are about.
-void wait_past_last_change(const fs::path& folder) {
-  const auto changed = [](const fs::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return std::pair<std::int64_t, std::int64_t>{0, 0};
-    return std::pair<std::int64_t, std::int64_t>{st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
-  };
-  const auto last = changed(folder);
-  test_support::TempDir probe;
-  for (int i = 0; i < 20000; ++i) {
-    test_support::write_text(probe / "tick", "x");
-    if (changed(probe / "tick") > last) return;
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-}
-
 // A font added to or removed from a searched folder is seen on the next call, without the fonts
 // being set again: under its script's file name or as any font file of a translation folder, in
 // a translation folder that appears after a call, and in an Android font folder. A call with no
@@ -194,7 +172,7 @@ TEST_F(ShapingRoot, FontsAddedToOrRemovedFromASearchedFolderAreSeenOnTheNextCall
       {"removed from there", system_lao.parent_path(), [&] { fs::remove(system_lao); }, {}, system_thai},
   };
   for (const Step& step : steps) {
-    wait_past_last_change(step.folder);
+    testing::wait_past_last_change(step.folder);
     step.change();
     const ShapingFaceHandle lao_face = face_of(lao);
     const ShapingFaceHandle thai_face = face_of(thai);

@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "brenvoria/test_support/temp_dir.h"
 #include "brenvoria/text/font_probe.h"
@@ -29,6 +35,25 @@ inline constexpr float kAllGsubAdvance = 5.5f;   // box_all_gsub.ttf
 inline constexpr float kCjkAdvance = 6.0f;       // box_cjk.ttf
 inline constexpr float kAccentAdvance = 6.5f;    // box_accent.ttf
 inline constexpr float kCffAdvance = 7.0f;       // box_cff.otf
+
+// Waits until the file system's clock has passed the folder's last change, so that the change
+// a test makes next gets a time of its own where timestamps are coarse (a tick of some
+// milliseconds): two changes within one tick, with no look between them, may leave a folder's
+// times as they were, which is not what these tests are about.
+inline void wait_past_last_change(const fs::path& folder) {
+  const auto changed = [](const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return std::pair<std::int64_t, std::int64_t>{0, 0};
+    return std::pair<std::int64_t, std::int64_t>{st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  };
+  const auto last = changed(folder);
+  test_support::TempDir probe;
+  for (int i = 0; i < 20000; ++i) {
+    test_support::write_text(probe / "tick", "x");
+    if (changed(probe / "tick") > last) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
 
 // A scratch directory made the font root for the test's lifetime.
 class FontRoot {

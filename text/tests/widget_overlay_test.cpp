@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "brenvoria/render/blend.h"
+#include "brenvoria/test_support/temp_dir.h"
 #include "brenvoria/text/font_settings.h"
 #include "layout_test_support.h"
 
 namespace brv::text {
 namespace {
 
+namespace fs = std::filesystem;
 using render::Packed;
 
 constexpr Packed kBack = 0xFF000010u;
@@ -314,25 +316,27 @@ TEST_F(WidgetOverlay, CachedCaptionsDrawTheSameAndAreLaidOutOnce) {
   }
 }
 
+// A 30 px high button with a caption; a null language gives an untranslated one.
+render::SceneNode button(const char* caption, const char* language, std::uint32_t width = 50, std::int32_t y = 0) {
+  render::ButtonNode b;
+  b.caption = caption;
+  b.style = testing::plain_style();
+  b.translated = language != nullptr;
+  if (language != nullptr) b.language = language;
+  render::SceneNode n;
+  n.kind = std::move(b);
+  n.y = y;
+  n.width = width;
+  n.height = 30;
+  return n;
+}
+
 // Laying out a translated caption sets the font set's preferred language, an untranslated one
 // leaves it alone; a kept layout does the same, so the fonts end every frame as they would
 // without the cache.
 TEST_F(WidgetOverlay, KeptTranslatedCaptionsLeaveThePreferredLanguageAsLayingOutDoes) {
   FontSet fresh_fonts;
   ASSERT_TRUE(fresh_fonts.load_custom_font(testing::box_font("box_latin.ttf").string(), false));
-  // A null language gives an untranslated caption.
-  const auto button = [](const char* caption, const char* language) {
-    render::ButtonNode b;
-    b.caption = caption;
-    b.style = testing::plain_style();
-    b.translated = language != nullptr;
-    if (language != nullptr) b.language = language;
-    render::SceneNode n;
-    n.kind = std::move(b);
-    n.width = 50;
-    n.height = 30;
-    return n;
-  };
   const std::vector<render::SceneNode> nodes{button("A", "ja"), button("B", " ko "), button("C", "ko")};
   WidgetTextCache cache;
   for (int frame = 0; frame < 3; ++frame) {
@@ -359,6 +363,51 @@ TEST_F(WidgetOverlay, KeptTranslatedCaptionsLeaveThePreferredLanguageAsLayingOut
     EXPECT_EQ(FontSettings::snapshot().preferred_language, host);
   }
   EXPECT_EQ(cache.layouts(), 4u);
+}
+
+// A caption laid out on the shaping path (a translated one, or one in a complex script) chose its
+// faces through the script-font search: a font added to or removed from a translation font
+// folder, with the fonts not set again, has it laid out again on the next frame, as the uncached
+// road would; a plain caption and a frame with no change lay out nothing.
+TEST_F(WidgetOverlay, KeptShapedCaptionsFollowFontsAddedToOrRemovedFromATranslationFolder) {
+  const fs::path lao_font = "/usr/share/fonts/truetype/noto/NotoSansLao-Regular.ttf";
+  if (!fs::exists(lao_font)) GTEST_SKIP() << "fonts-noto-core is not installed";
+  test_support::TempDir dir;
+  struct KeepDirs {
+    std::vector<std::string> dirs = FontSettings::snapshot().translation_font_dirs;
+    ~KeepDirs() { FontSettings::set_translation_font_dirs(dirs); }
+  } keep_dirs;
+  FontSettings::set_translation_font_dirs({dir.path().string()});
+
+  const std::vector<render::SceneNode> nodes{button("\u0EA5\u0EB2\u0EA7", "lo", 90, 0),
+                                             button("\u0EA5\u0EB2\u0EA7", nullptr, 90, 40), button("OK", nullptr, 90, 80)};
+  std::vector<const render::SceneNode*> pass;
+  for (const auto& n : nodes) pass.push_back(&n);
+  WidgetTextCache cache;
+  // Draws a frame afresh and through the cache; the two must match and the cache must have made
+  // `layouts` layouts in all. Gives the kept frame's pixels.
+  const auto check_frame = [&](std::uint64_t layouts, const char* what) {
+    auto fresh = *render::RgbaSurface::new_filled(90, 110, 0);
+    auto kept = *render::RgbaSurface::new_filled(90, 110, 0);
+    for (const auto& n : nodes) draw_widget_overlay(n, fresh, fonts_);
+    draw_widget_overlays(pass, kept, fonts_, cache);
+    EXPECT_TRUE(std::ranges::equal(kept.pixels(), fresh.pixels())) << what;
+    EXPECT_EQ(cache.layouts(), layouts) << what;
+    return std::vector<std::uint8_t>(kept.pixels().begin(), kept.pixels().end());
+  };
+  const auto without = check_frame(3, "first frame");
+  check_frame(3, "steady");
+
+  const fs::path added = dir / "late.ttf";
+  testing::wait_past_last_change(dir.path());
+  fs::copy_file(lao_font, added);
+  EXPECT_TRUE(check_frame(5, "a Lao font added") != without);
+  check_frame(5, "steady with the font");
+
+  testing::wait_past_last_change(dir.path());
+  fs::remove(added);
+  EXPECT_TRUE(check_frame(7, "the Lao font removed") == without);
+  check_frame(7, "steady without the font");
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "brenvoria/render/scene.h"
 #include "brenvoria/render/surface.h"
 #include "brenvoria/render/text_layout.h"
+#include "brenvoria/text/complex_shaping.h"
 #include "brenvoria/text/font.h"
 
 namespace brv::text {
@@ -25,10 +27,23 @@ inline constexpr std::uint8_t kDisabledFillAlpha = 120;
 // and the language) and the fonts stay the same, and, where the layout read it, the font set's
 // preferred language (only the shaping path reads it, and a request with a language sets it
 // first). The fonts count as changed when the font set's revision, text scale or custom-font
-// policy, the process's font settings or the font root change; that drops every entry. Used on
-// the font set's thread.
+// policy, the process's font settings or the font root change; that drops every entry. A layout
+// that took the shaping path chose its faces through the script-font search, so its entry is
+// also kept only while the folders that search reads are unchanged (a font added to or removed
+// from one is seen on the next frame, as laying out again would see it). Used on the font set's
+// thread.
 class WidgetTextCache {
  public:
+  // The searched folders' metadata for one drawing pass: read at most once, when the first
+  // caption that took the shaping path is looked up, and not at all in a pass without one.
+  class Pass {
+   public:
+    [[nodiscard]] const ScriptFontFolders& folders();
+
+   private:
+    std::optional<ScriptFontFolders> folders_;
+  };
+
   // Layouts made through this cache since it was created (for tests and benchmarks).
   [[nodiscard]] std::uint64_t layouts() const { return layouts_; }
 
@@ -36,7 +51,7 @@ class WidgetTextCache {
   // set's preferred language: a layout that set it sets it again, any other leaves it as it is.
   const render::TextLayout& layout(const std::string& text, const std::optional<std::string>& font_name,
                                    const render::TextRunStyle& run_style, const render::TextLayoutStyle& style,
-                                   FontSet& fonts);
+                                   FontSet& fonts, Pass& pass);
 
  private:
   struct FontsStamp {
@@ -56,9 +71,11 @@ class WidgetTextCache {
     render::TextLayoutStyle style;
     bool reads_language = false;  // whether the layout depended on language_before
     bool sets_language = false;   // whether the layout set the language (to language_after)
+    bool shaped = false;          // whether the layout took the shaping path (under `folders`)
     // The font set's preferred language before and after laying out.
     std::optional<std::string> language_before;
     std::optional<std::string> language_after;
+    ScriptFontFolders folders;  // the searched folders' metadata, for a shaped layout
     render::TextLayout layout;
   };
   std::optional<FontsStamp> stamp_;
@@ -68,8 +85,11 @@ class WidgetTextCache {
 
 // Draws nothing unless the node is visible and has a non-zero width and height.
 void draw_widget_overlay(const render::SceneNode& node, render::RgbaSurface& frame, FontSet& fonts);
-// The same, with caption and field layouts kept in `cache` between frames.
+// The same, with caption and field layouts kept in `cache` between frames; one drawing pass.
 void draw_widget_overlay(const render::SceneNode& node, render::RgbaSurface& frame, FontSet& fonts,
                          WidgetTextCache& cache);
+// Draws each node in turn through `cache` in one drawing pass (a frame's widgets, in order).
+void draw_widget_overlays(std::span<const render::SceneNode* const> nodes, render::RgbaSurface& frame,
+                          FontSet& fonts, WidgetTextCache& cache);
 
 }  // namespace brv::text
