@@ -83,29 +83,25 @@ void Session::render_and_publish(bool force, double elapsed_seconds) {
       skip_mode == rendered_skip_mode) {
     return;
   }
-  // The runtime keeps its frame (a flip starts from it), so the published copy is made by the
-  // same pass that forces it opaque and hashes it.
   auto rendered = runtime->render_scene();
   if (!rendered) return;
   rendered_change_count = changes;
   rendered_skip_mode = skip_mode;
-  const render::RgbaSurface& frame = **rendered;
+  publish_rendered(**rendered, force);
+}
+
+void Session::publish_rendered(const render::RgbaSurface& frame, bool force) {
+  // The runtime keeps its frame (a flip starts from it), so the published copy is made by the
+  // same pass that forces it opaque and hashes it.
   std::vector<std::uint8_t> pixels(frame.data().size());
   const std::uint64_t hash = copy_opaque_and_hash(frame.width(), frame.height(), frame.data(), pixels);
-  publish_hashed(std::move(pixels), frame.width(), frame.height(), hash, force);
-}
-
-void Session::publish_frame(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height, bool force) {
-  const std::uint64_t hash = copy_opaque_and_hash(width, height, pixels, pixels);
-  publish_hashed(std::move(pixels), width, height, hash, force);
-}
-
-void Session::publish_hashed(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
-                             std::uint64_t hash, bool force) {
-  if (!force && frame_generation != 0 && width == frame_width && height == frame_height && hash == frame_hash) return;
+  if (!force && frame_generation != 0 && frame.width() == frame_width && frame.height() == frame_height &&
+      hash == frame_hash) {
+    return;
+  }
   current_frame = std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels));
-  frame_width = width;
-  frame_height = height;
+  frame_width = frame.width();
+  frame_height = frame.height();
   frame_hash = hash;
   frame_generation = base::saturating_inc(frame_generation);
 }

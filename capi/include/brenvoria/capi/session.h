@@ -253,12 +253,9 @@ class Session {
   // raised, so the scene is laid out again, and a booted game publishes a new frame at once.
   // Nothing without a runtime.
   void redraw();
-  // The publication half: forces alpha to 255, hashes, and publishes the pixels as a new
-  // shared buffer when forced, first, resized or different.
-  void publish_frame(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height, bool force);
-  // publish_frame for pixels already forced opaque, with their hash.
-  void publish_hashed(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height, std::uint64_t hash,
-                      bool force);
+  // The publication half: copies a rendered frame with alpha forced to 255 and hashes it, and
+  // publishes the copy when forced, first, resized or different.
+  void publish_rendered(const render::RgbaSurface& frame, bool force);
 
   // ---- Host controls
   // Hands the four volumes (master, music, effects, voices) to the runtime's audio backend,
