@@ -33,7 +33,7 @@ void BM_PublishChangedFrame(benchmark::State& state) {
   auto frame = brv::render::RgbaSurface::new_filled(kWidth, kHeight, brv::render::pack_rgba(0x40, 0x40, 0x40, 0x40));
   if (!frame) std::abort();
   const auto kept = static_cast<std::size_t>(state.range(0));
-  std::deque<std::shared_ptr<const std::vector<std::uint8_t>>> host;
+  std::deque<std::shared_ptr<const brv::capi::FramePixels>> host;
   std::uint8_t mark = 0;
   for (auto _ : state) {
     frame->pixels()[0] = ++mark;  // every frame differs from the last, so every call publishes
