@@ -30,7 +30,7 @@ struct Handle {
     p.save_root = (dir / "save").string();
     h = brv::capi::build_handle(std::move(p), nullptr, false, 0);
     auto s = h->cell->engine.lock();
-    s->current_frame = std::make_shared<const std::vector<std::uint8_t>>(kBytes, 0x40);
+    s->current_frame = std::make_shared<const brv::capi::FramePixels>(kBytes, 0x40);
     s->frame_width = kWidth;
     s->frame_height = kHeight;
     s->frame_generation = 1;

@@ -2,7 +2,8 @@
 // keeps the fastest CPU time per benchmark run, so the program can print its figure as a
 // ratio to a baseline measured in the same run. CPU time rather than real time: every program
 // measures one thread, and on a shared machine the real time also counts the time spent
-// waiting for the core.
+// waiting for the core. A run shown only by its aggregates (--benchmark_report_aggregates_only
+// or --benchmark_display_aggregates_only with repetitions) is represented by its median.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -27,19 +28,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      auto [it, fresh] = best_.try_emplace(key_of(run.run_name), run.GetAdjustedCPUTime());
-      if (!fresh) it->second = std::min(it->second, run.GetAdjustedCPUTime());
+      if (run.error_occurred || run.iterations == 0) continue;
+      if (run.run_type == Run::RT_Iteration) {
+        auto [it, fresh] = best_.try_emplace(key_of(run.run_name), run.GetAdjustedCPUTime());
+        if (!fresh) it->second = std::min(it->second, run.GetAdjustedCPUTime());
+      } else if (run.aggregate_name == "median") {
+        medians_[key_of(run.run_name)] = run.GetAdjustedCPUTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
   // The fastest time of a run, named as registered with its arguments ("BM_Mix/32"), in the
-  // benchmark's unit. A run without a result (filtered out, failed or misnamed) is an error:
-  // it is reported on stderr, complete() turns false, and the value is NaN.
+  // benchmark's unit; the median of its repetitions when only aggregates were reported. A run
+  // without a result (filtered out, failed or misnamed) is an error: it is reported on stderr,
+  // complete() turns false, and the value is NaN.
   [[nodiscard]] double best(const std::string& name) const {
-    const auto it = best_.find(name);
-    if (it != best_.end()) return it->second;
+    if (const auto it = best_.find(name); it != best_.end()) return it->second;
+    if (const auto it = medians_.find(name); it != medians_.end()) return it->second;
     if (missing_.insert(name).second) fmt::print(stderr, "error: benchmark {} has no result\n", name);
     return std::numeric_limits<double>::quiet_NaN();
   }
@@ -55,6 +61,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   std::map<std::string, double> best_;
+  std::map<std::string, double> medians_;
   mutable std::set<std::string> missing_;
 };
 

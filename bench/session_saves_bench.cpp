@@ -38,9 +38,11 @@ struct Bench {
     s.runtime = std::make_unique<brv::runtime::Runtime>(brv::archive::Vfs{}, kWidth, kHeight, s.text_snapshot);
     s.vm = std::make_unique<brv::vm::Vm>(256, 12000);
     s.runtime->sys_vars.emplace("story", brv::vm::VmValue::str(std::string(kHostBlobBytes, 'a')));
-    std::vector<std::uint8_t> frame(std::size_t{kWidth} * kHeight * 4);
-    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 7 / 3);
-    s.publish_frame(std::move(frame), kWidth, kHeight, true);
+    std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7 / 3);
+    auto frame = brv::render::RgbaSurface::from_pixels(kWidth, kHeight, std::move(pixels));
+    if (!frame) std::abort();
+    s.publish_rendered(*frame, true);
     s.request_text = "A line of dialogue that becomes the save's title.";
     if (!s.save_slot(kSlot)) std::abort();
     file_bytes = brv::test_support::read_text(dir.path() / "save" / brv::capi::save_file_name(kSlot));

@@ -28,7 +28,7 @@ Session::Session(SessionParams p, std::shared_ptr<audio::AudioRing> ring_in, std
       fps_cap(p.fps_cap),
       clock(p.clock),
       ring(std::move(ring_in)),
-      current_frame(std::make_shared<const std::vector<std::uint8_t>>()),
+      current_frame(std::make_shared<const FramePixels>()),
       log_sink_(std::move(sink)) {}
 
 void Session::log(std::uint32_t level, std::string_view text) {

@@ -1,6 +1,7 @@
 // Frame rendering and publication: the runtime's picture is rendered only when something may
-// have changed, forced opaque, hashed, and published as a new shared buffer only when it
-// differs from the last published frame (or when forced). The render rate is measured here.
+// have changed, copied forced opaque into a shared buffer and hashed, and published only when it
+// differs from the last published frame (or when forced). A buffer nobody holds any more is
+// written again rather than a new one allocated. The render rate is measured here.
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
@@ -9,6 +10,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "brenvoria/base/num.h"
 #include "brenvoria/capi/session.h"
@@ -59,6 +61,22 @@ std::uint64_t copy_opaque_and_hash(std::uint32_t width, std::uint32_t height, st
   return XXH3_64bits_digest(&state);
 }
 
+// The buffer the next frame is written into: one of `buffers` that nothing else holds (neither
+// published nor lent to the host) and has `size` bytes, else a new one in place of a buffer that
+// is not the published frame (whoever still holds that one keeps it). References to published
+// buffers are copied and dropped only under the engine lock, which the caller holds, so a buffer
+// counted as held by `buffers` alone stays unseen while it is written.
+std::shared_ptr<FramePixels>& free_frame_buffer(std::array<std::shared_ptr<FramePixels>, 2>& buffers,
+                                                const std::shared_ptr<const FramePixels>& published,
+                                                std::size_t size) {
+  for (std::shared_ptr<FramePixels>& buffer : buffers) {
+    if (buffer && buffer.use_count() == 1 && buffer->size() == size) return buffer;
+  }
+  std::shared_ptr<FramePixels>& replaced = buffers[0] == published ? buffers[1] : buffers[0];
+  replaced = std::make_shared<FramePixels>(size);
+  return replaced;
+}
+
 }  // namespace
 
 void Session::redraw() {
@@ -83,29 +101,25 @@ void Session::render_and_publish(bool force, double elapsed_seconds) {
       skip_mode == rendered_skip_mode) {
     return;
   }
-  // The runtime keeps its frame (a flip starts from it), so the published copy is made by the
-  // same pass that forces it opaque and hashes it.
   auto rendered = runtime->render_scene();
   if (!rendered) return;
   rendered_change_count = changes;
   rendered_skip_mode = skip_mode;
-  const render::RgbaSurface& frame = **rendered;
-  std::vector<std::uint8_t> pixels(frame.data().size());
-  const std::uint64_t hash = copy_opaque_and_hash(frame.width(), frame.height(), frame.data(), pixels);
-  publish_hashed(std::move(pixels), frame.width(), frame.height(), hash, force);
+  publish_rendered(**rendered, force);
 }
 
-void Session::publish_frame(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height, bool force) {
-  const std::uint64_t hash = copy_opaque_and_hash(width, height, pixels, pixels);
-  publish_hashed(std::move(pixels), width, height, hash, force);
-}
-
-void Session::publish_hashed(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
-                             std::uint64_t hash, bool force) {
-  if (!force && frame_generation != 0 && width == frame_width && height == frame_height && hash == frame_hash) return;
-  current_frame = std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels));
-  frame_width = width;
-  frame_height = height;
+void Session::publish_rendered(const render::RgbaSurface& frame, bool force) {
+  // The runtime keeps its frame (a flip starts from it), so the published copy is made by the
+  // same pass that forces it opaque and hashes it.
+  std::shared_ptr<FramePixels>& buffer = free_frame_buffer(frame_buffers, current_frame, frame.data().size());
+  const std::uint64_t hash = copy_opaque_and_hash(frame.width(), frame.height(), frame.data(), *buffer);
+  if (!force && frame_generation != 0 && frame.width() == frame_width && frame.height() == frame_height &&
+      hash == frame_hash) {
+    return;  // the buffer stays free for the next frame
+  }
+  current_frame = buffer;
+  frame_width = frame.width();
+  frame_height = frame.height();
   frame_hash = hash;
   frame_generation = base::saturating_inc(frame_generation);
 }

@@ -109,29 +109,28 @@ bool plugin_acquire_frame(PluginHandle* h, HostFrame* out) {
   if (cell == nullptr || out == nullptr) return false;
   return guarded(false, [&] {
     struct Taken {
-      std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+      const std::uint8_t* pixels = nullptr;
       std::uint32_t width = 0;
       std::uint32_t height = 0;
       std::uint64_t generation = 0;
     };
-    auto taken = cell->with_session([](Session& s) -> std::optional<Taken> {
+    auto taken = cell->with_session([&](Session& s) -> std::optional<Taken> {
       const auto size = base::checked_mul(s.frame_width, s.frame_height, 4);
       if (!s.current_frame || s.current_frame->empty() || s.frame_width == 0 || s.frame_height == 0 || !size ||
           *size > s.current_frame->size()) {
         return std::nullopt;
       }
-      return Taken{s.current_frame, s.frame_width, s.frame_height, s.frame_generation};
+      // The frame lent last stays valid until this replaces it, and is let go under the engine
+      // lock: publication writes into a buffer again once the session alone holds it, which it
+      // reads under that lock.
+      auto lent = h->lent_frame.lock();
+      const std::shared_ptr<const FramePixels> released = std::exchange(*lent, s.current_frame);
+      return Taken{s.current_frame->data(), s.frame_width, s.frame_height, s.frame_generation};
     });
     if (!taken || !*taken) return false;
-    Taken& t = **taken;
-    const std::uint8_t* pixels = t.pixels->data();
-    {
-      // The frame lent last stays valid until this replaces it.
-      auto lent = h->lent_frame.lock();
-      *lent = std::move(t.pixels);
-    }
+    const Taken& t = **taken;
     *out = HostFrame{};
-    out->pixels = pixels;
+    out->pixels = t.pixels;
     out->width = t.width;
     out->height = t.height;
     out->stride = base::saturate_cast<std::int32_t>(std::uint64_t{t.width} * 4);

@@ -53,6 +53,68 @@ TEST_F(FrameSlotsTest, LentFrameStaysValidUntilTheNextAcquire) {
   EXPECT_FALSE(d.acquire_frame(h.get(), nullptr));
 }
 
+// Publication writes into a buffer again only once the host has let it go (by acquiring a newer
+// frame), and a buffer written again carries the new frame whole, with the generation and hash
+// the same picture gets in a fresh buffer.
+TEST_F(FrameSlotsTest, PublicationWritesOnlyIntoBuffersTheHostLetGo) {
+  const EnginePluginDescriptor& d = descriptor();
+  boot();
+  struct Published {
+    std::uint64_t generation;
+    std::uint64_t hash;
+    std::weak_ptr<const FramePixels> buffer;
+    std::vector<std::uint8_t> expected;  // the rendered frame with alpha forced to 255
+  };
+  const auto publish = [&](std::uint8_t red) {
+    auto s = h->cell->engine.lock();
+    s->runtime->scene.background = render::pack_rgba(red, 7, 9, 0);
+    s->render_and_publish(true, 0.0);
+    const auto rendered = s->runtime->last_frame->data();
+    Published p{s->frame_generation, s->frame_hash, s->current_frame, {rendered.begin(), rendered.end()}};
+    for (std::size_t i = 3; i < p.expected.size(); i += 4) p.expected[i] = 255;
+    EXPECT_TRUE(std::equal(p.expected.begin(), p.expected.end(), s->current_frame->begin(),
+                           s->current_frame->end()));
+    return p;
+  };
+  const auto shows = [](const HostFrame& f, const Published& p) {
+    return f.generation == p.generation && std::equal(p.expected.begin(), p.expected.end(), f.pixels);
+  };
+
+  const Published red10 = publish(10);
+  HostFrame held{};
+  ASSERT_TRUE(d.acquire_frame(h.get(), &held));
+  const Published red20 = publish(20);  // into the boot frame's buffer, which nobody holds
+  const Published red30 = publish(30);
+  EXPECT_TRUE(shows(held, red10));
+  EXPECT_FALSE(red20.buffer.expired());
+  EXPECT_NE(red30.buffer.lock(), red10.buffer.lock());
+
+  // The buffer of 20 is free again and takes the same picture as 10, in full.
+  const Published again10 = publish(10);
+  EXPECT_EQ(again10.buffer.lock(), red20.buffer.lock());
+  EXPECT_EQ(again10.generation, red10.generation + 3);
+  EXPECT_EQ(again10.hash, red10.hash);
+  EXPECT_TRUE(shows(held, red10));
+
+  // Acquiring lets the held frame go; the session keeps no buffer beyond its two.
+  HostFrame next{};
+  ASSERT_TRUE(d.acquire_frame(h.get(), &next));
+  EXPECT_TRUE(shows(next, again10));
+  EXPECT_TRUE(red10.buffer.expired());
+
+  // A host acquiring every frame: the buffer it let go carries the frame after next.
+  const Published red40 = publish(40);
+  EXPECT_EQ(red40.buffer.lock(), red30.buffer.lock());
+  ASSERT_TRUE(d.acquire_frame(h.get(), &next));
+  EXPECT_TRUE(shows(next, red40));
+  const Published red50 = publish(50);
+  EXPECT_EQ(red50.buffer.lock(), again10.buffer.lock());
+  EXPECT_TRUE(shows(next, red40));
+  EXPECT_NE(red50.hash, red40.hash);
+  ASSERT_TRUE(d.acquire_frame(h.get(), &next));
+  EXPECT_TRUE(shows(next, red50));
+}
+
 TEST_F(FrameSlotsTest, TextLayoutAndRequestFlagReadTheRunningGame) {
   EXPECT_FALSE(h->cell->take_translation_request_flag());
   boot();

@@ -49,7 +49,7 @@ TEST_F(SessionFrameTest, PixelsArePublishedOpaqueAndASizeChangePublishes) {
   const std::uint64_t g = s->frame_generation;
   s->render_and_publish(false, 0.0);
   ASSERT_EQ(s->frame_generation, g + 1);
-  const std::vector<std::uint8_t> px = *s->current_frame;
+  const FramePixels px = *s->current_frame;
   ASSERT_EQ(px.size(), 64u * 48u * 4u);
   for (std::size_t i = 0; i < px.size(); i += 4) {
     ASSERT_EQ(px[i + 3], 255) << i;

@@ -268,7 +268,7 @@ TEST_F(SessionInputTest, HoveredButtonShowsItsHoverImageInTheNextFrame) {
   s->runtime->mark_changed();
   const auto pixel_at = [&](std::uint32_t x, std::uint32_t y) {
     const std::size_t at = (std::size_t{y} * s->frame_width + x) * 4;
-    const std::vector<std::uint8_t>& f = *s->current_frame;
+    const FramePixels& f = *s->current_frame;
     return std::vector<std::uint8_t>(f.begin() + static_cast<std::ptrdiff_t>(at),
                                      f.begin() + static_cast<std::ptrdiff_t>(at + 3));
   };

@@ -98,7 +98,7 @@ class SessionSavesTest : public SessionGameTest {
     return s;
   }
   static void clear_frame(Session& s) {
-    s.current_frame = std::make_shared<const std::vector<std::uint8_t>>();
+    s.current_frame = std::make_shared<const FramePixels>();
     s.frame_width = 0;
     s.frame_height = 0;
   }
@@ -226,7 +226,7 @@ TEST_F(SessionSavesTest, ThumbnailOfTheLastFrame) {
       frame[i + 2] = left ? 10 : 200;
       frame[i + 3] = 255;
     }
-    s->current_frame = std::make_shared<const std::vector<std::uint8_t>>(std::move(frame));
+    s->current_frame = std::make_shared<const FramePixels>(frame.begin(), frame.end());
     s->frame_width = c.width;
     s->frame_height = c.height;
     ASSERT_TRUE(s->save_slot(2).has_value());

@@ -285,8 +285,8 @@ TEST(FrameSlots, CopyFrameReportsSizeAndNeedsRoom) {
   EXPECT_EQ(hh, 0);
 
   h->cell->with_session([](Session& s) {
-    s.current_frame = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{
-        1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    s.current_frame =
+        std::make_shared<const FramePixels>(FramePixels{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
     s.frame_width = 2;
     s.frame_height = 2;
     s.frame_generation = 1;

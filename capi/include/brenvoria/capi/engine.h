@@ -201,7 +201,7 @@ class EngineCell {
 
 // The opaque handle returned to the host.
 struct PluginHandle {
-  brv::base::Mutex<std::shared_ptr<const std::vector<std::uint8_t>>> lent_frame;
+  brv::base::Mutex<std::shared_ptr<const brv::capi::FramePixels>> lent_frame;
   std::unique_ptr<brv::capi::EngineCell> cell;
   std::shared_ptr<const HostCallbacks> callbacks;
   std::atomic<std::uint64_t> screenshot_reported{0};

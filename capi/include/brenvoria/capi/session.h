@@ -5,6 +5,7 @@
 // machine join the record when the game can be booted.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -17,6 +18,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "brenvoria/audio/ring.h"
@@ -55,6 +58,30 @@ inline constexpr std::size_t kMaxCursorCacheEntries = 256;
 
 // Translation submissions kept before boot; a further one is refused rather than dropped.
 inline constexpr std::size_t kMaxQueuedSubmissions = 128;
+
+// An allocator whose default construction leaves the element uninitialised, so a buffer made to
+// be written whole is not filled with zeros first.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() = default;
+  template <class U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
+// The pixels of a published frame (RGBA rows without padding). Publication writes every byte.
+using FramePixels = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
 
 // Text scales closer than this to the runtime's count as the same scale.
 inline constexpr float kTextScaleTolerance = 1e-4f;
@@ -197,7 +224,11 @@ class Session {
   std::shared_ptr<audio::AudioRing> ring;
 
   // ---- Frame publication
-  std::shared_ptr<const std::vector<std::uint8_t>> current_frame;
+  std::shared_ptr<const FramePixels> current_frame;
+  // The buffers publication writes into, the published one among them. One that nothing else
+  // holds (neither published nor lent to the host) is overwritten whole by the next publication
+  // of its size instead of a new one being allocated.
+  std::array<std::shared_ptr<FramePixels>, 2> frame_buffers;
   std::uint64_t frame_generation = 0;
   std::uint64_t frame_hash = 0;  // XXH3-64 of the size and pixels of the published frame
   std::uint32_t frame_width = 0;
@@ -253,12 +284,9 @@ class Session {
   // raised, so the scene is laid out again, and a booted game publishes a new frame at once.
   // Nothing without a runtime.
   void redraw();
-  // The publication half: forces alpha to 255, hashes, and publishes the pixels as a new
-  // shared buffer when forced, first, resized or different.
-  void publish_frame(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height, bool force);
-  // publish_frame for pixels already forced opaque, with their hash.
-  void publish_hashed(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height, std::uint64_t hash,
-                      bool force);
+  // The publication half: copies a rendered frame with alpha forced to 255 and hashes it, and
+  // publishes the copy when forced, first, resized or different.
+  void publish_rendered(const render::RgbaSurface& frame, bool force);
 
   // ---- Host controls
   // Hands the four volumes (master, music, effects, voices) to the runtime's audio backend,
