@@ -112,14 +112,19 @@ std::expected<const render::RgbaSurface*, RuntimeError> Runtime::render_scene() 
 
   const HiddenInterface hidden(components, interface_hidden);
   rebuild_scene(components, scene, FrameImages{&image_cache, &pinned}, FrameText{&fonts, &translation, text_snapshot.get()});
-  auto frame = scene.compose_frame();
-  if (!frame) return std::unexpected(RuntimeError::render(frame.error()));
+  // The new frame is composed over the last one, whose buffer is reused at the same size (the
+  // composition writes every pixel): no fresh buffer is allocated, zeroed and faulted in.
+  const bool had_frame = last_frame.has_value();
+  if (!had_frame) last_frame.emplace();
+  if (auto composed = scene.compose_frame_into(*last_frame); !composed) {
+    if (!had_frame) last_frame.reset();
+    return std::unexpected(RuntimeError::render(composed.error()));
+  }
   if (!interface_hidden) {
     for (const render::SceneNode* node : scene.visible_nodes_sorted()) {
-      text::draw_widget_overlay(*node, *frame, fonts, widget_text_cache);
+      text::draw_widget_overlay(*node, *last_frame, fonts, widget_text_cache);
     }
   }
-  last_frame = std::move(*frame);
   return &*last_frame;
 }
 
