@@ -123,6 +123,9 @@ class Parser {
 
   // Arrays of at least this many bytes (integers 0..255) are kept in the compact form.
   static constexpr std::size_t kCompactBytesMin = 16;
+  // A byte list that reaches this many elements gets room for all of them at once (bounded by
+  // its text up to the first "]"), so a long one is not copied at every growth of the vector.
+  static constexpr std::size_t kByteListReserveAt = 64;
 
   // Scans an array of plain byte integers starting at pos_ (just after "[" and whitespace);
   // true with pos_ after the "]" when the whole array is such a list, otherwise pos_ is left
@@ -140,6 +143,14 @@ class Parser {
         ++digits;
       }
       if (digits == 0 || digits > 3 || v > 255 || (digits > 1 && s_[i - digits] == '0')) break;
+      if (out.size() == kByteListReserveAt) {
+        // This element, and after it one more at most per two characters (a comma and a digit).
+        const char* rest = s_.data() + i;
+        const void* close = std::memchr(rest, ']', n - i);
+        const std::size_t span =
+            close != nullptr ? static_cast<std::size_t>(static_cast<const char*>(close) - rest) : n - i;
+        out.reserve(out.size() + 1 + span / 2);
+      }
       out.push_back(static_cast<std::uint8_t>(v));
       while (i < n && (s_[i] == ' ' || s_[i] == '\n' || s_[i] == '\t' || s_[i] == '\r')) ++i;
       if (i >= n) break;
