@@ -16,7 +16,7 @@
 namespace {
 
 constexpr double kSaveAim = 4.0;
-constexpr double kLoadAim = 3.0;
+constexpr double kLoadAim = 2.0;
 constexpr std::uint32_t kWidth = 1280;
 constexpr std::uint32_t kHeight = 720;
 constexpr std::size_t kHostBlobBytes = std::size_t{1} << 20;

@@ -123,6 +123,9 @@ class Parser {
 
   // Arrays of at least this many bytes (integers 0..255) are kept in the compact form.
   static constexpr std::size_t kCompactBytesMin = 16;
+  // A byte list that reaches this many elements gets room for all of them at once (bounded by
+  // its text up to the first "]"), so a long one is not copied at every growth of the vector.
+  static constexpr std::size_t kByteListReserveAt = 64;
 
   // Scans an array of plain byte integers starting at pos_ (just after "[" and whitespace);
   // true with pos_ after the "]" when the whole array is such a list, otherwise pos_ is left
@@ -140,6 +143,14 @@ class Parser {
         ++digits;
       }
       if (digits == 0 || digits > 3 || v > 255 || (digits > 1 && s_[i - digits] == '0')) break;
+      if (out.size() == kByteListReserveAt) {
+        // This element, and after it one more at most per two characters (a comma and a digit).
+        const char* rest = s_.data() + i;
+        const void* close = std::memchr(rest, ']', n - i);
+        const std::size_t span =
+            close != nullptr ? static_cast<std::size_t>(static_cast<const char*>(close) - rest) : n - i;
+        out.reserve(out.size() + 1 + span / 2);
+      }
       out.push_back(static_cast<std::uint8_t>(v));
       while (i < n && (s_[i] == ' ' || s_[i] == '\n' || s_[i] == '\t' || s_[i] == '\r')) ++i;
       if (i >= n) break;
@@ -648,28 +659,21 @@ std::expected<std::vector<std::uint8_t>, JsonError> JsonTextReader::read_byte_li
   }
   if (auto r = begin_array(); !r) return std::unexpected(r.error());
   std::vector<std::uint8_t> out;
+  {
+    // A list of plain byte numbers (every non-empty list a writer writes) is scanned whole, as
+    // the parser scans it; anything else is read element by element from its start, which
+    // takes the same lists and gives the errors.
+    Parser p(st_);
+    p.skip_ws();
+    if (st_.pos < st_.s.size() && st_.s[st_.pos] >= '0' && st_.s[st_.pos] <= '9' && p.scan_byte_list(out)) {
+      ++st_.budget;
+      return out;
+    }
+  }
   for (bool first = true;; first = false) {
     auto more = next_element(first);
     if (!more) return std::unexpected(more.error());
     if (!*more) break;
-    // Fast path: one to three digits followed by a delimiter.
-    Parser p(st_);
-    p.skip_ws();
-    const std::string_view s = st_.s;
-    std::size_t i = st_.pos;
-    unsigned v = 0;
-    std::size_t n = 0;
-    while (i + n < s.size() && n < 4 && s[i + n] >= '0' && s[i + n] <= '9') {
-      v = v * 10 + static_cast<unsigned>(s[i + n] - '0');
-      ++n;
-    }
-    const bool delim = i + n < s.size() && (s[i + n] == ',' || s[i + n] == ']' || s[i + n] == ' ' ||
-                                            s[i + n] == '\n' || s[i + n] == '\t' || s[i + n] == '\r');
-    if (n >= 1 && n <= 3 && v <= 255 && delim && !(n > 1 && s[i] == '0')) {
-      out.push_back(static_cast<std::uint8_t>(v));
-      st_.pos = i + n;
-      continue;
-    }
     auto b = read_u8();
     if (!b) return std::unexpected(b.error());
     out.push_back(*b);

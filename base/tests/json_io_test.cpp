@@ -199,6 +199,27 @@ TEST(JsonRecord, BothReadersAgreeOnErrors) {
             "invalid type: sequence, expected struct variant");
 }
 
+TEST(JsonRecord, TextReaderLimitedToTheValueReadersForms) {
+  const auto read_limited = [](std::string_view text) {
+    JsonTextReader r(text);
+    return json_read_text<Sample>(r, JsonTextForms::ValueReader);
+  };
+  // A struct variant's members in the array form are refused, at any place in the document and
+  // with any payload that is not an object; the named form and every other shape still read.
+  EXPECT_EQ(read_limited("{\"modes\":[{\"Box\":[3,\"z\"]}]}").error().message(),
+            "invalid type: sequence, expected struct variant at line 1 column 18");
+  EXPECT_EQ(read_limited(R"([0,0,null,"Light",[{"Box":{"id":3,"label":"z"}},{"Box":[]}],{}])").error().message(),
+            "invalid type: sequence, expected struct variant at line 1 column 56");
+  EXPECT_EQ(read_limited("{\"modes\":[{\"Box\":7}]}").error().message(),
+            "invalid type: integer `7`, expected struct variant at line 1 column 19");
+  std::string written;
+  json_write_text(sample(), written);
+  EXPECT_EQ(read_limited(written), sample());
+  const char* array_form = R"([-7,0.1,200,"Dark",["Off",{"Level":-3},{"Box":{"label":"a\"b","id":9}}],)"
+                           R"({"a":-0.0,"b":2.5}])";
+  EXPECT_EQ(read_limited(array_form), sample());
+}
+
 TEST(JsonRecord, FloatMemberRoundsOnceOnBothRoads) {
   // Just above the point halfway between 1 and the next float: one rounding gives the next float.
   const char* doc =

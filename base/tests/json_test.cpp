@@ -393,6 +393,22 @@ TEST(JsonTextReader, TypedReadsCarryPositions) {
     ASSERT_FALSE(got) << c.text;
     EXPECT_EQ(got.error().message(), c.message) << c.text;
   }
+  // Lists that read: spaced, empty, at the top of the byte range; each gives back its nesting
+  // level, so a long run of lists stays within the budget.
+  const std::pair<const char*, std::vector<std::uint8_t>> good[] = {
+      {"[ 0 ,\n255\t,\r 9 ]", {0, 255, 9}}, {"[ ]", {}}, {"[7]", {7}}};
+  for (const auto& [text, want] : good) {
+    JsonTextReader br(text);
+    EXPECT_EQ(br.read_byte_list(), want) << text;
+    EXPECT_TRUE(br.finish()) << text;
+  }
+  std::string many = "[";
+  for (int i = 0; i < 300; ++i) many += i == 0 ? "[1,2]" : ",[1,2]";
+  many += "]";
+  JsonTextReader lists(many);
+  ASSERT_TRUE(lists.begin_array());
+  for (bool first = true; *lists.next_element(first); first = false) ASSERT_TRUE(lists.read_byte_list());
+  EXPECT_TRUE(lists.finish());
   JsonTextReader trailing("1 x");
   ASSERT_TRUE(trailing.read_u8());
   EXPECT_EQ(trailing.finish().error().message(), "trailing characters at line 1 column 3");

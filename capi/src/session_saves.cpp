@@ -97,9 +97,11 @@ bool may_name_vm_state(std::string_view text) {
 // A save record read straight from its text: "vm_state" on the typed road, the other members
 // read over. Nothing unless the text is one whole object with exactly one "vm_state" that
 // reads as a state; the caller then takes the untyped road, which gives the error texts.
-// Where this gives a state, the untyped road gives the same one (both readers read the same
-// documents to the same records, and a repeated record member, which the untyped road would
-// take as its last value, is refused here).
+// Where this gives a state, the untyped road gives the same one: the state is read in the
+// untyped reader's forms only (a struct variant's data given as an array, which the text
+// road would take, sends the load to the untyped road and its error), both readers build the
+// same records from what they both take, and whatever the text road refuses but the parsed
+// value would take (a repeated name, of which the value keeps the last) sends it there too.
 std::optional<vm::VmSaveState> read_record_text(std::string_view text) {
   base::JsonTextReader r(text);
   if (!r.check_size() || r.peek() != base::JsonPeek::Object || !r.begin_object()) return std::nullopt;
@@ -111,7 +113,7 @@ std::optional<vm::VmSaveState> read_record_text(std::string_view text) {
     if (!*more) break;
     if (key == "vm_state") {
       if (state) return std::nullopt;
-      auto read = vm::VmSaveState::read_json_at(r);
+      auto read = vm::VmSaveState::read_record_member_json(r);
       if (!read) return std::nullopt;
       state = std::move(*read);
     } else if (!r.read_value()) {

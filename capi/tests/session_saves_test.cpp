@@ -389,6 +389,152 @@ TEST_F(SessionSavesTest, LoadRoads) {
   }
 }
 
+// A message stream whose one page holds a node of each kind with data and, in its variable
+// node, an operation on a variable: every variant whose data is a record of named members.
+vm::MesStreamState stream_with_every_record_variant() {
+  namespace wd = qrx::wd;
+  qrx::BrenParser expr;
+  expr.ops.push_back(qrx::OpeData{qrx::Operator::Plus, "t", std::nullopt,
+                                  {qrx::Param(std::int32_t{1}), qrx::Param(qrx::VarRef{7, "n"})}});
+  qrx::TpWord page;
+  page.version = 105;
+  page.nodes = {
+      qrx::WdNode{1, 0, wd::Char{qrx::TextRef(1u), 2, 0x41, 0, "A"}},
+      qrx::WdNode{2, 0, wd::OpeDiv{3, wd::DivExtra{1, 2, 255}}},
+      qrx::WdNode{3, 0, wd::OpeReturn{1}},
+      qrx::WdNode{6, 0, wd::OpeEvent{"PAUSE"}},
+      qrx::WdNode{7, 0, wd::OpeVar{false, 0, 9, qrx::TextRef(std::string("l")), qrx::NodeExpr(expr)}},
+      qrx::WdNode{8, 0, wd::OpeAlign{2}},
+      qrx::WdNode{9, 0,
+                  qrx::Box<wd::Img>(wd::Img{qrx::TextRef(0u), 30, "a.png", 1, "m", wd::ImgExtra{{1, 2, 3, 4}, "t"}})},
+  };
+  vm::MesStreamState stream;
+  stream.obj_name = "msg";
+  stream.pages.push_back(std::move(page));
+  return stream;
+}
+
+// Those variants with their members in declaration order, the order of their array form.
+struct RecordVariant {
+  std::string_view name;
+  std::vector<std::string_view> members;
+};
+const RecordVariant kRecordVariants[] = {
+    {"Char", {"link_ref", "glyph_param", "code", "cond_idx", "ch"}},
+    {"OpeDiv", {"mode", "extra"}},
+    {"OpeReturn", {"wait_flag"}},
+    {"OpeEvent", {"event"}},
+    {"OpeVar", {"is_hist_char", "cond_idx", "aux_u32", "link_ref", "expr"}},
+    {"OpeAlign", {"align"}},
+    {"Img", {"font_ref", "delay", "src", "align", "mask_or_hover", "extra_v105"}},
+    {"Var", {"raw_tag", "name"}},
+};
+
+// Gives every {"<variant>":{...members...}} inside `v` its data in the array form.
+void put_in_array_form(base::JsonValue& v, const RecordVariant& variant) {
+  if (base::JsonObject* o = v.as_object()) {
+    if (o->size() == 1 && o->begin()->first == variant.name && o->begin()->second.is_object()) {
+      base::JsonArray data;
+      for (const std::string_view member : variant.members) data.push_back(*o->begin()->second.find(member));
+      o->begin()->second = base::JsonValue(std::move(data));
+      return;
+    }
+    for (auto& [name, item] : *o) put_in_array_form(item, variant);
+  } else if (base::JsonArray* a = v.as_array()) {
+    for (auto& item : *a) put_in_array_form(item, variant);
+  }
+}
+
+// Compact JSON text laid out again outside its strings: pretty-printed (a line and an
+// indent per member and element) or with spaces around every bracket, comma and colon.
+std::string laid_out(std::string_view compact, bool pretty) {
+  std::string out;
+  std::size_t depth = 0;
+  bool in_string = false;
+  const auto gap = [&] {
+    if (pretty) {
+      out.push_back('\n');
+      out.append(depth * 2, ' ');
+    } else {
+      out.push_back(' ');
+    }
+  };
+  for (std::size_t i = 0; i < compact.size(); ++i) {
+    const char c = compact[i];
+    if (in_string) {
+      out.push_back(c);
+      if (c == '\\') {
+        out.push_back(compact[++i]);
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; out.push_back(c); break;
+      case '{':
+      case '[': out.push_back(c); ++depth; gap(); break;
+      case '}':
+      case ']': --depth; gap(); out.push_back(c); break;
+      case ',': out.push_back(c); gap(); break;
+      case ':': out.append(pretty ? ": " : " : "); break;
+      default: out.push_back(c); break;
+    }
+  }
+  out.push_back('\n');
+  return out;
+}
+
+TEST_F(SessionSavesTest, ARecordLoadsInTheFormsOfTheUntypedRoadOnly) {
+  auto s = running();
+  set_global(*s->vm, "marker", 1);
+  const vm::MesStreamState stream = stream_with_every_record_variant();
+  s->vm->mes_streams.insert_or_assign("msg", stream);
+  ASSERT_TRUE(s->save_slot(3).has_value());
+  const std::string record = read_text(save() / "save003.sav");
+  const std::string bare = s->vm->snapshot_state(*s->runtime)->write_json().value();
+  s->vm->mes_streams.clear();
+
+  struct Case {
+    std::string label;
+    std::string compact;  // the file, also loaded pretty-printed and with spaces
+    std::expected<bool, std::string> result;
+  };
+  // The state of a record is read as its parsed value is: the data of a variant that holds a
+  // record of named members is taken as an object only. A bare state is read from its text,
+  // which takes the array form too.
+  const std::string refused = "decode PVBVSAVE1 vm_state failed: invalid type: sequence, expected struct variant";
+  std::vector<Case> cases = {{"the writer's own record", record, true}};
+  for (const RecordVariant& variant : kRecordVariants) {
+    base::JsonValue in_record = base::parse_json(record).value();
+    put_in_array_form(in_record, variant);
+    cases.push_back({fmt::format("record with {} as an array", variant.name), base::write_json(in_record).value(),
+                     std::unexpected(refused)});
+    base::JsonValue in_bare = base::parse_json(bare).value();
+    put_in_array_form(in_bare, variant);
+    cases.push_back(
+        {fmt::format("bare state with {} as an array", variant.name), base::write_json(in_bare).value(), true});
+  }
+  for (const Case& c : cases) {
+    for (const auto& [layout, bytes] : {std::pair{"compact", c.compact}, std::pair{"pretty", laid_out(c.compact, true)},
+                                        std::pair{"spaced", laid_out(c.compact, false)}}) {
+      SCOPED_TRACE(fmt::format("{}, {}", c.label, layout));
+      write_bytes(save() / "save003.sav", bytes);
+      set_global(*s->vm, "marker", 2);
+      s->vm->mes_streams.clear();
+      const std::uint64_t frames = s->frame_generation;
+      EXPECT_EQ(s->load_slot(3), c.result);
+      const bool loaded = c.result.has_value();
+      EXPECT_EQ(global(*s->vm, "marker"), VmValue::integer(loaded ? 1 : 2));
+      EXPECT_EQ(s->frame_generation, frames + (loaded ? 1 : 0));
+      if (loaded) {
+        ASSERT_EQ(s->vm->mes_streams.size(), 1u);
+        EXPECT_EQ(s->vm->mes_streams.begin()->second, stream);
+      }
+    }
+  }
+}
+
 TEST_F(SessionSavesTest, AFifoUnderTheSlotsNameIsNotOpened) {
   auto s = running();
   // A FIFO under the slot's name: not a regular file, so the lookup passes over it.

@@ -97,10 +97,19 @@ void Scene::draw_items(RgbaSurface& target) const {
 }
 
 std::expected<RgbaSurface, RenderError> Scene::compose_frame() const {
-  auto frame = RgbaSurface::create(width, height);
-  if (!frame) return frame;
-  draw_items(*frame);
+  RgbaSurface frame;
+  if (auto composed = compose_frame_into(frame); !composed) return std::unexpected(std::move(composed.error()));
   return frame;
+}
+
+std::expected<void, RenderError> Scene::compose_frame_into(RgbaSurface& frame) const {
+  if (frame.empty() || frame.width() != width || frame.height() != height) {
+    auto made = RgbaSurface::create(width, height);
+    if (!made) return std::unexpected(std::move(made.error()));
+    frame = std::move(*made);
+  }
+  draw_items(frame);
+  return {};
 }
 
 std::vector<const SceneNode*> Scene::visible_nodes_sorted() const {

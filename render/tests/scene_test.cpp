@@ -196,6 +196,34 @@ TEST(SceneCompose, SkipsHiddenAndZeroOpacityButNotOpaque) {
   EXPECT_EQ(frame->pixel(2, 0), pack_rgba(10, 20, 30, 0)) << "Opaque writes its colours with alpha 0";
 }
 
+TEST(SceneCompose, IntoAFrameHoldingAnotherPictureGivesTheNewFrameOnly) {
+  Scene opaque(3, 2);
+  opaque.insert_item(item("dot", 1, 1, share(make_surface(1, 1, test::kRed))));
+  Scene clear = opaque;
+  clear.background = 0;  // a transparent background is written over the old pixels as well
+  struct Case {
+    const char* label;
+    const Scene* scene;
+    RgbaSurface before;
+  };
+  Case cases[] = {
+      {"same size, other pixels", &opaque, make_surface(3, 2, kWhite)},
+      {"same size, transparent background", &clear, make_surface(3, 2, kWhite)},
+      {"other size", &opaque, make_surface(5, 1, kWhite)},
+      {"empty", &opaque, RgbaSurface()},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(c.scene->compose_frame_into(c.before));
+    EXPECT_EQ(c.before, c.scene->compose_frame().value());
+  }
+  // A failure leaves the frame as it was.
+  RgbaSurface kept = make_surface(3, 2, kWhite);
+  opaque.width = 16385;
+  EXPECT_EQ(opaque.compose_frame_into(kept).error(), RenderError::invalid_dimensions(16385, 2));
+  EXPECT_EQ(kept, make_surface(3, 2, kWhite));
+}
+
 TEST(SceneCompose, SizeAndBackground) {
   Scene scene(1280, 720);
   const auto frame = scene.compose_frame();

@@ -112,12 +112,17 @@ std::expected<const render::RgbaSurface*, RuntimeError> Runtime::render_scene() 
 
   const HiddenInterface hidden(components, interface_hidden);
   rebuild_scene(components, scene, FrameImages{&image_cache, &pinned}, FrameText{&fonts, &translation, text_snapshot.get()});
-  auto frame = scene.compose_frame();
-  if (!frame) return std::unexpected(RuntimeError::render(frame.error()));
-  if (!interface_hidden) {
-    text::draw_widget_overlays(scene.visible_nodes_sorted(), *frame, fonts, widget_text_cache);
+  // The new frame is composed over the last one, whose buffer is reused at the same size (the
+  // composition writes every pixel): no fresh buffer is allocated, zeroed and faulted in.
+  const bool had_frame = last_frame.has_value();
+  if (!had_frame) last_frame.emplace();
+  if (auto composed = scene.compose_frame_into(*last_frame); !composed) {
+    if (!had_frame) last_frame.reset();
+    return std::unexpected(RuntimeError::render(composed.error()));
   }
-  last_frame = std::move(*frame);
+  if (!interface_hidden) {
+    text::draw_widget_overlays(scene.visible_nodes_sorted(), *last_frame, fonts, widget_text_cache);
+  }
   return &*last_frame;
 }
 

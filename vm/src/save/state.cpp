@@ -186,8 +186,8 @@ std::expected<VmSaveState, JsonError> VmSaveState::read_json(std::string_view te
   return state;
 }
 
-std::expected<VmSaveState, JsonError> VmSaveState::read_json_at(base::JsonTextReader& r) {
-  return base::json_read_text<VmSaveState>(r);
+std::expected<VmSaveState, JsonError> VmSaveState::read_record_member_json(base::JsonTextReader& r) {
+  return base::json_read_text<VmSaveState>(r, base::JsonTextForms::ValueReader);
 }
 
 std::expected<base::JsonValue, JsonError> VmSaveState::to_json_value() const {

@@ -10,8 +10,11 @@
 // and four back ends run it: the text writer (compact JSON appended to a string), the value
 // builder (a JsonValue), the text reader (straight from the text with JsonTextReader, every
 // error positioned) and the value reader (from a JsonValue, errors without position). The two
-// writers print the same characters; the two readers accept the same documents and report the
-// same texts.
+// writers print the same characters. The two readers build the same record from a document
+// both take; the text reader takes more (a struct variant's data also in the array form, and
+// it refuses what the parsed value would silently drop, a repeated name), and on shapes both
+// refuse their first error may differ (members are met in text order or in name order).
+// JsonTextForms::ValueReader limits the text reader to the value reader's forms.
 //
 // Shapes and their saved forms:
 //   bool, integers, float, double, std::string   JSON scalars (a non-finite float is null and
@@ -644,10 +647,15 @@ class JsonValueWriterIo {
 
 // ---- the text reader ----
 
+// The forms the text reader takes: All, every form of the text road; ValueReader, only those
+// the value reader takes as well (a struct variant's data as an object, not as an array), for
+// a caller that reads text in the value reader's stead and gives way to it on any failure.
+enum class JsonTextForms : std::uint8_t { All, ValueReader };
+
 class JsonTextReaderIo {
  public:
   static constexpr bool kReads = true;
-  explicit JsonTextReaderIo(JsonTextReader& r) : r_(r) {}
+  explicit JsonTextReaderIo(JsonTextReader& r, JsonTextForms forms = JsonTextForms::All) : r_(r), forms_(forms) {}
   [[nodiscard]] bool ok() const { return !failed_; }
   [[nodiscard]] JsonError take_error() { return std::move(err_); }
   // Fails with `text` at the current position.
@@ -865,6 +873,9 @@ class JsonTextReaderIo {
       case JsonPeek::Object: {
         auto i = open_variant_object(info.names);
         if (!i) return;
+        if (forms_ == JsonTextForms::ValueReader && info.is_struct(*i) && r_.peek() != JsonPeek::Object) {
+          return fail_type("struct variant");
+        }
         Payload p{*this, false};
         body(p, *i);
         if (!failed_) step(r_.end_single_member_object());
@@ -912,6 +923,7 @@ class JsonTextReaderIo {
   std::optional<std::size_t> bare_variant(const JsonVariantInfo& info);
 
   JsonTextReader& r_;
+  JsonTextForms forms_;
   JsonError err_;
   bool failed_ = false;
 };
@@ -1200,9 +1212,9 @@ JsonValue json_build(T&& x) {
 
 // Reads a T from text; `read` (optional) visits an adaptor over the T instead of the T itself.
 template <class T>
-std::expected<T, JsonError> json_read_text(JsonTextReader& r) {
+std::expected<T, JsonError> json_read_text(JsonTextReader& r, JsonTextForms forms = JsonTextForms::All) {
   T x{};
-  JsonTextReaderIo io(r);
+  JsonTextReaderIo io(r, forms);
   json_visit(io, x);
   if (!io.ok()) return std::unexpected(io.take_error());
   return x;

@@ -184,6 +184,10 @@ class Scene {
   void draw_items(RgbaSurface& target) const;
   // A new frame of the scene's size; InvalidDimensions beyond the surface limits.
   [[nodiscard]] std::expected<RgbaSurface, RenderError> compose_frame() const;
+  // The same frame composed into `frame`, whose pixel buffer is kept when it has the scene's
+  // size already (draw_items writes every pixel, so nothing it held shows through) and is
+  // replaced by a new surface otherwise. On failure `frame` is left as it was.
+  [[nodiscard]] std::expected<void, RenderError> compose_frame_into(RgbaSurface& frame) const;
   // The visible nodes, bottom first; the last one is drawn last and is the topmost.
   [[nodiscard]] std::vector<const SceneNode*> visible_nodes_sorted() const;
   // The topmost node under a frame point that answers hits.

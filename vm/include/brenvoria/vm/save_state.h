@@ -48,8 +48,12 @@ struct VmSaveState {
   [[nodiscard]] std::expected<std::string, base::JsonError> write_json() const;
   // One document (object or array form) from a whole text; errors carry their position.
   [[nodiscard]] static std::expected<VmSaveState, base::JsonError> read_json(std::string_view text);
-  // One state at the reader's position, inside a larger document.
-  [[nodiscard]] static std::expected<VmSaveState, base::JsonError> read_json_at(base::JsonTextReader& r);
+  // A save record's "vm_state" at the reader's position, read straight from the text but in the
+  // forms from_json_value takes only (a struct variant's data as an object): a state read here
+  // is the one from_json_value gives for the parsed member. On a failure the caller takes that
+  // road, which gives the error text.
+  [[nodiscard]] static std::expected<VmSaveState, base::JsonError> read_record_member_json(
+      base::JsonTextReader& r);
   // The host road: an untyped object (keys sorted), with the same depth check.
   [[nodiscard]] std::expected<base::JsonValue, base::JsonError> to_json_value() const;
   // Appends the text write_json(to_json_value(), outer_levels) gives, without building the
