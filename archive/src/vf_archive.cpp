@@ -2,8 +2,6 @@
 // (split volumes, CRC-32 checks, inflating and descrambling).
 #include "brenvoria/archive/vf_archive.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <system_error>
@@ -99,15 +97,9 @@ OpenRoute open_route(const fs::path& path) {
 }
 
 std::optional<IndexStamp::File> file_stamp(const fs::path& path) {
-  if (base::path_has_nul(path)) return std::nullopt;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return IndexStamp::File{path,
-                          static_cast<std::uint64_t>(st.st_dev),
-                          static_cast<std::uint64_t>(st.st_ino),
-                          static_cast<std::uint64_t>(st.st_size),
-                          std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
-                          std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec};
+  base::PathStamp meta = base::path_stamp(path);
+  if (meta.error != 0) return std::nullopt;
+  return IndexStamp::File{path, meta};
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "brenvoria/archive/error.h"
 #include "brenvoria/archive/format_constants.h"
 #include "brenvoria/archive/vfs.h"
+#include "brenvoria/base/file.h"
 #include "brenvoria/base/limits.h"
 #include "brenvoria/base/text_encoding.h"
 
@@ -123,11 +124,7 @@ class VfArchive final : public VfsSource {
 struct IndexStamp {
   struct File {
     std::filesystem::path path;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t modified_ns = 0;
-    std::int64_t changed_ns = 0;
+    base::PathStamp meta;  // device, inode, size, modification and change times
     friend bool operator==(const File&, const File&) = default;
   };
   std::vector<File> files;
