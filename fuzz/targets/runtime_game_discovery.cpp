@@ -25,6 +25,7 @@
 #include "brenvoria/runtime/game_open.h"
 #include "brenvoria/text/font_probe.h"
 #include "fuzz_check.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -61,17 +62,11 @@ class Bytes {
 // One scratch directory for the run, emptied before each input; an empty font root, so the
 // report parses no machine font.
 struct Scratch {
-  fs::path root;
+  brv::fuzz::ScratchDir dir{"brv-fuzz-discovery"};
+  fs::path root = dir.root();
   Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "brv-fuzz-discovery-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
     fs::create_directories(root / "fonts");
     brv::text::set_font_root(root / "fonts");
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 };
 

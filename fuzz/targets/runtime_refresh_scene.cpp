@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,6 +23,7 @@
 #include "brenvoria/text/font_probe.h"
 #include "box_latin_font.h"
 #include "fuzz_check.h"
+#include "scratch_dir.h"
 
 using brv::fuzz::check;
 
@@ -52,11 +52,9 @@ constexpr std::uint32_t kMaxBoxPixels = 65536;
 // fallback fonts from the root, and parsing the machine's fonts there cost more than composing
 // the frame; an empty root would be as quick but would leave every text unlaid and undrawn.
 struct BoxFontRoot {
-  std::filesystem::path root;
+  brv::fuzz::ScratchDir dir{"brv-fuzz-scene"};
+  std::filesystem::path root = dir.root();
   BoxFontRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brv-fuzz-scene-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
     const std::filesystem::path font = root / "usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     std::error_code ec;
     std::filesystem::create_directories(font.parent_path(), ec);
@@ -66,10 +64,6 @@ struct BoxFontRoot {
     out.close();
     check(!ec && out.good(), "the scratch font root can be written");
     brv::text::set_font_root(root);
-  }
-  ~BoxFontRoot() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
 };
 

@@ -33,6 +33,7 @@
 #include "brenvoria/vm/save_state.h"
 #include "brenvoria/vm/vm.h"
 #include "fuzz_check.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -97,18 +98,12 @@ class MemorySource final : public brv::archive::VfsSource {
 
 // A scratch save directory and an empty font root (no machine font is parsed), removed at exit.
 struct Scratch {
-  fs::path root;
+  brv::fuzz::ScratchDir dir{"brv-fuzz-run"};
+  fs::path root = dir.root();
   Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "brv-fuzz-run-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
     fs::create_directories(root / "fonts");
     fs::create_directories(root / "save");
     brv::text::set_font_root(root / "fonts");
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 };
 
