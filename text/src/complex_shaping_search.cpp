@@ -257,10 +257,27 @@ class KeptSearch {
 std::uint64_t script_font_file_checks() { return file_checks().load(std::memory_order_relaxed); }
 
 ScriptFontFolders script_font_folders(const FontSettingsSnapshot& settings) {
+  // The folders' paths are made again only when the translation folders or the font root
+  // change, so a call costs one metadata read per folder and no path building.
+  struct KeptPaths {
+    bool filled = false;
+    std::uint64_t root_revision = 0;
+    std::vector<std::string> translation_dirs;
+    std::vector<std::filesystem::path> paths;
+  };
+  thread_local KeptPaths kept;
+  const std::uint64_t root_revision = font_root_revision();
+  if (!kept.filled || kept.root_revision != root_revision || kept.translation_dirs != settings.translation_font_dirs) {
+    kept.paths.clear();
+    for (const std::string& dir : settings.translation_font_dirs) kept.paths.emplace_back(dir);
+    for (const char* dir : kSystemFontDirs) kept.paths.push_back(rooted_font_path(dir));
+    kept.translation_dirs = settings.translation_font_dirs;
+    kept.root_revision = root_revision;
+    kept.filled = true;
+  }
   ScriptFontFolders out;
-  out.reserve(settings.translation_font_dirs.size() + std::size(kSystemFontDirs));
-  for (const std::string& dir : settings.translation_font_dirs) out.push_back(base::path_stamp(dir));
-  for (const char* dir : kSystemFontDirs) out.push_back(base::path_stamp(rooted_font_path(dir)));
+  out.reserve(kept.paths.size());
+  for (const std::filesystem::path& path : kept.paths) out.push_back(base::path_stamp(path));
   return out;
 }
 

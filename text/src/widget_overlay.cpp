@@ -230,8 +230,8 @@ std::uint64_t entry_hash(const std::string& text, const std::optional<std::strin
 
 }  // namespace
 
-const ScriptFontFolders& WidgetTextCache::Pass::folders() {
-  if (!folders_) folders_ = script_font_folders(FontSettings::snapshot());
+const ScriptFontFolders& WidgetTextCache::Pass::folders(const FontSettingsSnapshot& settings) {
+  if (!folders_) folders_ = script_font_folders(settings);
   return *folders_;
 }
 
@@ -243,6 +243,8 @@ const render::TextLayout& WidgetTextCache::layout(const std::string& text, const
   if (stamp_ != stamp) {
     entries_.clear();
     stamp_ = stamp;
+    // Read after the revision: a later setting raises the revision again and is read then.
+    settings_ = FontSettings::snapshot();
   }
   const std::uint64_t hash = entry_hash(text, font_name, style);
   // An entry laid out before a searched folder changed is laid out again in its place.
@@ -252,7 +254,7 @@ const render::TextLayout& WidgetTextCache::layout(const std::string& text, const
         !(e.style == style) || (e.reads_language && e.language_before != fonts.preferred_language)) {
       continue;
     }
-    if (e.shaped && e.folders != pass.folders()) {
+    if (e.shaped && e.folders != pass.folders(settings_)) {
       stale = &e;
       break;
     }
@@ -274,7 +276,7 @@ const render::TextLayout& WidgetTextCache::layout(const std::string& text, const
   e.reads_language = e.shaped && !style.language;
   e.sets_language = e.shaped && style.language.has_value();
   // Read before laying out, so a change made during the layout is seen by the next look-up.
-  if (e.shaped) e.folders = pass.folders();
+  if (e.shaped) e.folders = pass.folders(settings_);
   e.layout = layout_text(runs, fonts, style);
   e.language_after = fonts.preferred_language;
   ++layouts_;

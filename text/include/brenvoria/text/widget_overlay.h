@@ -38,7 +38,7 @@ class WidgetTextCache {
   // caption that took the shaping path is looked up, and not at all in a pass without one.
   class Pass {
    public:
-    [[nodiscard]] const ScriptFontFolders& folders();
+    [[nodiscard]] const ScriptFontFolders& folders(const FontSettingsSnapshot& settings);
 
    private:
     std::optional<ScriptFontFolders> folders_;
@@ -79,6 +79,7 @@ class WidgetTextCache {
     render::TextLayout layout;
   };
   std::optional<FontsStamp> stamp_;
+  FontSettingsSnapshot settings_;  // the process's font settings as of stamp_
   std::vector<Entry> entries_;
   std::uint64_t layouts_ = 0;
 };
