@@ -17,9 +17,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -58,6 +60,11 @@ struct Root {
       fs::create_symlink(kNoto / name, dir / "system/fonts" / name);
     }
     brv::text::set_font_root(dir);
+    // The root's folders were just made, and the search keeps no answer until they have
+    // settled: wait for that, as a device's font folders have long since.
+    while (!brv::text::script_font_folders(brv::text::FontSettingsSnapshot{}).settled) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
   ~Root() {
     std::error_code ec;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the engine and its tests for arm64 (where plain char is unsigned, as on the phone) with
 # the Debian cross compiler and runs every test under qemu user mode. Not part of CI: it takes
-# about ten minutes on two cores.
+# about 35 minutes on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh arm64

@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+
 // Longest single file-name component the Linux file systems accept.
 constexpr std::size_t kMaxNameBytes = 255;
 
@@ -256,7 +258,6 @@ std::vector<std::string> remove_stale_atomic_temps(const fs::path& dir, std::int
   // Read before the walk: a name handed out from here on has a counter at or above it, and
   // none of those can be in the listing unless an earlier process with this pid left it.
   const std::uint64_t issued = temp_name_counter.load(std::memory_order_relaxed);
-  constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
   constexpr std::int64_t kMinAge = kStaleTempMinAgeSeconds * kNanosPerSecond;
   const std::int64_t newest_stale =
       now_unix_nanos < INT64_MIN + kMinAge ? INT64_MIN : now_unix_nanos - kMinAge;
@@ -288,6 +289,39 @@ PathStamp path_stamp(const fs::path& path) {
                    .size = st.st_size,
                    .inode = st.st_ino,
                    .device = st.st_dev};
+}
+
+bool path_stamp_settled(const PathStamp& stamp, std::int64_t look_unix_nanos) noexcept {
+  if (stamp.error != 0) return true;
+  // The newest time a settled stamp may carry, as whole seconds and nanoseconds (floored), so
+  // that no time of a stamp is ever scaled and a far-off one cannot overflow.
+  const std::int64_t limit =
+      look_unix_nanos < INT64_MIN + kPathStampSettleNanos ? INT64_MIN : look_unix_nanos - kPathStampSettleNanos;
+  std::int64_t limit_s = limit / kNanosPerSecond;
+  std::int64_t limit_ns = limit % kNanosPerSecond;
+  if (limit_ns < 0) {
+    limit_s -= 1;
+    limit_ns += kNanosPerSecond;
+  }
+  const auto not_after = [&](std::int64_t s, std::int64_t ns) {
+    return s < limit_s || (s == limit_s && ns <= limit_ns);
+  };
+  return not_after(stamp.modified_s, stamp.modified_ns) && not_after(stamp.changed_s, stamp.changed_ns);
+}
+
+std::vector<fs::path> list_symbolic_links(const fs::path& dir) {
+  std::vector<fs::path> out;
+  if (path_has_nul(dir)) return out;
+  auto reader = DirectoryReader::open(dir);
+  if (!reader) return out;
+  while (auto name = reader->next()) {
+    struct stat st {};
+    const std::string entry(*name);
+    if (::fstatat(reader->fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) continue;
+    out.push_back(dir / fs::path(entry));
+  }
+  sort_paths(out);
+  return out;
 }
 
 std::expected<void, FileError> create_directories(const fs::path& dir, unsigned mode) {

@@ -488,5 +488,52 @@ TEST_F(FileTest, PathStampOfErrorsAndLinks) {
   EXPECT_EQ(path_stamp(dir_ / "link"), stamp);
 }
 
+// A stamp is settled once both its times are the margin older than the look; an error stamp
+// always is, and times in the future never are.
+TEST(PathStampSettled, TimesAgainstTheLook) {
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  constexpr std::int64_t kLook = 1'700'000'000 * kSecond + 500'000'000;  // x.5 s
+  const auto at = [](std::int64_t modified, std::int64_t changed) {
+    return PathStamp{.modified_s = modified / kSecond,
+                     .modified_ns = modified % kSecond,
+                     .changed_s = changed / kSecond,
+                     .changed_ns = changed % kSecond};
+  };
+  const std::int64_t edge = kLook - kPathStampSettleNanos;
+  struct Case {
+    const char* what;
+    PathStamp stamp;
+    std::int64_t look;
+    bool settled;
+  };
+  const Case cases[] = {
+      {"both times long before", at(kLook - 60 * kSecond, kLook - 60 * kSecond), kLook, true},
+      {"both exactly the margin before", at(edge, edge), kLook, true},
+      {"changed a nanosecond inside the margin", at(edge, edge + 1), kLook, false},
+      {"modified a nanosecond inside the margin", at(edge + 1, edge), kLook, false},
+      {"changed at the look", at(kLook - 60 * kSecond, kLook), kLook, false},
+      {"in the future", at(kLook + 5 * kSecond, kLook + 5 * kSecond), kLook, false},
+      {"whole seconds, as a coarse file system gives them", at(kLook / kSecond * kSecond - kSecond, kLook / kSecond * kSecond - kSecond), kLook, false},
+      {"an error stamp", PathStamp{.error = ENOENT}, kLook, true},
+      {"before 1970", at(-10 * kSecond, -10 * kSecond), 0, true},
+      {"a look at the start of time", at(0, 0), INT64_MIN, false},
+      {"times far past any look", PathStamp{.modified_s = INT64_MAX, .changed_s = INT64_MAX}, INT64_MAX, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(path_stamp_settled(c.stamp, c.look), c.settled) << c.what;
+}
+
+// Only entries that are links themselves are listed, dangling ones too, in path order.
+TEST_F(FileTest, ListsTheSymbolicLinksOfADirectory) {
+  (void)put("plain.ttf", "x");
+  fs::create_directory(dir_ / "sub");
+  fs::create_symlink(dir_ / "plain.ttf", dir_ / "b.ttf");
+  fs::create_symlink(dir_ / "missing.ttf", dir_ / "a.ttf");
+  fs::create_directory_symlink(dir_ / "sub", dir_ / "c");
+  EXPECT_EQ(list_symbolic_links(dir_), (std::vector<fs::path>{dir_ / "a.ttf", dir_ / "b.ttf", dir_ / "c"}));
+  EXPECT_TRUE(list_symbolic_links(dir_ / "sub").empty());
+  EXPECT_TRUE(list_symbolic_links(dir_ / "missing").empty());
+  EXPECT_TRUE(list_symbolic_links(dir_ / "plain.ttf").empty());
+}
+
 }  // namespace
 }  // namespace brv::base

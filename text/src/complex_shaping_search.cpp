@@ -3,11 +3,12 @@
 // script, the system font list and the translation font directories.
 //
 // The face found for a character is kept across calls and threads (behind a lock) for one set
-// of font settings, one font root and one state of the folders the search reads (the
-// translation font folders and the Android font folders, as their metadata shows it), so a
-// text shaped again reads one stamp per folder and no font file; the kept answers are dropped
-// when any of these changes or the process's settings are set again, or when a new character
-// finds them full.
+// of font settings, one font root and one settled state of the folders the search reads (the
+// translation font folders and the Android font folders, and what the links in them name, as
+// their metadata shows it), so a text shaped again reads the clock and one stamp per folder
+// and link, and no font file; the kept answers are dropped when any of these changes or the
+// process's settings are set again, or when a new character finds them full. While the state
+// is not settled (a folder changed within the settle margin of the look) nothing is kept.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -182,7 +183,8 @@ class Search {
 };
 
 // The faces found per character for one set of settings (the preferred language left out),
-// one publication of the process's settings, one font root and one state of the searched folders.
+// one publication of the process's settings, one font root and one settled state of the
+// searched folders.
 struct SearchMemo {
   FontSettings settings;
   std::uint64_t settings_revision = 0;
@@ -190,6 +192,11 @@ struct SearchMemo {
   ScriptFontFolders folders;
   std::unordered_map<char32_t, ShapingFaceHandle> faces;
 };
+
+std::atomic<const base::Clock*>& clock_cell() {
+  static std::atomic<const base::Clock*> clock{nullptr};
+  return clock;
+}
 
 base::Mutex<SearchMemo>& memo_cell() {
   static base::Mutex<SearchMemo> cell;
@@ -214,6 +221,8 @@ class KeptSearch {
         folders_(folders) {}
 
   ShapingFaceHandle find(char32_t c) {
+    // An answer found while the folders may still change unseen is neither used nor kept.
+    if (!folders_.settled) return search_.find(c);
     auto& cell = memo_cell();
     {
       auto memo = cell.lock();
@@ -256,28 +265,58 @@ class KeptSearch {
 
 std::uint64_t script_font_file_checks() { return file_checks().load(std::memory_order_relaxed); }
 
+void set_script_font_clock(const base::Clock* clock) { clock_cell().store(clock, std::memory_order_release); }
+
 ScriptFontFolders script_font_folders(const FontSettingsSnapshot& settings) {
+  // A searched folder, with the symbolic links found in it at its last listing.
+  struct KeptFolder {
+    std::filesystem::path path;
+    bool listed = false;  // `links` were listed at the settled stamp `listed_at`
+    base::PathStamp listed_at;
+    std::vector<std::filesystem::path> links;
+  };
   // The folders' paths are made again only when the translation folders or the font root
-  // change, so a call costs one metadata read per folder and no path building.
+  // change, and a folder is listed again only when its stamp moves or is not settled, so a
+  // call costs a clock read and one metadata read per folder and per link.
   struct KeptPaths {
     bool filled = false;
     std::uint64_t root_revision = 0;
     std::vector<std::string> translation_dirs;
-    std::vector<std::filesystem::path> paths;
+    std::vector<KeptFolder> folders;
   };
   thread_local KeptPaths kept;
   const std::uint64_t root_revision = font_root_revision();
   if (!kept.filled || kept.root_revision != root_revision || kept.translation_dirs != settings.translation_font_dirs) {
-    kept.paths.clear();
-    for (const std::string& dir : settings.translation_font_dirs) kept.paths.emplace_back(dir);
-    for (const char* dir : kSystemFontDirs) kept.paths.push_back(rooted_font_path(dir));
+    kept.folders.clear();
+    for (const std::string& dir : settings.translation_font_dirs) kept.folders.emplace_back().path = dir;
+    for (const char* dir : kSystemFontDirs) kept.folders.emplace_back().path = rooted_font_path(dir);
     kept.translation_dirs = settings.translation_font_dirs;
     kept.root_revision = root_revision;
     kept.filled = true;
   }
+  // The clock is read before any stamp: a change made after it gets a later time.
+  const base::Clock* clock = clock_cell().load(std::memory_order_acquire);
+  const std::int64_t look = (clock != nullptr ? *clock : base::system_clock()).wall_unix_nanos();
   ScriptFontFolders out;
-  out.reserve(kept.paths.size());
-  for (const std::filesystem::path& path : kept.paths) out.push_back(base::path_stamp(path));
+  out.settled = true;
+  const auto add = [&](const base::PathStamp& stamp) {
+    out.settled = out.settled && base::path_stamp_settled(stamp, look);
+    out.stamps.push_back(stamp);
+  };
+  out.stamps.reserve(kept.folders.size());
+  for (const KeptFolder& folder : kept.folders) add(base::path_stamp(folder.path));
+  // Listed after the folder's stamp is read: a link made in between moves the stamp for the
+  // next call.
+  for (std::size_t i = 0; i < kept.folders.size(); ++i) {
+    KeptFolder& folder = kept.folders[i];
+    const base::PathStamp folder_stamp = out.stamps[i];
+    if (!folder.listed || folder.listed_at != folder_stamp) {
+      folder.links = folder_stamp.error == 0 ? base::list_symbolic_links(folder.path) : std::vector<fs::path>{};
+      folder.listed = base::path_stamp_settled(folder_stamp, look);
+      folder.listed_at = folder_stamp;
+    }
+    for (const fs::path& link : folder.links) add(base::path_stamp(link));
+  }
   return out;
 }
 

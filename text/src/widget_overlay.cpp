@@ -254,7 +254,7 @@ const render::TextLayout& WidgetTextCache::layout(const std::string& text, const
         !(e.style == style) || (e.reads_language && e.language_before != fonts.preferred_language)) {
       continue;
     }
-    if (e.shaped && e.folders != pass.folders(settings_)) {
+    if (e.shaped && !e.folders.holds_in(pass.folders(settings_))) {
       stale = &e;
       break;
     }

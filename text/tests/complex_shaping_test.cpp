@@ -39,6 +39,8 @@ class ShapingRoot : public ::testing::Test {
   }
 
   testing::FontRoot root_;
+  // Ahead past the settle margin unless a test moves it: what a test changed counts as settled.
+  testing::SearchClock clock_;
 };
 
 struct Piece {
@@ -182,6 +184,136 @@ TEST_F(ShapingRoot, FontsAddedToOrRemovedFromASearchedFolderAreSeenOnTheNextCall
     EXPECT_EQ(face_of(lao), lao_face) << step.what;
     EXPECT_EQ(face_of(thai), thai_face) << step.what;
     EXPECT_EQ(script_font_file_checks(), checks) << step.what;
+  }
+}
+
+// Answers are kept only once every searched folder is older than the look by the settle
+// margin: a folder changed within the margin, or with times in the future, is searched on
+// every call, with the same answers.
+TEST_F(ShapingRoot, AnswersAreKeptOnlyOnceTheFoldersHaveSettled) {
+  struct Case {
+    const char* what;
+    std::int64_t ahead;  // the look against the real time just after the folder changed
+    bool kept;
+  };
+  const Case cases[] = {
+      {"changed within the margin", base::kPathStampSettleNanos - testing::kSecond, false},
+      {"older than the margin", base::kPathStampSettleNanos + testing::kSecond, true},
+      {"times in the future", -10 * testing::kSecond, false},
+  };
+  for (const Case& c : cases) {
+    test_support::TempDir dir;
+    fs::create_symlink(noto("NotoSansThai-Regular.ttf"), dir.path() / "NotoSansThai-Regular.ttf");
+    FontSettingsSnapshot s;
+    s.translation_font_dirs = {dir.path().string()};
+    clock_.set_ahead(c.ahead);
+    const ShapingFaceHandle face = FaceCache::load((dir.path() / "NotoSansThai-Regular.ttf").string(), 0);
+    for (int call = 0; call < 3; ++call) {
+      const std::uint64_t checks = script_font_file_checks();
+      const auto runs = find_script_font("ไทย", false, s);
+      ASSERT_EQ(runs.size(), 1u) << c.what;
+      EXPECT_EQ(runs[0].face, face) << c.what;
+      if (call > 0) {
+        EXPECT_EQ(script_font_file_checks() == checks, c.kept) << c.what << ", call " << call;
+      }
+    }
+    EXPECT_EQ(script_font_folders(s).settled, c.kept) << c.what;
+  }
+}
+
+// A font copied in under a temporary name and renamed into place right after a look, on a file
+// system whose clock ticks coarsely: the rename leaves the folder's stamp as the look saw it.
+// Simulated over the real stamps: every time from the test's start on reads as the start of
+// one tick that lasts the whole test, and each look is judged at a time within or after it.
+TEST_F(ShapingRoot, AFontRenamedIntoPlaceWithinOneTickOfACoarseClockIsFoundOnTheNextCall) {
+  const std::int64_t tick = base::system_clock().wall_unix_nanos() / testing::kSecond * testing::kSecond;
+  test_support::TempDir scratch;
+  const fs::path dir = scratch / "fonts";
+  FontSettingsSnapshot s;
+  s.translation_font_dirs = {dir.string()};
+  const auto coarse = [&](std::int64_t since_tick) {
+    ScriptFontFolders state = script_font_folders(s);
+    state.settled = true;
+    for (base::PathStamp& st : state.stamps) {
+      if (st.error == 0 && st.modified_s * testing::kSecond + st.modified_ns >= tick) {
+        st.modified_s = tick / testing::kSecond;
+        st.modified_ns = 0;
+      }
+      if (st.error == 0 && st.changed_s * testing::kSecond + st.changed_ns >= tick) {
+        st.changed_s = tick / testing::kSecond;
+        st.changed_ns = 0;
+      }
+      state.settled = state.settled && base::path_stamp_settled(st, tick + since_tick);
+    }
+    return state;
+  };
+  const std::string lao = "\u0EA5";  // no font of the root has it
+  const auto face_at = [&](std::int64_t since_tick) -> ShapingFaceHandle {
+    const auto runs = find_script_font(lao, false, s, coarse(since_tick));
+    return runs.size() == 1 ? runs[0].face : nullptr;
+  };
+  const fs::path font = dir / "NotoSansLao-Regular.ttf";
+  // The temporary name is as long as the final one, so that no file system's folder size
+  // tells the rename either.
+  const fs::path temporary = dir / "NotoSansLao-Regular.tmp";
+
+  fs::create_directory(dir);
+  EXPECT_EQ(face_at(testing::kSecond / 5), nullptr);
+  fs::copy_file(noto("NotoSansLao-Regular.ttf"), temporary);
+  EXPECT_EQ(face_at(testing::kSecond / 2), nullptr);
+  const ScriptFontFolders before_rename = coarse(testing::kSecond / 2);
+  fs::rename(temporary, font);
+  ASSERT_EQ(coarse(testing::kSecond / 2).stamps, before_rename.stamps) << "the simulated clock hides the rename";
+  const ShapingFaceHandle found = FaceCache::load(font.string(), 0);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(face_at(testing::kSecond / 2), found);
+  EXPECT_EQ(face_at(3 * testing::kSecond / 2), found);
+  // Past the margin the folder has settled: the answer is kept and a call checks no file.
+  EXPECT_EQ(face_at(3 * testing::kSecond), found);
+  const std::uint64_t checks = script_font_file_checks();
+  EXPECT_EQ(face_at(3 * testing::kSecond), found);
+  EXPECT_EQ(script_font_file_checks(), checks);
+}
+
+// A translation folder holding a symbolic link to a font in another folder: the link's target
+// appearing and going leaves the link's folder as it was, yet each is seen on the next call, and
+// the kept answer always equals a fresh search's (the settings set again).
+TEST_F(ShapingRoot, AFontAppearingOrGoingBehindALinkIsSeenOnTheNextCall) {
+  test_support::TempDir dir;
+  test_support::TempDir elsewhere;
+  const fs::path target = elsewhere / "lao.ttf";
+  const fs::path link = dir / "NotoSansLao-Regular.ttf";
+  fs::create_symlink(target, link);  // dangling
+  FontSettingsSnapshot s;
+  s.translation_font_dirs = {dir.path().string()};
+  const std::string lao = "\u0EA5";
+  const auto face_of = [&] {
+    const auto runs = find_script_font(lao, false, s);
+    return runs.size() == 1 ? runs[0].face : nullptr;
+  };
+  const auto fresh = [&] {
+    FontSettings::set_translation_font_dirs(FontSettings::snapshot().translation_font_dirs);
+    return face_of();
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool found;
+  };
+  const Step steps[] = {
+      {"a dangling link", [] {}, false},
+      {"its target created", [&] { fs::copy_file(noto("NotoSansLao-Regular.ttf"), target); }, true},
+      {"its target removed", [&] { fs::remove(target); }, false},
+  };
+  for (const Step& step : steps) {
+    testing::wait_past_last_change(elsewhere.path());
+    step.change();
+    const ShapingFaceHandle kept = face_of();
+    EXPECT_EQ(kept, step.found ? FaceCache::load(link.string(), 0) : nullptr) << step.what;
+    const std::uint64_t checks = script_font_file_checks();
+    EXPECT_EQ(face_of(), kept) << step.what;
+    EXPECT_EQ(script_font_file_checks(), checks) << step.what << ": kept";
+    EXPECT_EQ(fresh(), kept) << step.what;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -15,7 +16,10 @@
 #include <thread>
 #include <utility>
 
+#include "brenvoria/base/clock.h"
+#include "brenvoria/base/file.h"
 #include "brenvoria/test_support/temp_dir.h"
+#include "brenvoria/text/complex_shaping.h"
 #include "brenvoria/text/font_probe.h"
 
 namespace brv::text::testing {
@@ -38,8 +42,8 @@ inline constexpr float kCffAdvance = 7.0f;       // box_cff.otf
 
 // Waits until the file system's clock has passed the folder's last change, so that the change
 // a test makes next gets a time of its own where timestamps are coarse (a tick of some
-// milliseconds): two changes within one tick, with no look between them, may leave a folder's
-// times as they were, which is not what these tests are about.
+// milliseconds): a call made between two changes within one tick stamps the folder as a call
+// after both would, and a test about stamps that move must not depend on the tick.
 inline void wait_past_last_change(const fs::path& folder) {
   const auto changed = [](const fs::path& p) {
     struct stat st {};
@@ -54,6 +58,33 @@ inline void wait_past_last_change(const fs::path& folder) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
 }
+
+inline constexpr std::int64_t kSecond = 1'000'000'000;
+
+// The wall clock the script-font search judges folder stamps by, for the object's lifetime:
+// the real time moved on by an offset, by default past the settle margin, so that what a test
+// changed before a call counts as settled there, as it would a few seconds later, and kept
+// answers are kept. Safe to read from several threads.
+class SearchClock final : public base::Clock {
+ public:
+  explicit SearchClock(std::int64_t ahead = base::kPathStampSettleNanos + kSecond) : ahead_(ahead) {
+    set_script_font_clock(this);
+  }
+  ~SearchClock() override { set_script_font_clock(nullptr); }
+  SearchClock(const SearchClock&) = delete;
+  SearchClock& operator=(const SearchClock&) = delete;
+
+  // From now on the clock reads the real time moved on by `ahead` (negative: held back).
+  void set_ahead(std::int64_t ahead) { ahead_.store(ahead, std::memory_order_relaxed); }
+
+  [[nodiscard]] std::int64_t wall_unix_nanos() const override {
+    return base::system_clock().wall_unix_nanos() + ahead_.load(std::memory_order_relaxed);
+  }
+  [[nodiscard]] std::uint64_t monotonic_nanos() const override { return base::system_clock().monotonic_nanos(); }
+
+ private:
+  std::atomic<std::int64_t> ahead_;
+};
 
 // A scratch directory made the font root for the test's lifetime.
 class FontRoot {

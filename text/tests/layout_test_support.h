@@ -22,6 +22,8 @@ class BoxFontLayout : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(fonts_.load_custom_font(box_font("box_latin.ttf").string(), false)); }
 
   FontRoot root_;
+  // Ahead past the settle margin unless a test moves it: what a test changed counts as settled.
+  SearchClock search_clock_;
   FontSet fonts_;
 };
 

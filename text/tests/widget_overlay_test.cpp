@@ -367,8 +367,10 @@ TEST_F(WidgetOverlay, KeptTranslatedCaptionsLeaveThePreferredLanguageAsLayingOut
 
 // A caption laid out on the shaping path (a translated one, or one in a complex script) chose its
 // faces through the script-font search: a font added to or removed from a translation font
-// folder, with the fonts not set again, has it laid out again on the next frame, as the uncached
-// road would; a plain caption and a frame with no change lay out nothing.
+// folder, or appearing or going behind a link in it, with the fonts not set again, has it laid
+// out again on the next frame, as the uncached road would; so does every frame while a searched
+// folder has changed within the settle margin. A plain caption and a frame with no change lay
+// out nothing.
 TEST_F(WidgetOverlay, KeptShapedCaptionsFollowFontsAddedToOrRemovedFromATranslationFolder) {
   const fs::path lao_font = "/usr/share/fonts/truetype/noto/NotoSansLao-Regular.ttf";
   if (!fs::exists(lao_font)) GTEST_SKIP() << "fonts-noto-core is not installed";
@@ -408,6 +410,29 @@ TEST_F(WidgetOverlay, KeptShapedCaptionsFollowFontsAddedToOrRemovedFromATranslat
   fs::remove(added);
   EXPECT_TRUE(check_frame(7, "the Lao font removed") == without);
   check_frame(7, "steady without the font");
+
+  // A link to a font in another folder, its target made and removed there.
+  test_support::TempDir elsewhere;
+  const fs::path target = elsewhere / "lao.ttf";
+  testing::wait_past_last_change(dir.path());
+  fs::create_symlink(target, dir / "NotoSansLao-Regular.ttf");
+  EXPECT_TRUE(check_frame(9, "a dangling link") == without);
+  check_frame(9, "steady with a dangling link");
+  fs::copy_file(lao_font, target);
+  EXPECT_TRUE(check_frame(11, "the link's target made") != without);
+  check_frame(11, "steady with the target");
+  testing::wait_past_last_change(elsewhere.path());
+  fs::remove(target);
+  EXPECT_TRUE(check_frame(13, "the link's target removed") == without);
+  check_frame(13, "steady without the target");
+
+  // Looked at within the settle margin of the folders' last change: laid out every frame.
+  search_clock_.set_ahead(base::kPathStampSettleNanos - testing::kSecond);
+  check_frame(15, "unsettled");
+  check_frame(17, "still unsettled");
+  search_clock_.set_ahead(base::kPathStampSettleNanos + testing::kSecond);
+  check_frame(19, "settled");
+  check_frame(19, "steady once settled");
 }
 
 }  // namespace

@@ -71,9 +71,11 @@ void sort_paths(std::vector<std::filesystem::path>& paths);
 // A path's metadata as it is now (symbolic links followed), to tell whether a directory's
 // entries may have changed since an earlier look: adding, removing or renaming an entry changes
 // a directory's modification and change times. A path that can't be examined (a missing one
-// included) stamps as its error, so its appearing is a change too. Two changes that land
-// within one tick of the file system's clock, with no look between them, may leave the times
-// as they were.
+// included) stamps as its error, so its appearing is a change too. The times advance by the
+// file system's clock tick (1 s on some file systems, 2 s on FAT-like ones, a scheduler tick on
+// kernels without fine-grained times): a look made between two changes that land within one
+// tick stamps the same as a look after both, so an answer kept from that look could never be
+// told stale. path_stamp_settled says when a stamp is old enough to rule that out.
 struct PathStamp {
   int error = 0;  // errno of the failed metadata read; 0 when it succeeded
   std::int64_t modified_s = 0;  // seconds and nanoseconds of the modification time
@@ -87,6 +89,23 @@ struct PathStamp {
 };
 
 [[nodiscard]] PathStamp path_stamp(const std::filesystem::path& path);
+
+// How much older than a look a stamp's times must be before the stamp can tell every later
+// change: longer than the coarsest clock tick of the file systems the engine meets (2 s on
+// FAT-like memory cards) plus the lag of a kernel's coarse clock behind the wall clock.
+inline constexpr std::int64_t kPathStampSettleNanos = 2'000'000'000;
+
+// Whether a stamp read no earlier than `look_unix_nanos` (the wall clock, read before the stamp)
+// is settled: its modification and change times are at least kPathStampSettleNanos older than
+// the look. Any change made after such a look gets a time past the stamp's, so it moves the
+// stamp; an answer taken at an unsettled stamp may go stale without the stamp moving, and is
+// not to be kept. A stamp of an error has no times and is settled (appearing moves it); times
+// in the future leave a stamp unsettled until the clock passes them.
+[[nodiscard]] bool path_stamp_settled(const PathStamp& stamp, std::int64_t look_unix_nanos) noexcept;
+
+// The entries of `dir` that are symbolic links themselves (not followed), sorted by path order;
+// none when the directory can't be listed. Entries that can't be examined are passed over.
+[[nodiscard]] std::vector<std::filesystem::path> list_symbolic_links(const std::filesystem::path& dir);
 
 // One of the fixed data file names beside a game's saves: "save.dat", "stat.dat",
 // "status.dat", "system.dat", "sysdata.dat" (exact comparison; callers pass a lower-cased key).

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "brenvoria/base/bytes.h"
+#include "brenvoria/base/clock.h"
 #include "brenvoria/base/file.h"
 #include "brenvoria/text/font_settings.h"
 
@@ -67,19 +68,37 @@ struct ScriptFontRun {
   std::string text;  // the piece's characters in logical order
 };
 
-// The metadata of the folders whose entries the script-font search reads under these settings:
-// the translation font folders, then the Android font folders under the font root. One
-// metadata read per folder.
-using ScriptFontFolders = std::vector<base::PathStamp>;
+// The state of what the script-font search reads under these settings, as metadata shows it:
+// the stamps of the translation font folders, then of the Android font folders under the font
+// root, then of what each symbolic link in those folders names (a link's own folder doesn't
+// change when its target appears or goes). Answers are kept under it only while it is
+// settled: every stamp's times older than the look by the settle margin, so that any later
+// change moves a stamp. Reading it costs one clock read and one metadata read per folder and
+// per link; a folder's links are listed again only when its stamp moves or is unsettled.
+struct ScriptFontFolders {
+  std::vector<base::PathStamp> stamps;
+  bool settled = false;
+  friend bool operator==(const ScriptFontFolders&, const ScriptFontFolders&) = default;
+
+  // Whether answers kept under this state still hold in `now`: only a settled state that
+  // nothing has moved since.
+  [[nodiscard]] bool holds_in(const ScriptFontFolders& now) const { return settled && *this == now; }
+};
 [[nodiscard]] ScriptFontFolders script_font_folders(const FontSettingsSnapshot& settings);
+
+// The wall clock the folders' stamps are judged by, for the whole process as the kept answers
+// are: the system clock until set; null sets it back. Tests set a fixed one. The clock must
+// outlive its use.
+void set_script_font_clock(const base::Clock* clock);
 
 // Splits one direction run into pieces whose face covers them (see the script tables in the
 // source); characters before the first covered one are dropped; right-to-left reverses the
 // list. Empty when no character found a face. The face found for each character is kept for
 // later calls (from any thread) while the settings (the preferred language aside), the font
-// root and the metadata of the searched folders stay the same and the process's settings are
-// not set again: a font file added to or removed from a searched folder is seen on the next
-// call.
+// root and the settled state of the searched folders stay the same and the process's settings
+// are not set again: a font file added to or removed from a searched folder, or appearing or
+// going behind a link there, is seen on the next call. Under an unsettled state nothing is
+// kept or used, and every call searches.
 [[nodiscard]] std::vector<ScriptFontRun> find_script_font(std::string_view text, bool right_to_left,
                                                           const FontSettingsSnapshot& settings);
 // The same with the folders' metadata read by the caller for these settings, once for all the

@@ -29,13 +29,15 @@ inline constexpr std::uint8_t kDisabledFillAlpha = 120;
 // first). The fonts count as changed when the font set's revision, text scale or custom-font
 // policy, the process's font settings or the font root change; that drops every entry. A layout
 // that took the shaping path chose its faces through the script-font search, so its entry is
-// also kept only while the folders that search reads are unchanged (a font added to or removed
-// from one is seen on the next frame, as laying out again would see it). Used on the font set's
-// thread.
+// used again only while the state of what that search reads is settled and unchanged (a font
+// added to or removed from a searched folder, or appearing or going behind a link there, is
+// seen on the next frame, as laying out again would see it; while a folder has changed within
+// the settle margin such a caption is laid out every frame). Used on the font set's thread.
 class WidgetTextCache {
  public:
-  // The searched folders' metadata for one drawing pass: read at most once, when the first
-  // caption that took the shaping path is looked up, and not at all in a pass without one.
+  // The searched folders' state for one drawing pass (a clock read and their metadata): read
+  // at most once, when the first caption that took the shaping path is looked up, and not at
+  // all in a pass without one.
   class Pass {
    public:
     [[nodiscard]] const ScriptFontFolders& folders(const FontSettingsSnapshot& settings);
@@ -75,7 +77,7 @@ class WidgetTextCache {
     // The font set's preferred language before and after laying out.
     std::optional<std::string> language_before;
     std::optional<std::string> language_after;
-    ScriptFontFolders folders;  // the searched folders' metadata, for a shaped layout
+    ScriptFontFolders folders;  // the searched folders' state, for a shaped layout
     render::TextLayout layout;
   };
   std::optional<FontsStamp> stamp_;
