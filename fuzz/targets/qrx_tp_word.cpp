@@ -1,13 +1,15 @@
 // Fuzz target for rich-text blocks (TpWord): the input is the block without its length. It is
 // parsed under encoding 0 and under one more encoding chosen by the input's size; a parse must
-// fail with an offset inside the block or give nodes of tags 1 to 10 with UTF-8 characters.
-// Aborts when an invariant breaks.
+// fail with an offset inside the block or give nodes of tags 1 to 10 with UTF-8 characters, and
+// a copy of the page equals it, its float literals bit for bit (a NaN literal is never == to
+// itself). Aborts when an invariant breaks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
 
+#include "float_literals.h"
 #include "fuzz_check.h"
 #include "brenvoria/base/utf8.h"
 #include "brenvoria/qrx/tp_word.h"
@@ -20,7 +22,7 @@ namespace qrx = brv::qrx;
 using brv::fuzz::check;
 
 void parse_once(std::span<const std::uint8_t> block, TextEncoding encoding) {
-  const auto got = qrx::parse_tp_word_stream(block, encoding);
+  auto got = qrx::parse_tp_word_stream(block, encoding);
   if (!got) {
     check(got.error().offset <= block.size(), "error offset beyond the block");
     check(!got.error().message().empty(), "empty error message");
@@ -35,8 +37,7 @@ void parse_once(std::span<const std::uint8_t> block, TextEncoding encoding) {
     }
   }
   check(qrx::count_pause_nodes(got->nodes) <= got->nodes.size(), "more pauses than nodes");
-  const qrx::TpWord copy = *got;
-  check(copy == *got, "a copy differs from its original");
+  brv::fuzz::check_copy(*got);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // reader, the Vm restore with the runtime snapshot inside), and is then handed to the restore
 // a second time as the runtime snapshot of a good state. Whatever the bytes, nothing crashes
 // and the Vm and runtime stay usable: they snapshot again, and the snapshot reads back.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +18,7 @@
 #include "brenvoria/vm/save_state.h"
 #include "brenvoria/vm/vm.h"
 #include "fuzz_check.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -27,26 +26,24 @@ using brv::fuzz::check;
 namespace runtime = brv::runtime;
 namespace vm = brv::vm;
 
-// One scratch directory for the whole run: the save directory, and an empty font root, so
-// that no runtime parses the machine's fallback fonts (loading a save never draws text). It is
-// on the memory file system where there is one: every input is written there as a slot file,
-// and a disk's flush of it costs more than the rest of the input.
-const std::string& save_root() {
-  static const std::string root = [] {
+// One scratch directory for the whole run, removed at exit: the save directory, and an empty
+// font root, so that no runtime parses the machine's fallback fonts (loading a save never draws
+// text). It is on the memory file system where there is one, since every input is written there
+// as a slot file.
+struct Scratch {
+  brv::fuzz::ScratchDir dir{"brv-fuzz-saves", brv::fuzz::ScratchPlace::Memory};
+  std::string root = dir.root().string();
+  Scratch() {
     std::error_code ec;
-    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
-                                           ? std::filesystem::path("/dev/shm")
-                                           : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "brv-fuzz-saves-XXXXXX").string();
-    const char* made = ::mkdtemp(pattern.data());
-    check(made != nullptr, "a scratch directory can be made");
-    const std::filesystem::path fonts = std::filesystem::path(pattern) / "fonts";
-    std::filesystem::create_directory(fonts, ec);
+    std::filesystem::create_directory(dir.root() / "fonts", ec);
     check(!ec, "a scratch font root can be made");
-    brv::text::set_font_root(fonts);
-    return pattern;
-  }();
-  return root;
+    brv::text::set_font_root(dir.root() / "fonts");
+  }
+};
+
+const std::string& save_root() {
+  static const Scratch scratch;
+  return scratch.root;
 }
 
 void check_usable(vm::Vm& machine, runtime::Runtime& rt) {
