@@ -45,7 +45,7 @@ const fs::path kNoto = "/usr/share/fonts/truetype/noto";
 const std::string kDevanagari = "नमस्ते दुनिया आप कैसे हैं मैं ठीक हूँ धन्यवाद";
 const std::string kMixed = "Hello مرحبا بالعالم and سلام again";
 
-// A scratch root with the fonts at their Android names, removed at exit.
+// A scratch root with the fonts copied in at their Android names, removed at exit.
 struct Root {
   fs::path dir;
   Root() {
@@ -57,7 +57,9 @@ struct Root {
         fmt::print(stderr, "fonts-noto-core is not installed ({})\n", name);
         std::exit(1);
       }
-      fs::create_symlink(kNoto / name, dir / "system/fonts" / name);
+      // Copies, not links: a device's font folders hold the files themselves, and the search
+      // stamps what every link in a searched folder names on each call.
+      fs::copy_file(kNoto / name, dir / "system/fonts" / name);
     }
     brv::text::set_font_root(dir);
     // The root's folders were just made, and the search keeps no answer until they have
