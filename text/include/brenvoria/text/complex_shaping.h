@@ -101,7 +101,7 @@ void set_script_font_clock(const base::Clock* clock);
 // kept or used, and every call searches.
 [[nodiscard]] std::vector<ScriptFontRun> find_script_font(std::string_view text, bool right_to_left,
                                                           const FontSettingsSnapshot& settings);
-// The same with the folders' metadata read by the caller for these settings, once for all the
+// The same with the folders' state read by the caller for these settings, once for all the
 // direction runs of one text.
 [[nodiscard]] std::vector<ScriptFontRun> find_script_font(std::string_view text, bool right_to_left,
                                                           const FontSettingsSnapshot& settings,
