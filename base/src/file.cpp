@@ -27,6 +27,12 @@ namespace {
 
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
+// The time `age` nanoseconds before `now` (both Unix nanoseconds), the start of time where
+// that would come before it.
+constexpr std::int64_t nanos_before(std::int64_t now, std::int64_t age) noexcept {
+  return now < INT64_MIN + age ? INT64_MIN : now - age;
+}
+
 // Longest single file-name component the Linux file systems accept.
 constexpr std::size_t kMaxNameBytes = 255;
 
@@ -259,8 +265,7 @@ std::vector<std::string> remove_stale_atomic_temps(const fs::path& dir, std::int
   // none of those can be in the listing unless an earlier process with this pid left it.
   const std::uint64_t issued = temp_name_counter.load(std::memory_order_relaxed);
   constexpr std::int64_t kMinAge = kStaleTempMinAgeSeconds * kNanosPerSecond;
-  const std::int64_t newest_stale =
-      now_unix_nanos < INT64_MIN + kMinAge ? INT64_MIN : now_unix_nanos - kMinAge;
+  const std::int64_t newest_stale = nanos_before(now_unix_nanos, kMinAge);
   while (const auto raw = reader->next()) {
     const auto parts = parse_atomic_temp_name(*raw);
     if (!parts) continue;
@@ -295,8 +300,7 @@ bool path_stamp_settled(const PathStamp& stamp, std::int64_t look_unix_nanos) no
   if (stamp.error != 0) return true;
   // The newest time a settled stamp may carry, as whole seconds and nanoseconds (floored), so
   // that no time of a stamp is ever scaled and a far-off one cannot overflow.
-  const std::int64_t limit =
-      look_unix_nanos < INT64_MIN + kPathStampSettleNanos ? INT64_MIN : look_unix_nanos - kPathStampSettleNanos;
+  const std::int64_t limit = nanos_before(look_unix_nanos, kPathStampSettleNanos);
   std::int64_t limit_s = limit / kNanosPerSecond;
   std::int64_t limit_ns = limit % kNanosPerSecond;
   if (limit_ns < 0) {

@@ -250,7 +250,7 @@ class KeptSearch {
  private:
   [[nodiscard]] bool same_key(const SearchMemo& memo) const {
     return memo.settings_revision == settings_revision_ && memo.root_revision == root_revision_ &&
-           memo.folders == folders_ && same_search_settings(memo.settings, settings_);
+           memo.folders.holds_in(folders_) && same_search_settings(memo.settings, settings_);
   }
 
   const FontSettingsSnapshot& settings_;
