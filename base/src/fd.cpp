@@ -106,12 +106,14 @@ std::expected<DirectoryReader, FileError> DirectoryReader::open(const fs::path& 
   return DirectoryReader(stream);
 }
 
-DirectoryReader::DirectoryReader(DirectoryReader&& o) noexcept : stream_(std::exchange(o.stream_, nullptr)) {}
+DirectoryReader::DirectoryReader(DirectoryReader&& o) noexcept
+    : stream_(std::exchange(o.stream_, nullptr)), read_error_(std::exchange(o.read_error_, 0)) {}
 
 DirectoryReader& DirectoryReader::operator=(DirectoryReader&& o) noexcept {
   if (this != &o) {
     if (stream_ != nullptr) ::closedir(as_dir(stream_));
     stream_ = std::exchange(o.stream_, nullptr);
+    read_error_ = std::exchange(o.read_error_, 0);
   }
   return *this;
 }
@@ -123,9 +125,15 @@ DirectoryReader::~DirectoryReader() {
 int DirectoryReader::fd() const noexcept { return ::dirfd(as_dir(stream_)); }
 
 std::optional<std::string_view> DirectoryReader::next() noexcept {
+  if (read_error_ != 0) return std::nullopt;
   for (;;) {
+    // readdir leaves errno alone at the end of the listing and sets it on an error.
+    errno = 0;
     const dirent* e = ::readdir(as_dir(stream_));
-    if (e == nullptr) return std::nullopt;
+    if (e == nullptr) {
+      read_error_ = errno;
+      return std::nullopt;
+    }
     const std::string_view name{e->d_name};
     if (name.empty() || name == "." || name == "..") continue;
     return name;

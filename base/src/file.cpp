@@ -33,6 +33,19 @@ constexpr std::int64_t nanos_before(std::int64_t now, std::int64_t age) noexcept
   return now < INT64_MIN + age ? INT64_MIN : now - age;
 }
 
+// Whether a file time of `s` seconds and `ns` nanoseconds is at or before `limit` (Unix
+// nanoseconds). The limit is split into whole seconds (floored) and nanoseconds rather than the
+// file time scaled, so a time centuries away, which a file may carry, cannot overflow.
+constexpr bool file_time_not_after(std::int64_t s, std::int64_t ns, std::int64_t limit) noexcept {
+  std::int64_t limit_s = limit / kNanosPerSecond;
+  std::int64_t limit_ns = limit % kNanosPerSecond;
+  if (limit_ns < 0) {
+    limit_s -= 1;
+    limit_ns += kNanosPerSecond;
+  }
+  return s < limit_s || (s == limit_s && ns <= limit_ns);
+}
+
 // Longest single file-name component the Linux file systems accept.
 constexpr std::size_t kMaxNameBytes = 255;
 
@@ -130,16 +143,21 @@ bool is_data_file_name(std::string_view key) noexcept {
   return std::ranges::find(kDataFileNames, key) != kDataFileNames.end();
 }
 
+bool has_font_file_extension(std::string_view name, bool with_otc) noexcept {
+  // As the path's extension: none for a name whose only dot leads (".ttf"), "." after a
+  // trailing one.
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name.size() - dot != 4) return false;
+  const std::string_view e = name.substr(dot + 1);
+  return ascii_iequals(e, "ttf") || ascii_iequals(e, "otf") || ascii_iequals(e, "ttc") ||
+         (with_otc && ascii_iequals(e, "otc"));
+}
+
 bool is_font_file_entry(const fs::path& path, bool with_otc) {
   if (path_has_nul(path)) return false;
   std::error_code ec;
   if (!fs::is_regular_file(fs::status(path, ec))) return false;
-  // extension() gives "" for a name whose only dot leads (".ttf") and "." for a trailing dot.
-  const std::string ext = path.filename().extension().string();
-  if (ext.size() != 4) return false;
-  const std::string_view e = std::string_view(ext).substr(1);
-  return ascii_iequals(e, "ttf") || ascii_iequals(e, "otf") || ascii_iequals(e, "ttc") ||
-         (with_otc && ascii_iequals(e, "otc"));
+  return has_font_file_extension(path.filename().native(), with_otc);
 }
 
 std::vector<fs::path> list_font_files(const fs::path& dir, bool with_otc) {
@@ -275,8 +293,8 @@ std::vector<std::string> remove_stale_atomic_temps(const fs::path& dir, std::int
     struct stat st {};
     // Not following links: only the temporary file itself is ever removed.
     if (::fstatat(reader->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    const std::int64_t modified = std::int64_t{st.st_mtim.tv_sec} * kNanosPerSecond + st.st_mtim.tv_nsec;
-    if (modified > newest_stale) continue;  // young enough to be another writer's
+    // Young enough to be another writer's, or dated in the future.
+    if (!file_time_not_after(st.st_mtim.tv_sec, st.st_mtim.tv_nsec, newest_stale)) continue;
     if (::unlinkat(reader->fd(), name.c_str(), 0) == 0) removed.push_back(name);
   }
   return removed;
@@ -298,32 +316,30 @@ PathStamp path_stamp(const fs::path& path) {
 
 bool path_stamp_settled(const PathStamp& stamp, std::int64_t look_unix_nanos) noexcept {
   if (stamp.error != 0) return true;
-  // The newest time a settled stamp may carry, as whole seconds and nanoseconds (floored), so
-  // that no time of a stamp is ever scaled and a far-off one cannot overflow.
   const std::int64_t limit = nanos_before(look_unix_nanos, kPathStampSettleNanos);
-  std::int64_t limit_s = limit / kNanosPerSecond;
-  std::int64_t limit_ns = limit % kNanosPerSecond;
-  if (limit_ns < 0) {
-    limit_s -= 1;
-    limit_ns += kNanosPerSecond;
-  }
-  const auto not_after = [&](std::int64_t s, std::int64_t ns) {
-    return s < limit_s || (s == limit_s && ns <= limit_ns);
-  };
-  return not_after(stamp.modified_s, stamp.modified_ns) && not_after(stamp.changed_s, stamp.changed_ns);
+  return file_time_not_after(stamp.modified_s, stamp.modified_ns, limit) &&
+         file_time_not_after(stamp.changed_s, stamp.changed_ns, limit);
 }
 
-std::vector<fs::path> list_symbolic_links(const fs::path& dir) {
+std::expected<std::vector<fs::path>, FileError> list_symbolic_links(const fs::path& dir,
+                                                                     bool (*keep_name)(std::string_view name)) {
   std::vector<fs::path> out;
-  if (path_has_nul(dir)) return out;
   auto reader = DirectoryReader::open(dir);
-  if (!reader) return out;
+  if (!reader) {
+    if (reader.error().os_error == ENOTDIR) return out;
+    return std::unexpected(std::move(reader).error());
+  }
   while (auto name = reader->next()) {
+    if (keep_name != nullptr && !keep_name(*name)) continue;
     struct stat st {};
     const std::string entry(*name);
-    if (::fstatat(reader->fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) continue;
-    out.push_back(dir / fs::path(entry));
+    if (::fstatat(reader->fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return std::unexpected(os_failure(FileError::Kind::Read, dir / fs::path(entry), errno));
+    }
+    if (S_ISLNK(st.st_mode)) out.push_back(dir / fs::path(entry));
   }
+  if (reader->read_error() != 0) return std::unexpected(os_failure(FileError::Kind::Read, dir, reader->read_error()));
   sort_paths(out);
   return out;
 }

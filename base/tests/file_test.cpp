@@ -356,18 +356,31 @@ TEST_F(FileTest, RemovesOnlyStaleTemporaryFilesOfTheScheme) {
   const std::string own_unissued = own_prefix + "18446744073709551615.tmp";
   const std::string stale = ".save002.sav." + other_pid + ".3.tmp";
   const std::string young = ".save003.sav." + other_pid + ".4.tmp";
-  for (const std::string& n : {stale, young, own_issued, own_unissued, std::string("save.sav.1.2.tmp"),
-                               std::string(".save.sav.1.2.bak"), std::string("save002.sav")}) {
+  // Dated tomorrow, and in 2603 (a time in nanoseconds past 2262 leaves 64 bits): both newer
+  // than any stale file, so both kept.
+  const std::string tomorrow = ".save004.sav." + other_pid + ".7.tmp";
+  const std::string far_future = ".save005.sav." + other_pid + ".8.tmp";
+  const std::int64_t year_2603 = 20'000'000'000LL;
+  for (const std::string& n : {stale, young, own_issued, own_unissued, tomorrow, far_future,
+                               std::string("save.sav.1.2.tmp"), std::string(".save.sav.1.2.bak"),
+                               std::string("save002.sav")}) {
     put(n, "x");
-    age(dir_ / n, n == young ? kStaleTempMinAgeSeconds - 2 : 3600);
+    const std::int64_t seconds_ago = n == young      ? kStaleTempMinAgeSeconds - 2
+                                     : n == tomorrow ? -86'400
+                                     : n == far_future ? now / 1'000'000'000 - year_2603
+                                                       : 3600;
+    age(dir_ / n, seconds_ago);
   }
+  // A file system caps a time it can't store (ext4 at 2446, past 2262 still; 128-byte ext2
+  // inodes at 2038): dated after `now` either way.
   fs::create_directory(dir_ / (".dir.sav." + other_pid + ".5.tmp"));
   fs::create_symlink(dir_ / "save002.sav", dir_ / (".link.sav." + other_pid + ".6.tmp"));
   age(dir_ / (".link.sav." + other_pid + ".6.tmp"), 3600);
 
   const std::vector<std::string> removed = remove_stale_atomic_temps(dir_, now);
   EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()), (std::set<std::string>{stale, own_unissued}));
-  EXPECT_EQ(listing(), (std::set<std::string>{young, own_issued, "save.sav.1.2.tmp", ".save.sav.1.2.bak", "save002.sav",
+  EXPECT_EQ(listing(), (std::set<std::string>{young, own_issued, tomorrow, far_future, "save.sav.1.2.tmp",
+                                              ".save.sav.1.2.bak", "save002.sav",
                                               ".dir.sav." + other_pid + ".5.tmp",
                                               ".link.sav." + other_pid + ".6.tmp"}));
   EXPECT_EQ(slurp(dir_ / "save002.sav"), "x");
@@ -522,17 +535,48 @@ TEST(PathStampSettled, TimesAgainstTheLook) {
   for (const Case& c : cases) EXPECT_EQ(path_stamp_settled(c.stamp, c.look), c.settled) << c.what;
 }
 
-// Only entries that are links themselves are listed, dangling ones too, in path order.
+// Only entries that are links themselves are listed, dangling ones too, in path order, and of
+// those only the names the filter keeps. A folder that can't be listed is an error, not an
+// empty list: a link in it could still be reached by name.
 TEST_F(FileTest, ListsTheSymbolicLinksOfADirectory) {
   (void)put("plain.ttf", "x");
   fs::create_directory(dir_ / "sub");
   fs::create_symlink(dir_ / "plain.ttf", dir_ / "b.ttf");
   fs::create_symlink(dir_ / "missing.ttf", dir_ / "a.ttf");
   fs::create_directory_symlink(dir_ / "sub", dir_ / "c");
-  EXPECT_EQ(list_symbolic_links(dir_), (std::vector<fs::path>{dir_ / "a.ttf", dir_ / "b.ttf", dir_ / "c"}));
-  EXPECT_TRUE(list_symbolic_links(dir_ / "sub").empty());
-  EXPECT_TRUE(list_symbolic_links(dir_ / "missing").empty());
-  EXPECT_TRUE(list_symbolic_links(dir_ / "plain.ttf").empty());
+  fs::create_symlink(dir_ / "plain.ttf", dir_ / "note.txt");
+  using Links = std::vector<fs::path>;
+  EXPECT_EQ(list_symbolic_links(dir_), (Links{dir_ / "a.ttf", dir_ / "b.ttf", dir_ / "c", dir_ / "note.txt"}));
+  const auto font_names = [](std::string_view name) { return has_font_file_extension(name); };
+  EXPECT_EQ(list_symbolic_links(dir_, font_names), (Links{dir_ / "a.ttf", dir_ / "b.ttf"}));
+  EXPECT_EQ(list_symbolic_links(dir_ / "sub"), Links{});
+  EXPECT_EQ(list_symbolic_links(dir_ / "plain.ttf"), Links{});  // no directory: no entries
+
+  const auto missing = list_symbolic_links(dir_ / "missing");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().os_error, ENOENT);
+  std::expected<Links, FileError> out_of_descriptors;
+  {
+    test_support::NoFreeDescriptors none_free;
+    out_of_descriptors = list_symbolic_links(dir_);
+  }
+  ASSERT_FALSE(out_of_descriptors.has_value());
+  EXPECT_EQ(out_of_descriptors.error().os_error, EMFILE);
+}
+
+TEST(FontFileExtension, OfNames) {
+  struct Case {
+    const char* name;
+    bool with_otc;
+    bool font;
+  };
+  const Case cases[] = {
+      {"a.ttf", false, true},    {"A.TtF", false, true},   {"b.otf", false, true},  {"c.ttc", false, true},
+      {"d.otc", false, false},   {"d.otc", true, true},    {".ttf", false, false},  {"..ttf", false, true},
+      {"a.ttf.", false, false},  {"ttf", false, false},    {"a.ttff", false, false}, {"a.tt", false, false},
+      {"a.b.ttf", false, true},  {"note.txt", true, false}, {"", false, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(has_font_file_extension(c.name, c.with_otc), c.font) << c.name;
 }
 
 }  // namespace

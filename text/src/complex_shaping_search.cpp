@@ -4,11 +4,12 @@
 //
 // The face found for a character is kept across calls and threads (behind a lock) for one set
 // of font settings, one font root and one settled state of the folders the search reads (the
-// translation font folders and the Android font folders, and what the links in them name, as
-// their metadata shows it), so a text shaped again reads the clock and one stamp per folder
-// and link, and no font file; the kept answers are dropped when any of these changes or the
-// process's settings are set again, or when a new character finds them full. While the state
-// is not settled (a folder changed within the settle margin of the look) nothing is kept.
+// translation font folders and the Android font folders, and what the links in them that the
+// search can read name, as their metadata shows it), so a text shaped again reads the clock and
+// one stamp per folder and per such link, and no font file; the kept answers are dropped when
+// any of these changes or the process's settings are set again, or when a new character finds
+// them full. While the state is not settled (a folder changed within the settle margin of the
+// look, or a folder that could be stamped but not listed) nothing is kept.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -87,6 +88,11 @@ const std::array<ScriptFonts, 19>& script_fonts() {
 }
 
 const ScriptFonts& fonts_of(ScriptClass s) { return script_fonts()[static_cast<std::size_t>(s)]; }
+
+// Whether the search can read a folder entry of this name: every name of the script tables and
+// every name a translation folder's listing yields has a font file's extension. What an entry
+// of any other name is, or names, never changes an answer.
+bool is_searched_font_name(std::string_view name) { return base::has_font_file_extension(name, /*with_otc=*/true); }
 
 bool is_ascii_punctuation(char32_t c) {
   return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
@@ -311,8 +317,21 @@ ScriptFontFolders script_font_folders(const FontSettingsSnapshot& settings) {
     KeptFolder& folder = kept.folders[i];
     const base::PathStamp folder_stamp = out.stamps[i];
     if (!folder.listed || folder.listed_at != folder_stamp) {
-      folder.links = folder_stamp.error == 0 ? base::list_symbolic_links(folder.path) : std::vector<fs::path>{};
-      folder.listed = base::path_stamp_settled(folder_stamp, look);
+      folder.links.clear();
+      bool complete = true;
+      if (folder_stamp.error == 0) {
+        auto links = base::list_symbolic_links(folder.path, &is_searched_font_name);
+        if (links) {
+          folder.links = std::move(*links);
+        } else {
+          complete = false;
+        }
+      }
+      // A folder stamped but not listed in full (out of descriptors, readable only by name)
+      // may hold a link the search reaches by name with nothing to stamp its target: nothing
+      // is kept under this state, and the next call lists the folder again.
+      out.settled = out.settled && complete;
+      folder.listed = complete && base::path_stamp_settled(folder_stamp, look);
       folder.listed_at = folder_stamp;
     }
     for (const fs::path& link : folder.links) add(base::path_stamp(link));

@@ -3,12 +3,14 @@
 // whole-run shaping and measuring.
 #include "brenvoria/text/complex_shaping.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brenvoria/test_support/temp_dir.h"
@@ -37,6 +39,11 @@ class ShapingRoot : public ::testing::Test {
   ShapingFaceHandle system_face(const std::string& name) const {
     return FaceCache::load(root_.at("/system/fonts/" + name).string(), 0);
   }
+  // Makes `link` in `dir`, a translation folder, a dangling link into `elsewhere`; then makes
+  // and removes its target there, checking after each step that the answer is kept and equals
+  // a fresh search's.
+  static void check_link_target_steps(const test_support::TempDir& dir, const test_support::TempDir& elsewhere,
+                                      const fs::path& link);
 
   testing::FontRoot root_;
   // Ahead past the settle margin unless a test moves it: what a test changed counts as settled.
@@ -121,6 +128,8 @@ TEST_F(ShapingRoot, TranslationDirectoryComesBeforeTheSystemFonts) {
   fs::create_symlink(testing::box_font("box_all.ttf"), other.path() / "a.ttf");
   s.translation_font_dirs = {other.path().string()};
   EXPECT_TRUE(find_script_font("\u0EA5", false, s).empty());  // Lao: no font has it
+  // The link gets a time of its own past the look, as it would a moment later in use.
+  testing::wait_past_last_change(other.path());
   fs::create_symlink(noto("NotoSansLao-Regular.ttf"), other.path() / "b.ttf");
   runs = find_script_font("\u0EA5", false, s);
   ASSERT_EQ(runs.size(), 1u);
@@ -189,15 +198,17 @@ TEST_F(ShapingRoot, FontsAddedToOrRemovedFromASearchedFolderAreSeenOnTheNextCall
 
 // Answers are kept only once every searched folder is older than the look by the settle
 // margin: a folder changed within the margin, or with times in the future, is searched on
-// every call, with the same answers.
+// every call, with the same answers. The look is placed from the folders' own stamps, so the
+// file system's clock tick doesn't matter.
 TEST_F(ShapingRoot, AnswersAreKeptOnlyOnceTheFoldersHaveSettled) {
   struct Case {
     const char* what;
-    std::int64_t ahead;  // the look against the real time just after the folder changed
+    std::int64_t after;  // the look against the newest time of the searched folders' stamps
     bool kept;
   };
   const Case cases[] = {
       {"changed within the margin", base::kPathStampSettleNanos - testing::kSecond, false},
+      {"changed a nanosecond within the margin", base::kPathStampSettleNanos - 1, false},
       {"older than the margin", base::kPathStampSettleNanos + testing::kSecond, true},
       {"times in the future", -10 * testing::kSecond, false},
   };
@@ -206,7 +217,7 @@ TEST_F(ShapingRoot, AnswersAreKeptOnlyOnceTheFoldersHaveSettled) {
     fs::create_symlink(noto("NotoSansThai-Regular.ttf"), dir.path() / "NotoSansThai-Regular.ttf");
     FontSettingsSnapshot s;
     s.translation_font_dirs = {dir.path().string()};
-    clock_.set_ahead(c.ahead);
+    clock_.hold_at(testing::newest_stamp_time(script_font_folders(s)) + c.after);
     const ShapingFaceHandle face = FaceCache::load((dir.path() / "NotoSansThai-Regular.ttf").string(), 0);
     for (int call = 0; call < 3; ++call) {
       const std::uint64_t checks = script_font_file_checks();
@@ -277,12 +288,80 @@ TEST_F(ShapingRoot, AFontRenamedIntoPlaceWithinOneTickOfACoarseClockIsFoundOnThe
 
 // A translation folder holding a symbolic link to a font in another folder: the link's target
 // appearing and going leaves the link's folder as it was, yet each is seen on the next call, and
-// the kept answer always equals a fresh search's (the settings set again).
+// the kept answer always equals a fresh search's (the settings set again). The link is found
+// under its script's file name, or under any font file's name by the folder's listing.
 TEST_F(ShapingRoot, AFontAppearingOrGoingBehindALinkIsSeenOnTheNextCall) {
+  for (const char* link_name : {"NotoSansLao-Regular.ttf", "any.OTC"}) {
+    SCOPED_TRACE(link_name);
+    test_support::TempDir dir;
+    test_support::TempDir elsewhere;
+    check_link_target_steps(dir, elsewhere, dir / link_name);
+  }
+}
+
+// A folder the search can stamp but not list (here: no descriptor free for the listing) may
+// hold a link it reaches by name: nothing is kept under that state, so the link's target going
+// away afterwards is seen, as a fresh search sees it.
+TEST_F(ShapingRoot, AFolderThatCannotBeListedKeepsNoAnswer) {
   test_support::TempDir dir;
   test_support::TempDir elsewhere;
   const fs::path target = elsewhere / "lao.ttf";
+  fs::copy_file(noto("NotoSansLao-Regular.ttf"), target);
   const fs::path link = dir / "NotoSansLao-Regular.ttf";
+  fs::create_symlink(target, link);
+  FontSettingsSnapshot s;
+  s.translation_font_dirs = {dir.path().string()};
+  const std::string lao = "\u0EA5";
+  const ShapingFaceHandle found = FaceCache::load(link.string(), 0);
+  ASSERT_NE(found, nullptr);
+  const auto face_of = [&](const ScriptFontFolders& state) {
+    const auto runs = find_script_font(lao, false, s, state);
+    return runs.size() == 1 ? runs[0].face : nullptr;
+  };
+  // Found and kept. (This also has the sanitizer runtime meet the clock's dynamic type, which
+  // it checks with a pipe the first time, before no descriptor is left.)
+  EXPECT_EQ(face_of(script_font_folders(s)), found);
+  // A thread of its own, so the folders are listed afresh on its first call.
+  std::thread([&] {
+    ScriptFontFolders state;
+    {
+      test_support::NoFreeDescriptors none_free;
+      state = script_font_folders(s);
+    }
+    EXPECT_FALSE(state.settled);
+    EXPECT_EQ(face_of(state), found);
+    fs::remove(target);
+    const ScriptFontFolders after = script_font_folders(s);
+    EXPECT_TRUE(after.settled);
+    EXPECT_EQ(face_of(after), nullptr);
+    FontSettings::set_translation_font_dirs(FontSettings::snapshot().translation_font_dirs);
+    EXPECT_EQ(face_of(script_font_folders(s)), nullptr) << "fresh";
+  }).join();
+}
+
+// The search reads only entries with a font file's name, so only links of such names are
+// stamped: a folder full of links of other names costs a call nothing more.
+TEST_F(ShapingRoot, OnlyLinksWithAFontFilesNameAreStamped) {
+  test_support::TempDir dir;
+  FontSettingsSnapshot s;
+  s.translation_font_dirs = {dir.path().string()};
+  const std::size_t before = script_font_folders(s).stamps.size();
+  // Each change gets a time of its own past the look before it, so the folder is listed again.
+  testing::wait_past_last_change(dir.path());
+  for (int i = 0; i < 100; ++i) {
+    fs::create_symlink(noto("NotoSansLao-Regular.ttf"), dir / fmt::format("note{:04}.txt", i));
+  }
+  fs::create_symlink(noto("NotoSansLao-Regular.ttf"), dir / "notes.ttf.txt");
+  EXPECT_EQ(script_font_folders(s).stamps.size(), before);
+  testing::wait_past_last_change(dir.path());
+  fs::create_symlink(noto("NotoSansLao-Regular.ttf"), dir / "b.TtF");
+  fs::create_symlink(noto("NotoSansLao-Regular.ttf"), dir / "c.otc");
+  EXPECT_EQ(script_font_folders(s).stamps.size(), before + 2);
+}
+
+void ShapingRoot::check_link_target_steps(const test_support::TempDir& dir, const test_support::TempDir& elsewhere,
+                                          const fs::path& link) {
+  const fs::path target = elsewhere / "lao.ttf";
   fs::create_symlink(target, link);  // dangling
   FontSettingsSnapshot s;
   s.translation_font_dirs = {dir.path().string()};

@@ -21,6 +21,8 @@ std::string box(const char* name) { return box_font(name).string(); }
 
 class FontLoadingTest : public ::testing::Test {
  protected:
+  // The set's loading operations publish to the process's font settings.
+  testing::KeepFontSettings keep_settings_;
   testing::FontRoot root_;
   FontSet set_;
 };

@@ -35,6 +35,8 @@ formats::PixelFont pixel_font(const std::string& face, std::uint16_t advance = 9
 
 class NamedFontTest : public ::testing::Test {
  protected:
+  // The set's loading operations publish to the process's font settings.
+  testing::KeepFontSettings keep_settings_;
   testing::FontRoot root_;
   FontSet set_;
 };

@@ -23,6 +23,8 @@ std::string box(const char* name) { return box_font(name).string(); }
 // A set built under an empty font root: no Latin face, no fallbacks, nothing loaded.
 class FontSetTest : public ::testing::Test {
  protected:
+  // The set's loading operations publish to the process's font settings.
+  testing::KeepFontSettings keep_settings_;
   testing::FontRoot root_;
   FontSet set_;
 };
@@ -61,6 +63,7 @@ struct RuleCase {
 };
 
 TEST(FontSetChoice, Rules) {
+  const testing::KeepFontSettings keep_settings;
   const char32_t kSnowman = U'\u2603';  // in no box font
   auto primary = [](FontSet& s, const char* name) { ASSERT_TRUE(s.load_custom_font(box(name), false)); };
   auto labelled = [](FontSet& s, const char* label, const char* name) { ASSERT_TRUE(s.add_labelled_font(label, box(name))); };
@@ -250,6 +253,7 @@ TEST(FontSetOrder, FallbackOrderByLanguage) {
 }
 
 TEST(FontSetCoverage, SamplesByLanguage) {
+  const testing::KeepFontSettings keep_settings;
   struct Case {
     const char* font;
     std::optional<std::string> lang;

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "brenvoria/test_support/temp_dir.h"
 #include "brenvoria/text/complex_shaping.h"
 #include "brenvoria/text/font_probe.h"
+#include "brenvoria/text/font_settings.h"
 
 namespace brv::text::testing {
 
@@ -64,7 +66,9 @@ inline constexpr std::int64_t kSecond = 1'000'000'000;
 // The wall clock the script-font search judges folder stamps by, for the object's lifetime:
 // the real time moved on by an offset, by default past the settle margin, so that what a test
 // changed before a call counts as settled there, as it would a few seconds later, and kept
-// answers are kept. Safe to read from several threads.
+// answers are kept. A test that must see a state unsettled holds the clock at a time measured
+// from the stamps themselves (newest_stamp_time), so the answer depends neither on the file
+// system's clock tick nor on how long the test took. Safe to read from several threads.
 class SearchClock final : public base::Clock {
  public:
   explicit SearchClock(std::int64_t ahead = base::kPathStampSettleNanos + kSecond) : ahead_(ahead) {
@@ -75,15 +79,57 @@ class SearchClock final : public base::Clock {
   SearchClock& operator=(const SearchClock&) = delete;
 
   // From now on the clock reads the real time moved on by `ahead` (negative: held back).
-  void set_ahead(std::int64_t ahead) { ahead_.store(ahead, std::memory_order_relaxed); }
+  void set_ahead(std::int64_t ahead) {
+    held_.store(false, std::memory_order_relaxed);
+    ahead_.store(ahead, std::memory_order_relaxed);
+  }
+  // From now on the clock reads `unix_nanos` and stands still.
+  void hold_at(std::int64_t unix_nanos) {
+    ahead_.store(unix_nanos, std::memory_order_relaxed);
+    held_.store(true, std::memory_order_relaxed);
+  }
 
   [[nodiscard]] std::int64_t wall_unix_nanos() const override {
-    return base::system_clock().wall_unix_nanos() + ahead_.load(std::memory_order_relaxed);
+    const std::int64_t value = ahead_.load(std::memory_order_relaxed);
+    return held_.load(std::memory_order_relaxed) ? value : base::system_clock().wall_unix_nanos() + value;
   }
   [[nodiscard]] std::uint64_t monotonic_nanos() const override { return base::system_clock().monotonic_nanos(); }
 
  private:
+  std::atomic<bool> held_{false};
   std::atomic<std::int64_t> ahead_;
+};
+
+// The newest modification or change time among the stamps of a search state, in Unix
+// nanoseconds: the state is settled for a look at least the settle margin after it, and not
+// for one before.
+inline std::int64_t newest_stamp_time(const ScriptFontFolders& state) {
+  std::int64_t newest = INT64_MIN;
+  for (const base::PathStamp& st : state.stamps) {
+    if (st.error != 0) continue;
+    newest = std::max({newest, st.modified_s * kSecond + st.modified_ns, st.changed_s * kSecond + st.changed_ns});
+  }
+  return newest;
+}
+
+// Puts back the process's font settings as they were at construction, for a test that sets
+// them, directly or through a font set's loading operations, so that the next test finds them
+// as this one did whatever the order.
+class KeepFontSettings {
+ public:
+  KeepFontSettings() = default;
+  ~KeepFontSettings() {
+    FontSettings::set_custom_font(saved_.custom_font_path, saved_.custom_font_face_index,
+                                  saved_.custom_font_has_layout_tables);
+    FontSettings::set_translation_font_dirs(saved_.translation_font_dirs);
+    FontSettings::set_override_font(saved_.override_font_path, saved_.override_font_face_index);
+    FontSettings::set_preferred_language(saved_.preferred_language);
+  }
+  KeepFontSettings(const KeepFontSettings&) = delete;
+  KeepFontSettings& operator=(const KeepFontSettings&) = delete;
+
+ private:
+  FontSettings saved_ = FontSettings::snapshot();
 };
 
 // A scratch directory made the font root for the test's lifetime.

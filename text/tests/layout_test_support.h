@@ -21,6 +21,8 @@ class BoxFontLayout : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(fonts_.load_custom_font(box_font("box_latin.ttf").string(), false)); }
 
+  // The custom font is published for the whole process: put back for the tests after.
+  KeepFontSettings keep_settings_;
   FontRoot root_;
   // Ahead past the settle margin unless a test moves it: what a test changed counts as settled.
   SearchClock search_clock_;

@@ -375,11 +375,7 @@ TEST_F(WidgetOverlay, KeptShapedCaptionsFollowFontsAddedToOrRemovedFromATranslat
   const fs::path lao_font = "/usr/share/fonts/truetype/noto/NotoSansLao-Regular.ttf";
   if (!fs::exists(lao_font)) GTEST_SKIP() << "fonts-noto-core is not installed";
   test_support::TempDir dir;
-  struct KeepDirs {
-    std::vector<std::string> dirs = FontSettings::snapshot().translation_font_dirs;
-    ~KeepDirs() { FontSettings::set_translation_font_dirs(dirs); }
-  } keep_dirs;
-  FontSettings::set_translation_font_dirs({dir.path().string()});
+  FontSettings::set_translation_font_dirs({dir.path().string()});  // put back by the fixture
 
   const std::vector<render::SceneNode> nodes{button("\u0EA5\u0EB2\u0EA7", "lo", 90, 0),
                                              button("\u0EA5\u0EB2\u0EA7", nullptr, 90, 40), button("OK", nullptr, 90, 80)};
@@ -426,11 +422,14 @@ TEST_F(WidgetOverlay, KeptShapedCaptionsFollowFontsAddedToOrRemovedFromATranslat
   EXPECT_TRUE(check_frame(13, "the link's target removed") == without);
   check_frame(13, "steady without the target");
 
-  // Looked at within the settle margin of the folders' last change: laid out every frame.
-  search_clock_.set_ahead(base::kPathStampSettleNanos - testing::kSecond);
+  // Looked at within the settle margin of the folders' last change: laid out every frame. The
+  // look is placed from the stamps themselves, so it lies within the margin whatever the file
+  // system's tick and however long the steps above took.
+  const std::int64_t newest = testing::newest_stamp_time(script_font_folders(FontSettings::snapshot()));
+  search_clock_.hold_at(newest + base::kPathStampSettleNanos - testing::kSecond);
   check_frame(15, "unsettled");
   check_frame(17, "still unsettled");
-  search_clock_.set_ahead(base::kPathStampSettleNanos + testing::kSecond);
+  search_clock_.hold_at(newest + base::kPathStampSettleNanos + testing::kSecond);
   check_frame(19, "settled");
   check_frame(19, "steady once settled");
 }

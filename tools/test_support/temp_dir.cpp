@@ -1,7 +1,10 @@
 // Scratch directories and whole-file helpers for tests.
 #include "brenvoria/test_support/temp_dir.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -52,5 +55,24 @@ void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>&
 }
 
 void write_text(const std::filesystem::path& p, std::string_view text) { write_bytes(p, text.data(), text.size()); }
+
+NoFreeDescriptors::NoFreeDescriptors() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::runtime_error(std::string("getrlimit: ") + std::strerror(errno));
+  // open gives the lowest free descriptor.
+  const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (lowest < 0) throw std::runtime_error(std::string("open /dev/null: ") + std::strerror(errno));
+  ::close(lowest);
+  saved_soft_limit_ = limit.rlim_cur;
+  limit.rlim_cur = static_cast<rlim_t>(lowest);
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::runtime_error(std::string("setrlimit: ") + std::strerror(errno));
+}
+
+NoFreeDescriptors::~NoFreeDescriptors() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  limit.rlim_cur = static_cast<rlim_t>(saved_soft_limit_);
+  (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 }  // namespace brv::test_support

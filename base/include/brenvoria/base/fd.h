@@ -93,9 +93,14 @@ class DirectoryReader {
   // stays valid until the next call.
   [[nodiscard]] std::optional<std::string_view> next() noexcept;
 
+  // The errno of the read error that ended the walk; 0 while none has (a walk that ran to the
+  // end of the listing included). A caller that must know it saw every entry asks this.
+  [[nodiscard]] int read_error() const noexcept { return read_error_; }
+
  private:
   explicit DirectoryReader(void* stream) noexcept : stream_(stream) {}
   void* stream_ = nullptr;  // the DIR stream; closing it closes its descriptor too
+  int read_error_ = 0;
 };
 
 }  // namespace brv::base

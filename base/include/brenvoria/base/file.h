@@ -58,9 +58,13 @@ struct FileError {
 // Sorts paths in place by path order, stably.
 void sort_paths(std::vector<std::filesystem::path>& paths);
 
+// Whether a file name has a font file's extension (after the last dot; a name whose only dot
+// leads has none): "ttf", "otf" or "ttc" ignoring ASCII case, or also "otc" when `with_otc` is
+// set.
+[[nodiscard]] bool has_font_file_extension(std::string_view name, bool with_otc = false) noexcept;
+
 // A font file as a directory scan takes it: the path names a regular file (symbolic links
-// followed) and its extension (after the last dot; a name whose only dot leads has none) is
-// "ttf", "otf" or "ttc" ignoring ASCII case, or also "otc" when `with_otc` is set.
+// followed) and its file name has a font file's extension (has_font_file_extension).
 [[nodiscard]] bool is_font_file_entry(const std::filesystem::path& path, bool with_otc = false);
 
 // The entries of `dir` that pass is_font_file_entry, in listing order. Entries that can't be
@@ -91,9 +95,12 @@ struct PathStamp {
 [[nodiscard]] PathStamp path_stamp(const std::filesystem::path& path);
 
 // How much older than a look a stamp's times must be before the stamp can tell every later
-// change: longer than the coarsest clock tick of the file systems the engine meets (2 s on
-// FAT-like memory cards) plus the lag of a kernel's coarse clock behind the wall clock.
-inline constexpr std::int64_t kPathStampSettleNanos = 2'000'000'000;
+// change: the coarsest clock tick of the file systems the engine meets (2 s on FAT-like memory
+// cards) plus the lag of the kernel's coarse clock, which file times come from, behind the wall
+// clock the look reads (up to one scheduler tick, 10 ms at 100 Hz), with room to spare. At 2 s
+// exactly, a look just past an even second's stamp plus 2 s could still be followed by a change
+// the coarse clock puts in that same even second.
+inline constexpr std::int64_t kPathStampSettleNanos = 3'000'000'000;
 
 // Whether a stamp read no earlier than `look_unix_nanos` (the wall clock, read before the stamp)
 // is settled: its modification and change times are at least kPathStampSettleNanos older than
@@ -103,9 +110,14 @@ inline constexpr std::int64_t kPathStampSettleNanos = 2'000'000'000;
 // in the future leave a stamp unsettled until the clock passes them.
 [[nodiscard]] bool path_stamp_settled(const PathStamp& stamp, std::int64_t look_unix_nanos) noexcept;
 
-// The entries of `dir` that are symbolic links themselves (not followed), sorted by path order;
-// none when the directory can't be listed. Entries that can't be examined are passed over.
-[[nodiscard]] std::vector<std::filesystem::path> list_symbolic_links(const std::filesystem::path& dir);
+// The entries of `dir` that are symbolic links themselves (not followed), sorted by path order,
+// among those whose names `keep_name` accepts (every name when it is null; the others are not
+// examined). A path that is not a directory has no entries and lists as none. The directory
+// failing to open or read, or an entry that is there but can't be examined, is an error: the
+// list would be missing links a lookup by name still reaches. An entry gone by the time it is
+// examined is passed over.
+[[nodiscard]] std::expected<std::vector<std::filesystem::path>, FileError> list_symbolic_links(
+    const std::filesystem::path& dir, bool (*keep_name)(std::string_view name) = nullptr);
 
 // One of the fixed data file names beside a game's saves: "save.dat", "stat.dat",
 // "status.dat", "system.dat", "sysdata.dat" (exact comparison; callers pass a lower-cased key).

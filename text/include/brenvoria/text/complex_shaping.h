@@ -70,11 +70,13 @@ struct ScriptFontRun {
 
 // The state of what the script-font search reads under these settings, as metadata shows it:
 // the stamps of the translation font folders, then of the Android font folders under the font
-// root, then of what each symbolic link in those folders names (a link's own folder doesn't
-// change when its target appears or goes). Answers are kept under it only while it is
-// settled: every stamp's times older than the look by the settle margin, so that any later
+// root, then of what each symbolic link in those folders with a font file's name names (a
+// link's own folder doesn't change when its target appears or goes; the search reads no entry
+// of another name). Answers are kept under it only while it is settled: every folder listed in
+// full and every stamp's times older than the look by the settle margin, so that any later
 // change moves a stamp. Reading it costs one clock read and one metadata read per folder and
-// per link; a folder's links are listed again only when its stamp moves or is unsettled.
+// per such link; a folder's links are listed again only when its stamp moves or is unsettled,
+// or its listing failed.
 struct ScriptFontFolders {
   std::vector<base::PathStamp> stamps;
   bool settled = false;

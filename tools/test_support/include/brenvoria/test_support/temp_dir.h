@@ -34,4 +34,21 @@ class TempDir {
 void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes);
 void write_text(const std::filesystem::path& p, std::string_view text);
 
+// For the object's lifetime no new file descriptor can be opened: the process's soft limit on
+// descriptors is set to the lowest free one, so the next open fails with EMFILE (as it does
+// for a process that has run out), while calls that open nothing (stat, for one) still work.
+// Root is held to the limit too. Put back when the object goes; keep its scope to the call
+// under test.
+class NoFreeDescriptors {
+ public:
+  // Throws std::runtime_error when the limit cannot be read or set.
+  NoFreeDescriptors();
+  ~NoFreeDescriptors();
+  NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+  NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+
+ private:
+  std::uint64_t saved_soft_limit_ = 0;
+};
+
 }  // namespace brv::test_support
