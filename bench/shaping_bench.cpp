@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -45,6 +46,9 @@ const fs::path kNoto = "/usr/share/fonts/truetype/noto";
 const std::string kDevanagari = "नमस्ते दुनिया आप कैसे हैं मैं ठीक हूँ धन्यवाद";
 const std::string kMixed = "Hello مرحبا بالعالم and سلام again";
 
+// Links of other names than fonts' in a translation folder, for the kept-search benchmark.
+constexpr int kOtherLinks = 1000;
+
 // A scratch root with the fonts copied in at their Android names, removed at exit.
 struct Root {
   fs::path dir;
@@ -58,16 +62,49 @@ struct Root {
         std::exit(1);
       }
       // Copies, not links: a device's font folders hold the files themselves, and the search
-      // stamps what every link in a searched folder names on each call.
+      // stamps what every link with a font file's name in a searched folder names on each call.
       fs::copy_file(kNoto / name, dir / "system/fonts" / name);
     }
     brv::text::set_font_root(dir);
-    // The root's folders were just made, and the search keeps no answer until they have
-    // settled: wait for that, as a device's font folders have long since.
-    while (!brv::text::script_font_folders(brv::text::FontSettingsSnapshot{}).settled) {
+    // Two translation folders, one empty and one holding kOtherLinks links of names no search
+    // reads (notes beside the fonts).
+    fs::create_directories(dir / "translation/plain");
+    fs::create_directories(dir / "translation/notes");
+    { std::ofstream(dir / "translation/note.txt") << "x"; }
+    for (int i = 0; i < kOtherLinks; ++i) {
+      fs::create_symlink(dir / "translation/note.txt", dir / "translation/notes" / fmt::format("note{:04}.txt", i));
+    }
+    // The folders were just made, and the search keeps no answer until they have settled: wait
+    // for that, as a device's font folders have long since. Folders dated in the future (a
+    // clock set back) would never settle: past the margin and a little more the benchmarks
+    // start anyway and say what they then measure.
+    const auto give_up = std::chrono::steady_clock::now() +
+                         std::chrono::nanoseconds(brv::base::kPathStampSettleNanos) + std::chrono::seconds(2);
+    const brv::text::FontSettingsSnapshot none;
+    const auto settled = [&] {
+      for (const auto* settings : {&none, &translation(0), &translation(kOtherLinks)}) {
+        if (!brv::text::script_font_folders(*settings).settled) return false;
+      }
+      return true;
+    };
+    while (!settled()) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        fmt::print(stderr,
+                   "the font root's folders have not settled (times in the future?): no answer is kept, every "
+                   "call searches\n");
+        break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
+  // Settings with one translation folder: the empty one, or the one with `links` other links.
+  [[nodiscard]] const brv::text::FontSettingsSnapshot& translation(int links) {
+    auto& settings = links == 0 ? plain : notes;
+    settings.translation_font_dirs = {(dir / (links == 0 ? "translation/plain" : "translation/notes")).string()};
+    return settings;
+  }
+  brv::text::FontSettingsSnapshot plain;
+  brv::text::FontSettingsSnapshot notes;
   ~Root() {
     std::error_code ec;
     fs::remove_all(dir, ec);
@@ -285,6 +322,16 @@ void BM_DrawLaidOutCaption(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawLaidOutCaption)->Unit(benchmark::kMicrosecond);
 
+// A kept script-font search (three Thai characters, every answer kept) with a translation
+// folder that holds no links, or kOtherLinks links whose names no search reads.
+void BM_KeptSearchBesideOtherLinks(benchmark::State& state) {
+  const brv::text::FontSettingsSnapshot& settings = root().translation(static_cast<int>(state.range(0)));
+  const std::string thai = "ไทย";
+  (void)brv::text::find_script_font(thai, false, settings);
+  for (auto _ : state) benchmark::DoNotOptimize(brv::text::find_script_font(thai, false, settings));
+}
+BENCHMARK(BM_KeptSearchBesideOtherLinks)->Arg(0)->Arg(kOtherLinks)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -298,6 +345,9 @@ int main(int argc, char** argv) {
                           "BM_HarfBuzzShape", "hb_shape alone with a cached font", 1.3);
   brv::bench::print_ratio(reporter, "a steady frame's overlay, one translated Thai button", "BM_OverlayThaiButton",
                           "BM_DrawLaidOutCaption", "drawing the button with a caption laid out beforehand", 1.5);
+  brv::bench::print_ratio(reporter, "a kept script-font search beside 1,000 links of other names",
+                          "BM_KeptSearchBesideOtherLinks/1000", "BM_KeptSearchBesideOtherLinks/0",
+                          "the same search with no links in the folder", 3.0);
   fmt::print("a steady frame's overlay, one translated Thai button: {:.2f} layouts and {:.2f} file checks per frame "
              "(aim 0 and 0)\n",
              g_overlay_layouts, g_overlay_file_checks);

@@ -84,7 +84,7 @@ cmake --build build-tsan -j "$jobs" --target brv_audio_tests brv_base_tests brv_
 start_phase "tests build-tsan"
 build-tsan/audio/brv_audio_tests --gtest_filter='AudioRingStress*' --gtest_brief=1
 build-tsan/base/brv_base_tests --gtest_filter='Mutex*' --gtest_brief=1
-build-tsan/text/brv_text_tests --gtest_filter='SnapshotThreads*:*ShapingThreads*' --gtest_brief=1
+build-tsan/text/brv_text_tests --gtest_filter='SnapshotThreads*:*ShapingThreads*:ShapingRoot.SearchThreads*' --gtest_brief=1
 build-tsan/capi/brv_capi_tests --gtest_filter='InputThreads*' --gtest_brief=1
 
 # Everything under ASan + UBSan; CTest's summary closes the run.
