@@ -63,6 +63,7 @@ TEST(Creation, PathErrorsInOrder) {
   set_thread_last_error("earlier");
   EXPECT_EQ(create_engine(nullptr, nullptr), nullptr);  // NULL params: no message
   EXPECT_EQ(thread_last_error(), "earlier");
+  set_thread_last_error("");  // the thread's text outlives the test: put back
 }
 
 TEST(Creation, SessionFieldsFromParams) {

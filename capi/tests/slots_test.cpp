@@ -103,6 +103,8 @@ TEST(FaultPath, FailureUnderTheEngineLockBecomesAnEngineFault) {
 }
 
 TEST(LastError, PrefersTheFaultThenTheLastLoggedError) {
+  // The per-thread text belongs to the thread, not the test: start from none.
+  set_thread_last_error("");
   TempDir dir;
   auto h = make_engine(dir.path());
   const auto& d = descriptor();
