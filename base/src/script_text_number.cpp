@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -34,6 +35,22 @@ int digit_value(char c) noexcept {
   return 99;
 }
 
+// The number of '0' characters s starts with. Leading zeros add nothing to a value, and a run
+// of them is the one way a digit text can be long and still in range (after a non-zero digit
+// the value leaves it within 20 more digits), so the parser passes them over here, eight
+// bytes to a comparison, rather than through its checks for every digit.
+std::size_t leading_zeros(std::string_view s) noexcept {
+  constexpr std::uint64_t kEightZeros = 0x3030'3030'3030'3030;  // the same in either byte order
+  std::size_t i = 0;
+  for (; s.size() - i >= sizeof(std::uint64_t); i += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, s.data() + i, sizeof word);
+    if (word != kEightZeros) break;
+  }
+  while (i < s.size() && s[i] == '0') ++i;
+  return i;
+}
+
 // Digits with one optional sign of their own, as a signed 64-bit number; none when a
 // character is no digit of the radix, there is no digit, or the value leaves the range.
 std::optional<std::int64_t> parse_i64_digits(std::string_view s, int radix) noexcept {
@@ -43,6 +60,7 @@ std::optional<std::int64_t> parse_i64_digits(std::string_view s, int radix) noex
     s.remove_prefix(1);
   }
   if (s.empty()) return std::nullopt;
+  s.remove_prefix(leading_zeros(s));
   // The magnitude may reach 2^63 for a negative number.
   const std::uint64_t limit = negative ? (std::uint64_t{1} << 63) : (std::uint64_t{1} << 63) - 1;
   std::uint64_t magnitude = 0;
@@ -160,15 +178,15 @@ std::string quote_script_text(std::string_view text) {
   return out;
 }
 
-std::expected<std::int32_t, NumberTextError> parse_int_text(std::string_view text) {
+std::optional<std::int32_t> try_parse_int_text(std::string_view text) noexcept {
   std::string_view s = trim_white_space(text);
-  if (s.empty()) return std::unexpected(NumberTextError{"Int", "empty string"});
+  if (s.empty()) return std::nullopt;
   bool negate = false;
   if (s.front() == '+' || s.front() == '-') {
     negate = s.front() == '-';
     s.remove_prefix(1);
   }
-  if (s.empty()) return std::unexpected(mismatch("Int", text));
+  if (s.empty()) return std::nullopt;
   int radix = 10;
   if (s.front() == '$') {
     radix = 16;
@@ -178,12 +196,18 @@ std::expected<std::int32_t, NumberTextError> parse_int_text(std::string_view tex
     s.remove_prefix(2);
   }
   const std::optional<std::int64_t> wide = parse_i64_digits(s, radix);
-  if (!wide) return std::unexpected(mismatch("Int", text));
+  if (!wide) return std::nullopt;
   const std::int32_t low = low_i32(*wide);
   return negate ? wrap_neg(low) : low;
 }
 
-std::expected<double, NumberTextError> parse_float_text(std::string_view text) {
+std::expected<std::int32_t, NumberTextError> parse_int_text(std::string_view text) {
+  if (const std::optional<std::int32_t> n = try_parse_int_text(text)) return *n;
+  if (trim_white_space(text).empty()) return std::unexpected(NumberTextError{"Int", "empty string"});
+  return std::unexpected(mismatch("Int", text));
+}
+
+std::optional<double> try_parse_float_text(std::string_view text) noexcept {
   std::string_view s = trim_white_space(text);
   bool negative = false;
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
@@ -196,15 +220,20 @@ std::expected<double, NumberTextError> parse_float_text(std::string_view text) {
   }
   if (ascii_iequals(s, "nan")) return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
   const std::optional<std::size_t> e = check_decimal(s);
-  if (!e) return std::unexpected(mismatch("Float", text));
+  if (!e) return std::nullopt;
   double value = 0.0;
   const auto [ptr, ec] = float_from_chars(s.data(), s.data() + s.size(), value);
   if (ec == std::errc::result_out_of_range) {
     value = decimal_overflows(s, *e) ? std::numeric_limits<double>::infinity() : 0.0;
   } else if (ec != std::errc{} || ptr != s.data() + s.size()) {
-    return std::unexpected(mismatch("Float", text));
+    return std::nullopt;
   }
   return std::copysign(value, sign);
+}
+
+std::expected<double, NumberTextError> parse_float_text(std::string_view text) {
+  if (const std::optional<double> f = try_parse_float_text(text)) return *f;
+  return std::unexpected(mismatch("Float", text));
 }
 
 std::string format_script_float(double value) {

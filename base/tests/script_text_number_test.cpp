@@ -2,9 +2,11 @@
 // texts, and the text form of floats.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,9 @@ TEST(ParseIntText, Accepted) {
       {"2147483647", 2147483647}, {"-2147483649", 2147483647},
       {"9223372036854775807", -1}, {"--9223372036854775808", 0},
       {"$7FFFFFFFFFFFFFFF", -1}, {"0", 0}, {"-0", 0}, {"007", 7}, {"0x0", 0},
+      // The digits' own sign allows a magnitude of 2^63; leading zeros never overflow.
+      {"$-8000000000000000", 0}, {"-9223372036854775807", 1},
+      {"0x000000000000000000000000000000000000007FFFFFFFFFFFFFFF", -1},
   };
   for (const auto& c : cases) {
     const auto got = parse_int_text(c.text);
@@ -60,6 +65,10 @@ TEST(ParseIntText, Rejected) {
       {"9223372036854775808", "Str(\"9223372036854775808\")"},
       {"-9223372036854775808", "Str(\"-9223372036854775808\")"},  // the outer sign is not the digits'
       {"$8000000000000000", "Str(\"$8000000000000000\")"},
+      {"$-8000000000000001", "Str(\"$-8000000000000001\")"},
+      {"--9223372036854775809", "Str(\"--9223372036854775809\")"},
+      {"92233720368547758070", "Str(\"92233720368547758070\")"},  // one digit too many
+      {"$80000000000000000", "Str(\"$80000000000000000\")"},
       {"99999999999999999999999999", "Str(\"99999999999999999999999999\")"},
       // The untrimmed text is quoted, with its escapes.
       {" x\t", "Str(\" x\\t\")"},
@@ -77,6 +86,38 @@ TEST(ParseIntText, Rejected) {
   }
   EXPECT_EQ(parse_int_text("12abc").error().message(), "type mismatch: expected Int, got Str(\"12abc\")");
   EXPECT_EQ(parse_int_text("").error().message(), "type mismatch: expected Int, got empty string");
+}
+
+// Runs of leading zeros of every length around the eight-byte steps the parser takes over
+// them, ending in digits, in a character that is no digit, or at the end of the text.
+TEST(ParseIntText, LeadingZeroRuns) {
+  const auto value = [](const std::string& text) -> std::optional<std::int32_t> {
+    const auto got = parse_int_text(text);
+    if (got) return *got;
+    return std::nullopt;
+  };
+  const auto got_text = [](const std::string& text) {
+    const auto got = parse_int_text(text);
+    return got ? std::string("(parsed)") : got.error().got;
+  };
+  for (std::size_t count = 0; count <= 25; ++count) {
+    const std::string zeros(count, '0');
+    SCOPED_TRACE(count);
+    EXPECT_EQ(value(zeros + "12"), 12);
+    EXPECT_EQ(value(" -" + zeros + "12 "), -12);
+    EXPECT_EQ(value("$" + zeros + "1f"), 31);
+    EXPECT_EQ(value("0x" + zeros + "7FFFFFFFFFFFFFFF"), -1);
+    EXPECT_EQ(value(zeros + "9223372036854775807"), -1);
+    EXPECT_EQ(value("$-" + zeros + "8000000000000000"), 0);
+    EXPECT_EQ(got_text(zeros + "9223372036854775808"), "Str(\"" + zeros + "9223372036854775808\")");
+    EXPECT_EQ(got_text(zeros + "x"), "Str(\"" + zeros + "x\")");
+    EXPECT_EQ(got_text("1" + zeros + "x"), "Str(\"1" + zeros + "x\")");
+    if (count > 0) {
+      EXPECT_EQ(value(zeros), 0);
+      EXPECT_EQ(value("$" + zeros), 0);
+      EXPECT_EQ(got_text(zeros + "0x1"), "Str(\"" + zeros + "0x1\")");  // the prefix must come first
+    }
+  }
 }
 
 TEST(ParseFloatText, Accepted) {
@@ -120,6 +161,43 @@ TEST(ParseFloatText, Rejected) {
     EXPECT_EQ(got.error().got, "Str(" + quote_script_text(text) + ")");
   }
   EXPECT_EQ(parse_float_text("").error().message(), "type mismatch: expected Float, got Str(\"\")");
+}
+
+// The try_ forms answer exactly as the error-building ones do, value for value and failure
+// for failure, whatever the text holds.
+TEST(TryParseNumberText, AgreesWithTheQuotingParse) {
+  const std::string zeros(10'000, '0');
+  const std::string texts[] = {
+      "", " ", "\t\u3000", "0", "-0", "+0", "42", " 42 ", "\u3000" "42\u00A0", "-", "+", "--5", "+-5", "---5",
+      "- 7", "1 2", "1.5", "-2.5", ".5", "1.", ".", "1e3", "1E+3", "1e", "1e+", "25e-1", "1e5.5", "1.2.3",
+      "$1F", "$1f", "0x1f", "0X1F", "-$10", "$-10", "$", "0x", "-0x", "$G", "$0x10", "0x+1", "0x10",
+      "2147483647", "2147483648", "-2147483649", "4294967297", "9223372036854775807", "9223372036854775808",
+      "-9223372036854775808", "--9223372036854775808", "--9223372036854775809", "92233720368547758070",
+      "$7FFFFFFFFFFFFFFF", "$8000000000000000", "$-8000000000000000", "$-8000000000000001",
+      "99999999999999999999999999", "1e400", "-1e400", "1e-400", "-1e-400", "1.7976931348623159e308",
+      "inf", "-INF", "+Infinity", "infinit", "nan", "-NaN", "nan1", "12abc", "1_000", "1,5", "1f",
+      "\uFF11", "1\xFF", "\xFF", "\x01\u00AD\u2028", "a\"b\\c\n\r"s + '\0', "\u0378z", "\uE082",
+      zeros, zeros + "1", zeros + "x", "$" + zeros + "F", zeros + ".5", zeros + "e", " " + zeros + "9 ",
+      "1" + zeros, "0." + zeros + "1", zeros + "\u3000\u3000x",
+  };
+  for (const std::string& text : texts) {
+    const std::string shown = text.size() > 40 ? text.substr(0, 40) + "..." : text;
+    const auto int_quoting = parse_int_text(text);
+    const auto int_plain = try_parse_int_text(text);
+    ASSERT_EQ(int_quoting.has_value(), int_plain.has_value()) << testing::PrintToString(shown);
+    if (int_plain) {
+      EXPECT_EQ(*int_quoting, *int_plain) << testing::PrintToString(shown);
+    }
+
+    const auto float_quoting = parse_float_text(text);
+    const auto float_plain = try_parse_float_text(text);
+    ASSERT_EQ(float_quoting.has_value(), float_plain.has_value()) << testing::PrintToString(shown);
+    if (float_plain) {
+      // Bit for bit, so the signs of zeros and NaNs count too.
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(*float_quoting), std::bit_cast<std::uint64_t>(*float_plain))
+          << testing::PrintToString(shown);
+    }
+  }
 }
 
 TEST(FormatScriptFloat, Cases) {

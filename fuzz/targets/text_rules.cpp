@@ -78,8 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(b::encode_cp932(kept_text) == kept_bytes, "placeholders and ASCII encode back to their bytes");
 
   // Number texts: a parsed float prints and parses back to itself; the input's first eight
-  // bytes as a double do too; integer parsing never throws and agrees with padded input.
-  if (const auto v = b::parse_float_text(in)) {
+  // bytes as a double do too; integer parsing never throws and agrees with padded input; the
+  // forms without an error give the same answers.
+  const auto v = b::parse_float_text(in);
+  const auto float_plain = b::try_parse_float_text(in);
+  check(v.has_value() == float_plain.has_value() && (!v || same_double(*v, *float_plain)),
+        "float parse without an error agrees");
+  if (v) {
     const auto back = b::parse_float_text(b::format_script_float(*v));
     check(back.has_value() && same_double(*back, *v), "float text round trip");
   }
@@ -92,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(back.has_value() && same_double(*back, d), "printed double reads back");
   }
   const auto i = b::parse_int_text(in);
+  const auto int_plain = b::try_parse_int_text(in);
+  check(i.has_value() == int_plain.has_value() && (!i || *i == *int_plain), "integer parse without an error agrees");
   const auto padded = b::parse_int_text(" " + std::string(in) + "\t");
   check(i.has_value() == padded.has_value() && (!i || *i == *padded), "white space around an integer");
   if (!i) check(!i.error().message().empty(), "error text");

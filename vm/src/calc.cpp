@@ -346,7 +346,7 @@ std::expected<std::vector<CalcToken>, VmError> tokenize_calc(std::string_view s)
         ++i;
         while (i < n && is_digit(s[i])) ++i;
         const std::string_view text = s.substr(start, i - start);
-        auto f = base::parse_float_text(text);
+        const auto f = base::try_parse_float_text(text);
         if (!f) return std::unexpected(float_type_mismatch(std::string(text)));
         CalcToken t = simple(TK::Float);
         t.float_value = *f;

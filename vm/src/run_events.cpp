@@ -61,7 +61,7 @@ std::vector<std::string> selection_args(HostInterface& host, std::string_view co
 
   std::optional<std::int64_t> candidate;
   if (key && !base::trim_white_space(*key).empty()) {
-    const auto n = base::parse_int_text(*key);
+    const auto n = base::try_parse_int_text(*key);
     if (n && !names_items(host, component)) {
       candidate = *n;
     } else {

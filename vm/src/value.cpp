@@ -75,7 +75,7 @@ bool text_truth(std::string_view t) {
   if (base::ascii_iequals(t, "true")) return true;
   if (base::ascii_iequals(t, "false")) return false;
   if (t.empty()) return false;
-  auto n = base::parse_int_text(t);
+  const auto n = base::try_parse_int_text(t);
   return n && *n != 0;
 }
 
@@ -97,10 +97,7 @@ std::int64_t VmValue::to_int() const {
     case ValueKind::Int: return as_int();
     case ValueKind::Float: return float_to_script_int(as_float());
     case ValueKind::Bool: return as_bool() ? 1 : 0;
-    case ValueKind::Str: {
-      auto n = base::parse_int_text(as_str());
-      return n ? *n : 0;
-    }
+    case ValueKind::Str: return base::try_parse_int_text(as_str()).value_or(0);
     case ValueKind::Array:
     case ValueKind::Struct: return static_cast<std::int64_t>(element_count());
   }
@@ -126,10 +123,7 @@ double VmValue::to_float() const {
     case ValueKind::Int: return static_cast<double>(as_int());
     case ValueKind::Float: return as_float();
     case ValueKind::Bool: return as_bool() ? 1.0 : 0.0;
-    case ValueKind::Str: {
-      auto f = base::parse_float_text(as_str());
-      return f ? *f : 0.0;
-    }
+    case ValueKind::Str: return base::try_parse_float_text(as_str()).value_or(0.0);
     case ValueKind::Array:
     case ValueKind::Struct: return static_cast<double>(element_count());
   }

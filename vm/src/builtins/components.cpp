@@ -89,7 +89,7 @@ std::expected<std::int32_t, VmError> menu_item_index(HostInterface& host, std::s
   }
   const std::string_view text = base::trim_white_space(v.as_str());
   if (text.empty()) return -1;
-  if (const auto n = base::parse_int_text(text)) return *n;
+  if (const auto n = base::try_parse_int_text(text)) return *n;
   MenuItemOp op;
   op.kind = MenuKind::IndexOfCaption;
   op.caption = std::string(text);

@@ -398,12 +398,12 @@ Result builtin_inttohex(Vm&, std::span<const BuiltinArg> args, HostInterface&) {
 }
 
 Result builtin_str_to_int_def(Vm&, std::span<const BuiltinArg> args, HostInterface&) {
-  if (const auto n = base::parse_int_text(text_arg(args, 0))) return VmValue::integer(*n);
+  if (const auto n = base::try_parse_int_text(text_arg(args, 0))) return VmValue::integer(*n);
   return VmValue::integer(int_arg(args, 1));
 }
 
 Result builtin_str_to_float_def(Vm&, std::span<const BuiltinArg> args, HostInterface&) {
-  if (const auto f = base::parse_float_text(text_arg(args, 0))) return VmValue::flt(*f);
+  if (const auto f = base::try_parse_float_text(text_arg(args, 0))) return VmValue::flt(*f);
   return VmValue::flt(arg(args, 1).to_float());
 }
 

@@ -9,7 +9,10 @@
 //   that cannot begin a Shift_JIS character travels in text as the placeholder U+E000 + byte
 //   (U+E080..U+E0FF) and turns back into that byte when the text is encoded, so a script can
 //   cut a two-byte character into its bytes and join them later without loss.
-// - Number texts: `parse_int_text`, `parse_float_text` and `format_script_float`.
+// - Number texts: `parse_int_text`, `parse_float_text` and `format_script_float`. The
+//   `try_parse_*` forms give the same answers without the error, for callers that only need
+//   to know whether a text is a number: they never quote the text, so a failure costs the scan
+//   up to the first character that does not fit.
 #pragma once
 
 #include <cstddef>
@@ -90,12 +93,20 @@ struct NumberTextError {
 // Integer text: White_Space trimmed; an optional sign; "$" or "0x"/"0X" selects hexadecimal;
 // the digits (which may carry one sign of their own) are read as a signed 64-bit number and
 // its low 32 bits kept; a leading "-" negates with 32-bit wrap-around.
+// The error is "empty string" when nothing is left after trimming, else the quoted input.
 [[nodiscard]] std::expected<std::int32_t, NumberTextError> parse_int_text(std::string_view text);
+
+// parse_int_text's value, or none where it fails.
+[[nodiscard]] std::optional<std::int32_t> try_parse_int_text(std::string_view text) noexcept;
 
 // Float text: White_Space trimmed; an optional sign, then inf, infinity or nan in any ASCII
 // case, or decimal digits with at most one "." and an optional exponent. The nearest double;
 // too large gives an infinity, too small a zero (with the sign).
+// The error holds the quoted input, an empty one too.
 [[nodiscard]] std::expected<double, NumberTextError> parse_float_text(std::string_view text);
+
+// parse_float_text's value, or none where it fails.
+[[nodiscard]] std::optional<double> try_parse_float_text(std::string_view text) noexcept;
 
 // A double as scripts see it, never with an exponent: whole numbers as their exact integer
 // digits ("3", "-0", "99999999999999991611392"), others as the shortest text that reads back
