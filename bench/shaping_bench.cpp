@@ -70,6 +70,8 @@ struct Root {
     // reads (notes beside the fonts).
     fs::create_directories(dir / "translation/plain");
     fs::create_directories(dir / "translation/notes");
+    plain.translation_font_dirs = {(dir / "translation/plain").string()};
+    notes.translation_font_dirs = {(dir / "translation/notes").string()};
     { std::ofstream(dir / "translation/note.txt") << "x"; }
     for (int i = 0; i < kOtherLinks; ++i) {
       fs::create_symlink(dir / "translation/note.txt", dir / "translation/notes" / fmt::format("note{:04}.txt", i));
@@ -98,10 +100,8 @@ struct Root {
     }
   }
   // Settings with one translation folder: the empty one, or the one with `links` other links.
-  [[nodiscard]] const brv::text::FontSettingsSnapshot& translation(int links) {
-    auto& settings = links == 0 ? plain : notes;
-    settings.translation_font_dirs = {(dir / (links == 0 ? "translation/plain" : "translation/notes")).string()};
-    return settings;
+  [[nodiscard]] const brv::text::FontSettingsSnapshot& translation(int links) const {
+    return links == 0 ? plain : notes;
   }
   brv::text::FontSettingsSnapshot plain;
   brv::text::FontSettingsSnapshot notes;

@@ -321,11 +321,8 @@ ScriptFontFolders script_font_folders(const FontSettingsSnapshot& settings) {
       bool complete = true;
       if (folder_stamp.error == 0) {
         auto links = base::list_symbolic_links(folder.path, &is_searched_font_name);
-        if (links) {
-          folder.links = std::move(*links);
-        } else {
-          complete = false;
-        }
+        complete = links.has_value();
+        if (complete) folder.links = std::move(*links);
       }
       // A folder stamped but not listed in full (out of descriptors, readable only by name)
       // may hold a link the search reaches by name with nothing to stamp its target: nothing
