@@ -161,14 +161,35 @@ bool is_font_file_entry(const fs::path& path, bool with_otc) {
 }
 
 std::vector<fs::path> list_font_files(const fs::path& dir, bool with_otc) {
-  std::vector<fs::path> out;
+  return font_file_listing(dir, with_otc).files;
+}
+
+FontFileListing font_file_listing(const fs::path& dir, bool with_otc) {
+  FontFileListing out;
   if (path_has_nul(dir)) return out;
   auto reader = DirectoryReader::open(dir);
-  if (!reader) return out;
-  while (auto name = reader->next()) {
-    fs::path p = dir / fs::path(std::string(*name));
-    if (is_font_file_entry(p, with_otc)) out.push_back(std::move(p));
+  if (!reader) {
+    // Nothing there is an answer of its own: the directory appearing is a change to its path.
+    const int err = reader.error().os_error;
+    if (err != ENOENT && err != ENOTDIR) out.failure = std::move(reader).error();
+    return out;
   }
+  const auto fail = [&](const fs::path& path, int err) {
+    if (!out.failure) out.failure = os_failure(FileError::Kind::Read, path, err);
+  };
+  while (auto name = reader->next()) {
+    // The name first: entries of other names are never examined.
+    if (!has_font_file_extension(*name, with_otc)) continue;
+    const std::string entry(*name);
+    struct stat st {};
+    if (::fstatat(reader->fd(), entry.c_str(), &st, 0) != 0) {
+      const int err = errno;
+      if (err != ENOENT && err != ENOTDIR && err != ELOOP) fail(dir / fs::path(entry), err);
+      continue;
+    }
+    if (S_ISREG(st.st_mode)) out.files.push_back(dir / fs::path(entry));
+  }
+  if (reader->read_error() != 0) fail(dir, reader->read_error());
   return out;
 }
 

@@ -564,6 +564,53 @@ TEST_F(FileTest, ListsTheSymbolicLinksOfADirectory) {
   EXPECT_EQ(out_of_descriptors.error().os_error, EMFILE);
 }
 
+// A font listing tells a failure that could have left a font out from a folder that holds
+// none: missing folders, non-directories and entries that name nothing are answers; a folder
+// that can't be opened is a failure.
+TEST_F(FileTest, FontFileListingTellsWhatItCouldNotList) {
+  (void)put("a.ttf", "x");
+  (void)put("b.OTC", "x");
+  (void)put("note.txt", "x");
+  fs::create_directory(dir_ / "dir.ttf");
+  fs::create_symlink(dir_ / "a.ttf", dir_ / "link.otf");
+  fs::create_symlink(dir_ / "missing.ttf", dir_ / "dangling.ttf");
+  fs::create_symlink(dir_ / "loop.ttf", dir_ / "loop.ttf");
+  fs::create_symlink(dir_ / "note.txt" / "x", dir_ / "through-a-file.ttf");
+  using Paths = std::vector<fs::path>;
+  const auto sorted = [](Paths p) {
+    sort_paths(p);
+    return p;
+  };
+  struct Case {
+    const char* what;
+    fs::path dir;
+    bool with_otc;
+    Paths files;
+  };
+  const Case cases[] = {
+      {"a folder", dir_, false, {dir_ / "a.ttf", dir_ / "link.otf"}},
+      {"with .otc", dir_, true, {dir_ / "a.ttf", dir_ / "b.OTC", dir_ / "link.otf"}},
+      {"a missing folder", dir_ / "missing", true, {}},
+      {"a file", dir_ / "a.ttf", true, {}},
+  };
+  for (const Case& c : cases) {
+    const FontFileListing listed = font_file_listing(c.dir, c.with_otc);
+    EXPECT_EQ(sorted(listed.files), c.files) << c.what;
+    EXPECT_FALSE(listed.failure.has_value()) << c.what << ": " << listed.failure->message();
+    EXPECT_EQ(sorted(list_font_files(c.dir, c.with_otc)), c.files) << c.what;
+  }
+
+  FontFileListing out_of_descriptors;
+  {
+    test_support::NoFreeDescriptors none_free;
+    out_of_descriptors = font_file_listing(dir_, true);
+  }
+  EXPECT_EQ(out_of_descriptors.files, Paths{});
+  ASSERT_TRUE(out_of_descriptors.failure.has_value());
+  EXPECT_EQ(out_of_descriptors.failure->os_error, EMFILE);
+  EXPECT_EQ(out_of_descriptors.failure->path, dir_.string());
+}
+
 TEST(FontFileExtension, OfNames) {
   struct Case {
     const char* name;

@@ -9,7 +9,8 @@
 // one stamp per folder and per such link, and no font file; the kept answers are dropped when
 // any of these changes or the process's settings are set again, or when a new character finds
 // them full. While the state is not settled (a folder changed within the settle margin of the
-// look, or a folder that could be stamped but not listed) nothing is kept.
+// look, or a folder that could be stamped but not listed) nothing is kept; nor is an answer
+// that rests on a translation folder's font listing that failed.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -42,6 +43,9 @@ std::atomic<std::uint64_t>& file_checks() {
   return count;
 }
 void count_file_check() { file_checks().fetch_add(1, std::memory_order_relaxed); }
+
+// Searches on this thread that met a failed folder listing.
+thread_local std::uint64_t failed_listings_met = 0;
 
 struct ScriptFonts {
   const char* keyword;  // looked for in system font file names
@@ -115,6 +119,7 @@ class Search {
   explicit Search(const FontSettingsSnapshot& s) : settings_(s) {}
 
   ShapingFaceHandle find(char32_t c) {
+    met_failed_listing_ = false;
     const ScriptClass s = script_of_codepoint(c);
     if (settings_.custom_font_path && (settings_.custom_font_has_layout_tables || !in_complex_range(c))) {
       if (auto f = look_up(*settings_.custom_font_path, settings_.custom_font_face_index, c)) return f;
@@ -133,12 +138,21 @@ class Search {
       if (auto f = translation_and_system_names(other, c)) return f;
     }
     for (const std::string& dir : settings_.translation_font_dirs) {
-      for (const std::string& path : listing(dir)) {
+      const Listing& listed = listing(dir);
+      if (listed.failed && !met_failed_listing_) {
+        met_failed_listing_ = true;
+        ++failed_listings_met;
+      }
+      for (const std::string& path : listed.paths) {
         if (auto f = look_up(path, 0, c)) return f;
       }
     }
     return nullptr;
   }
+
+  // Whether the last find read a folder listing that failed: its answer may miss a font that
+  // a listing made again finds, so it holds for that call only.
+  [[nodiscard]] bool met_failed_listing() const { return met_failed_listing_; }
 
  private:
   static ShapingFaceHandle look_up(const std::string& path, std::uint32_t index, char32_t c) {
@@ -172,20 +186,28 @@ class Search {
     return nullptr;
   }
 
-  const std::vector<std::string>& listing(const std::string& dir) {
+  // A translation folder's font files, sorted by path; what was listed when the listing failed.
+  struct Listing {
+    std::vector<std::string> paths;
+    bool failed = false;
+  };
+
+  const Listing& listing(const std::string& dir) {
     auto [it, fresh] = listings_.try_emplace(dir);
     if (fresh) {
       count_file_check();
-      std::vector<fs::path> paths = base::list_font_files(dir, /*with_otc=*/true);
-      base::sort_paths(paths);
-      for (const auto& p : paths) it->second.push_back(p.string());
+      base::FontFileListing listed = base::font_file_listing(dir, /*with_otc=*/true);
+      base::sort_paths(listed.files);
+      for (const auto& p : listed.files) it->second.paths.push_back(p.string());
+      it->second.failed = listed.failure.has_value();
     }
     return it->second;
   }
 
   const FontSettingsSnapshot& settings_;
   std::map<std::string, bool> regular_;
-  std::map<std::string, std::vector<std::string>> listings_;
+  std::map<std::string, Listing> listings_;
+  bool met_failed_listing_ = false;
 };
 
 // The faces found per character for one set of settings (the preferred language left out),
@@ -238,6 +260,7 @@ class KeptSearch {
     }
     // Searched without the lock: it reads files; two threads may search the same character.
     ShapingFaceHandle found = search_.find(c);
+    if (search_.met_failed_listing()) return found;
     auto memo = cell.lock();
     if (cell.poisoned()) return found;
     if (!same_key(*memo)) {
@@ -270,6 +293,8 @@ class KeptSearch {
 }  // namespace
 
 std::uint64_t script_font_file_checks() { return file_checks().load(std::memory_order_relaxed); }
+
+std::uint64_t script_font_failed_listings() { return failed_listings_met; }
 
 void set_script_font_clock(const base::Clock* clock) { clock_cell().store(clock, std::memory_order_release); }
 

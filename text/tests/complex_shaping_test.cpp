@@ -6,6 +6,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -217,7 +220,7 @@ TEST_F(ShapingRoot, AnswersAreKeptOnlyOnceTheFoldersHaveSettled) {
     fs::create_symlink(noto("NotoSansThai-Regular.ttf"), dir.path() / "NotoSansThai-Regular.ttf");
     FontSettingsSnapshot s;
     s.translation_font_dirs = {dir.path().string()};
-    clock_.hold_at(testing::newest_stamp_time(script_font_folders(s)) + c.after);
+    clock_.hold_at(testing::nanos_after(testing::newest_stamp_time(script_font_folders(s)), c.after));
     const ShapingFaceHandle face = FaceCache::load((dir.path() / "NotoSansThai-Regular.ttf").string(), 0);
     for (int call = 0; call < 3; ++call) {
       const std::uint64_t checks = script_font_file_checks();
@@ -230,6 +233,48 @@ TEST_F(ShapingRoot, AnswersAreKeptOnlyOnceTheFoldersHaveSettled) {
     }
     EXPECT_EQ(script_font_folders(s).settled, c.kept) << c.what;
   }
+}
+
+// The test clock's look placed from a state's stamps agrees with the engine's settle rule: a
+// state is settled a settle margin after its newest time and not a nanosecond before, and a
+// time past what the clock can read saturates instead of overflowing.
+TEST(SearchClockLook, NewestStampTimeFollowsTheSettleRule) {
+  const auto stamp = [](std::int64_t modified_s, std::int64_t modified_ns, std::int64_t changed_s,
+                        std::int64_t changed_ns) {
+    return base::PathStamp{.error = 0,
+                           .modified_s = modified_s,
+                           .modified_ns = modified_ns,
+                           .changed_s = changed_s,
+                           .changed_ns = changed_ns};
+  };
+  const auto settled = [](const ScriptFontFolders& state, std::int64_t look) {
+    return std::ranges::all_of(state.stamps, [&](const auto& st) { return base::path_stamp_settled(st, look); });
+  };
+  const std::int64_t year_2603 = 20'000'000'000;  // seconds
+  struct Case {
+    const char* what;
+    ScriptFontFolders state;
+    std::int64_t newest;
+  };
+  const Case cases[] = {
+      {"a change time newest", {{stamp(1'700'000'000, 5, 1'700'000'001, 7), stamp(1'700'000'000, 900, 1'700'000'000, 1)}},
+       1'700'000'001 * testing::kSecond + 7},
+      {"a modification time newest", {{stamp(1'700'000'002, 999'999'999, 1'700'000'000, 0)}},
+       1'700'000'002 * testing::kSecond + 999'999'999},
+      {"errors have no times", {{base::PathStamp{.error = ENOENT}, stamp(1'600'000'000, 0, 1'600'000'000, 3)}},
+       1'600'000'000 * testing::kSecond + 3},
+      {"dated in 2603", {{stamp(1'700'000'000, 0, 1'700'000'000, 0), stamp(year_2603, 0, year_2603, 0)}}, INT64_MAX},
+      {"no times", {{base::PathStamp{.error = ENOENT}}}, INT64_MIN},
+  };
+  for (const Case& c : cases) {
+    const std::int64_t newest = testing::newest_stamp_time(c.state);
+    EXPECT_EQ(newest, c.newest) << c.what;
+    if (newest == INT64_MAX || newest == INT64_MIN) continue;
+    EXPECT_TRUE(settled(c.state, testing::nanos_after(newest, base::kPathStampSettleNanos))) << c.what;
+    EXPECT_FALSE(settled(c.state, testing::nanos_after(newest, base::kPathStampSettleNanos - 1))) << c.what;
+  }
+  // A file dated past the clock's range is never settled within it.
+  EXPECT_FALSE(settled(cases[3].state, testing::nanos_after(INT64_MAX, base::kPathStampSettleNanos)));
 }
 
 // A font copied in under a temporary name and renamed into place right after a look, on a file
@@ -337,6 +382,48 @@ TEST_F(ShapingRoot, AFolderThatCannotBeListedKeepsNoAnswer) {
     FontSettings::set_translation_font_dirs(FontSettings::snapshot().translation_font_dirs);
     EXPECT_EQ(face_of(script_font_folders(s)), nullptr) << "fresh";
   }).join();
+}
+
+// A search whose own listing of a translation folder fails (here: no descriptor free for it)
+// gives its answer for that call only. The folder's state is read without a descriptor (its
+// links were listed by an earlier call on this thread and its stamp has not moved), so it stays
+// settled: only the search itself can tell its answer may be missing a font, one that no script
+// table names and the folder's listing alone reaches.
+TEST_F(ShapingRoot, ASearchWhoseFolderListingFailedKeepsNoAnswer) {
+  test_support::TempDir dir;
+  const fs::path font = dir / "any.ttf";
+  fs::copy_file(noto("NotoSansLao-Regular.ttf"), font);
+  FontSettingsSnapshot s;
+  s.translation_font_dirs = {dir.path().string()};
+  const std::string lao = "\u0EA5";
+  const auto face_of = [&](const std::string& text) {
+    const auto runs = find_script_font(text, false, s);
+    return runs.size() == 1 ? runs[0].face : nullptr;
+  };
+  // Other texts first: the folder's links are listed on this thread, the process's system font
+  // list is made, and the Other row's font, which a Lao search tries on its way to the
+  // listing, is read, so that the shortage below meets nothing but the search's listing.
+  (void)system_font_files();
+  ASSERT_EQ(face_of("a"), system_face("NotoSans-Regular.ttf"));
+  ASSERT_TRUE(script_font_folders(s).settled);
+
+  const std::uint64_t failed = script_font_failed_listings();
+  ShapingFaceHandle during;
+  {
+    test_support::NoFreeDescriptors none_free;
+    during = face_of(lao);
+  }
+  EXPECT_EQ(during, nullptr);
+  EXPECT_EQ(script_font_failed_listings(), failed + 1);
+  const ShapingFaceHandle found = FaceCache::load(font.string(), 0);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(face_of(lao), found) << "the next call lists the folder again";
+  const std::uint64_t checks = script_font_file_checks();
+  EXPECT_EQ(face_of(lao), found) << "kept";
+  EXPECT_EQ(script_font_file_checks(), checks) << "kept";
+  EXPECT_EQ(script_font_failed_listings(), failed + 1);
+  FontSettings::set_translation_font_dirs(FontSettings::snapshot().translation_font_dirs);
+  EXPECT_EQ(face_of(lao), found) << "fresh";
 }
 
 // The search reads only entries with a font file's name, so only links of such names are

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -45,7 +47,9 @@ inline constexpr float kCffAdvance = 7.0f;       // box_cff.otf
 // Waits until the file system's clock has passed the folder's last change, so that the change
 // a test makes next gets a time of its own where timestamps are coarse (a tick of some
 // milliseconds): a call made between two changes within one tick stamps the folder as a call
-// after both would, and a test about stamps that move must not depend on the tick.
+// after both would, and a test about stamps that move must not depend on the tick. Giving up
+// (after about two seconds of tries, longer than any file system's tick) fails the test that
+// waited, since what it checks next could then pass without the change being seen.
 inline void wait_past_last_change(const fs::path& folder) {
   const auto changed = [](const fs::path& p) {
     struct stat st {};
@@ -59,6 +63,7 @@ inline void wait_past_last_change(const fs::path& folder) {
     if (changed(probe / "tick") > last) return;
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
+  ADD_FAILURE() << "the file system's clock did not pass the last change of " << folder;
 }
 
 inline constexpr std::int64_t kSecond = 1'000'000'000;
@@ -102,14 +107,31 @@ class SearchClock final : public base::Clock {
 
 // The newest modification or change time among the stamps of a search state, in Unix
 // nanoseconds: the state is settled for a look at least the settle margin after it, and not
-// for one before.
+// for one before. The times are compared as seconds and nanoseconds, as the engine compares
+// them, and only the newest is scaled, saturating where it lies past what a clock of signed
+// 64-bit nanoseconds can read (a file may be dated centuries ahead).
 inline std::int64_t newest_stamp_time(const ScriptFontFolders& state) {
-  std::int64_t newest = INT64_MIN;
+  using Time = std::pair<std::int64_t, std::int64_t>;
+  std::optional<Time> newest;
   for (const base::PathStamp& st : state.stamps) {
     if (st.error != 0) continue;
-    newest = std::max({newest, st.modified_s * kSecond + st.modified_ns, st.changed_s * kSecond + st.changed_ns});
+    for (const Time& t : {Time{st.modified_s, st.modified_ns}, Time{st.changed_s, st.changed_ns}}) {
+      if (!newest || t > *newest) newest = t;
+    }
   }
-  return newest;
+  if (!newest) return INT64_MIN;
+  const auto [s, ns] = *newest;
+  if (s > INT64_MAX / kSecond) return INT64_MAX;
+  if (s < INT64_MIN / kSecond) return INT64_MIN;
+  const std::int64_t whole = s * kSecond;
+  return ns > 0 && whole > INT64_MAX - ns ? INT64_MAX : whole + ns;
+}
+
+// `time` moved on by `offset` nanoseconds, held within the clock's range.
+inline std::int64_t nanos_after(std::int64_t time, std::int64_t offset) {
+  if (offset > 0 && time > INT64_MAX - offset) return INT64_MAX;
+  if (offset < 0 && time < INT64_MIN - offset) return INT64_MIN;
+  return time + offset;
 }
 
 // Puts back the process's font settings as they were at construction, for a test that sets

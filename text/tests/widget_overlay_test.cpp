@@ -426,12 +426,66 @@ TEST_F(WidgetOverlay, KeptShapedCaptionsFollowFontsAddedToOrRemovedFromATranslat
   // look is placed from the stamps themselves, so it lies within the margin whatever the file
   // system's tick and however long the steps above took.
   const std::int64_t newest = testing::newest_stamp_time(script_font_folders(FontSettings::snapshot()));
-  search_clock_.hold_at(newest + base::kPathStampSettleNanos - testing::kSecond);
+  search_clock_.hold_at(testing::nanos_after(newest, base::kPathStampSettleNanos - testing::kSecond));
   check_frame(15, "unsettled");
   check_frame(17, "still unsettled");
-  search_clock_.hold_at(newest + base::kPathStampSettleNanos + testing::kSecond);
+  search_clock_.hold_at(testing::nanos_after(newest, base::kPathStampSettleNanos + testing::kSecond));
   check_frame(19, "settled");
   check_frame(19, "steady once settled");
+}
+
+// A shaped caption whose search met a translation folder's listing that failed (here: no
+// descriptor free for it) is drawn with what that search found and laid out again on the next
+// frame, as the uncached road would: the folder's state, read without a descriptor, stays
+// settled, so only the search can tell.
+TEST_F(WidgetOverlay, KeptShapedCaptionsAreLaidOutAgainAfterAFailedFolderListing) {
+  const fs::path lao_font = "/usr/share/fonts/truetype/noto/NotoSansLao-Regular.ttf";
+  if (!fs::exists(lao_font)) GTEST_SKIP() << "fonts-noto-core is not installed";
+  test_support::TempDir dir;
+  fs::copy_file(lao_font, dir / "late.ttf");
+  // The process's system font list is made before any shortage, as a running engine's is.
+  (void)system_font_files();
+
+  const std::vector<render::SceneNode> nodes{button("\u0EA5\u0EB2\u0EA7", "lo", 90, 0),
+                                             button("\u0EA5\u0EB2\u0EA7", nullptr, 90, 40)};
+  std::vector<const render::SceneNode*> pass;
+  for (const auto& n : nodes) pass.push_back(&n);
+  WidgetTextCache cache;
+  const auto kept_frame = [&] {
+    auto kept = *render::RgbaSurface::new_filled(90, 70, 0);
+    draw_widget_overlays(pass, kept, fonts_, cache);
+    return std::vector<std::uint8_t>(kept.pixels().begin(), kept.pixels().end());
+  };
+  const auto check_frame = [&](std::uint64_t layouts, const char* what) {
+    auto fresh = *render::RgbaSurface::new_filled(90, 70, 0);
+    for (const auto& n : nodes) draw_widget_overlay(n, fresh, fonts_);
+    const auto kept = kept_frame();
+    EXPECT_TRUE(std::ranges::equal(kept, fresh.pixels())) << what;
+    EXPECT_EQ(cache.layouts(), layouts) << what;
+    return kept;
+  };
+  // Every step first with descriptors free, so that the shortage below meets nothing new but
+  // the failed listing (the sanitizer runtime checks a type it meets for the first time with a
+  // pipe): the captions without the folder's font, with it, and after the kept answers that
+  // found it were dropped. Each setting of the folders drops the kept answers and captions.
+  FontSettings::set_translation_font_dirs({});  // put back by the fixture
+  const auto without_font = check_frame(2, "no translation folder");
+  FontSettings::set_translation_font_dirs({dir.path().string()});
+  const auto with_font = check_frame(4, "the folder set");
+  EXPECT_TRUE(with_font != without_font) << "the Lao font is reached only through the folder";
+  FontSettings::set_translation_font_dirs({dir.path().string()});
+  check_frame(6, "set again");
+
+  FontSettings::set_translation_font_dirs({dir.path().string()});
+  std::vector<std::uint8_t> during;
+  {
+    test_support::NoFreeDescriptors none_free;
+    during = kept_frame();
+  }
+  EXPECT_EQ(cache.layouts(), 8u);
+  EXPECT_TRUE(during == without_font) << "the folder could not be listed";
+  EXPECT_TRUE(check_frame(10, "the next frame") == with_font);
+  check_frame(10, "steady");
 }
 
 }  // namespace

@@ -72,6 +72,18 @@ void sort_paths(std::vector<std::filesystem::path>& paths);
 [[nodiscard]] std::vector<std::filesystem::path> list_font_files(const std::filesystem::path& dir,
                                                                  bool with_otc = false);
 
+// list_font_files' answer together with the first failure that may have left a font file out
+// of it, for a caller that keeps what it builds from the listing: the directory failing to open
+// (it being missing or not a directory aside: then it holds nothing), a read error that ends
+// the listing early (the entries read before it are kept), or an entry with a font file's name
+// whose metadata can't be read for another reason than its naming nothing (gone, a dangling or
+// looping link, a path through a non-directory).
+struct FontFileListing {
+  std::vector<std::filesystem::path> files;
+  std::optional<FileError> failure;
+};
+[[nodiscard]] FontFileListing font_file_listing(const std::filesystem::path& dir, bool with_otc = false);
+
 // A path's metadata as it is now (symbolic links followed), to tell whether a directory's
 // entries may have changed since an earlier look: adding, removing or renaming an entry changes
 // a directory's modification and change times. A path that can't be examined (a missing one
