@@ -1,5 +1,6 @@
 // Tests of the script machine's number texts: integer and float parsing with their error
 // texts, and the text form of floats.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "brenvoria/base/script_text.h"
 
@@ -17,6 +19,23 @@ namespace {
 
 using namespace std::string_literals;
 using namespace std::string_view_literals;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+// A double with all the digits that tell it from its neighbours, and its bits.
+std::string describe(double d) {
+  return fmt::format("{} ({:#018x})", d, std::bit_cast<std::uint64_t>(d));
+}
+
+// Doubles compared bit for bit, so 0.0 and -0.0 differ; a NaN matches any NaN.
+testing::AssertionResult same_double(double got, double want) {
+  if (std::isnan(got) && std::isnan(want)) return testing::AssertionSuccess();
+  if (std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want)) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "got " << describe(got) << ", want " << describe(want);
+}
 
 TEST(ParseIntText, Accepted) {
   struct Case {
@@ -39,6 +58,7 @@ TEST(ParseIntText, Accepted) {
     const auto got = parse_int_text(c.text);
     ASSERT_TRUE(got.has_value()) << testing::PrintToString(std::string(c.text));
     EXPECT_EQ(*got, c.want) << testing::PrintToString(std::string(c.text));
+    EXPECT_EQ(try_parse_int_text(c.text), c.want) << testing::PrintToString(std::string(c.text));
   }
 }
 
@@ -83,6 +103,7 @@ TEST(ParseIntText, Rejected) {
     ASSERT_FALSE(got.has_value()) << testing::PrintToString(std::string(c.text));
     EXPECT_EQ(got.error().expected, "Int");
     EXPECT_EQ(got.error().got, c.got) << testing::PrintToString(std::string(c.text));
+    EXPECT_EQ(try_parse_int_text(c.text), std::nullopt) << testing::PrintToString(std::string(c.text));
   }
   EXPECT_EQ(parse_int_text("12abc").error().message(), "type mismatch: expected Int, got Str(\"12abc\")");
   EXPECT_EQ(parse_int_text("").error().message(), "type mismatch: expected Int, got empty string");
@@ -121,7 +142,6 @@ TEST(ParseIntText, LeadingZeroRuns) {
 }
 
 TEST(ParseFloatText, Accepted) {
-  constexpr double inf = std::numeric_limits<double>::infinity();
   struct Case {
     std::string_view text;
     double want;
@@ -129,26 +149,26 @@ TEST(ParseFloatText, Accepted) {
   const Case cases[] = {
       {"1.", 1.0}, {".5", 0.5}, {"1e3", 1000.0}, {"1E+3", 1000.0}, {"25e-1", 2.5},
       {" -2.5 ", -2.5}, {"+0.1", 0.1}, {"\u30001\u3000", 1.0}, {"007", 7.0},
-      {"-INF", -inf}, {"inf", inf}, {"+Infinity", inf}, {"iNfInItY", inf},
-      {"1e400", inf}, {"-1e400", -inf}, {"123456789e999999999999999999", inf},
+      {"-INF", -kInf}, {"inf", kInf}, {"+Infinity", kInf}, {"iNfInItY", kInf},
+      {"1e400", kInf}, {"-1e400", -kInf}, {"123456789e999999999999999999", kInf},
       {"1e-400", 0.0}, {"0.000001e-999999999999999999", 0.0},
       {"0e999999", 0.0}, {"4.9e-324", 4.9e-324}, {"2.2250738585072011e-308", 2.2250738585072011e-308},
-      {"1.7976931348623157e308", 1.7976931348623157e308}, {"1.7976931348623159e308", inf},
+      {"1.7976931348623157e308", 1.7976931348623157e308}, {"1.7976931348623159e308", kInf},
       // Nearest double, ties to even: 2^53 + 1 rounds down to 2^53.
       {"9007199254740993", 9007199254740992.0},
       {"0.30000000000000004", 0.30000000000000004},
+      // Zeros keep their sign, a zero from underflow too; NaN in either case, with either sign.
+      {"-1e-400", -0.0}, {"-0", -0.0}, {"0.0", 0.0}, {"nan", kNan}, {"-NaN", kNan},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
     const auto got = parse_float_text(c.text);
-    ASSERT_TRUE(got.has_value()) << testing::PrintToString(std::string(c.text));
-    EXPECT_EQ(*got, c.want) << testing::PrintToString(std::string(c.text));
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(same_double(*got, c.want));
+    const auto tried = try_parse_float_text(c.text);
+    ASSERT_TRUE(tried.has_value());
+    EXPECT_TRUE(same_double(*tried, c.want));
   }
-  // Signs of zero and NaN.
-  EXPECT_TRUE(std::signbit(*parse_float_text("-1e-400")));
-  EXPECT_TRUE(std::signbit(*parse_float_text("-0")));
-  EXPECT_FALSE(std::signbit(*parse_float_text("0.0")));
-  EXPECT_TRUE(std::isnan(*parse_float_text("nan")));
-  EXPECT_TRUE(std::isnan(*parse_float_text("-NaN")));
 }
 
 TEST(ParseFloatText, Rejected) {
@@ -159,43 +179,164 @@ TEST(ParseFloatText, Rejected) {
     ASSERT_FALSE(got.has_value()) << testing::PrintToString(std::string(text));
     EXPECT_EQ(got.error().expected, "Float");
     EXPECT_EQ(got.error().got, "Str(" + quote_script_text(text) + ")");
+    EXPECT_EQ(try_parse_float_text(text), std::nullopt) << testing::PrintToString(std::string(text));
   }
   EXPECT_EQ(parse_float_text("").error().message(), "type mismatch: expected Float, got Str(\"\")");
 }
 
-// The try_ forms answer exactly as the error-building ones do, value for value and failure
-// for failure, whatever the text holds.
-TEST(TryParseNumberText, AgreesWithTheQuotingParse) {
-  const std::string zeros(10'000, '0');
-  const std::string texts[] = {
-      "", " ", "\t\u3000", "0", "-0", "+0", "42", " 42 ", "\u3000" "42\u00A0", "-", "+", "--5", "+-5", "---5",
-      "- 7", "1 2", "1.5", "-2.5", ".5", "1.", ".", "1e3", "1E+3", "1e", "1e+", "25e-1", "1e5.5", "1.2.3",
-      "$1F", "$1f", "0x1f", "0X1F", "-$10", "$-10", "$", "0x", "-0x", "$G", "$0x10", "0x+1", "0x10",
-      "2147483647", "2147483648", "-2147483649", "4294967297", "9223372036854775807", "9223372036854775808",
-      "-9223372036854775808", "--9223372036854775808", "--9223372036854775809", "92233720368547758070",
-      "$7FFFFFFFFFFFFFFF", "$8000000000000000", "$-8000000000000000", "$-8000000000000001",
-      "99999999999999999999999999", "1e400", "-1e400", "1e-400", "-1e-400", "1.7976931348623159e308",
-      "inf", "-INF", "+Infinity", "infinit", "nan", "-NaN", "nan1", "12abc", "1_000", "1,5", "1f",
-      "\uFF11", "1\xFF", "\xFF", "\x01\u00AD\u2028", "a\"b\\c\n\r"s + '\0', "\u0378z", "\uE082",
-      zeros, zeros + "1", zeros + "x", "$" + zeros + "F", zeros + ".5", zeros + "e", " " + zeros + "9 ",
-      "1" + zeros, "0." + zeros + "1", zeros + "\u3000\u3000x",
+// Texts read both as integers and as floats, with what each parse must answer. The two
+// grammars share the trimming, the signs and the leading zeros and part at prefixes, points,
+// exponents and the words; the runs of 10,000 zeros go through the integer parser's eight-byte
+// skipping and the float parser's long mantissas. A float value is written as a literal of the
+// same text where C++ has one, so the compiler's rounding is the reference.
+TEST(ParseNumberText, OneTextBothWays) {
+  // A rejection: the error holds Str("...") with the untrimmed input quoted, except that an
+  // integer text of White_Space only is an "empty string".
+  enum class Reject { Quoted, Blank };
+  using enum Reject;
+  struct Row {
+    std::string text;
+    std::variant<std::int32_t, Reject> as_int;
+    std::variant<double, Reject> as_float;
   };
-  for (const std::string& text : texts) {
-    const std::string shown = text.size() > 40 ? text.substr(0, 40) + "..." : text;
-    const auto int_quoting = parse_int_text(text);
-    const auto int_plain = try_parse_int_text(text);
-    ASSERT_EQ(int_quoting.has_value(), int_plain.has_value()) << testing::PrintToString(shown);
-    if (int_plain) {
-      EXPECT_EQ(*int_quoting, *int_plain) << testing::PrintToString(shown);
+  const std::string zeros(10'000, '0');
+  const Row rows[] = {
+      // White space only.
+      {" ", Blank, Quoted},
+      {"\t\u3000", Blank, Quoted},
+      {"\v\f\u0085\u1680\u2000\u200A\u2028\u2029\u202F\u205F", Blank, Quoted},
+      // Plain numbers, signs and trimming.
+      {"0", 0, 0.0},
+      {"-0", 0, -0.0},
+      {"+0", 0, 0.0},
+      {"42", 42, 42.0},
+      {" 42 ", 42, 42.0},
+      {"\u3000" "42\u00A0", 42, 42.0},
+      {"\v\u00857\u2029\f", 7, 7.0},
+      {"+", Quoted, Quoted},
+      {"--5", 5, Quoted},
+      {"+-5", -5, Quoted},
+      {"---5", Quoted, Quoted},
+      {"- 7", Quoted, Quoted},
+      {"1 2", Quoted, Quoted},
+      // Characters that are not White_Space, though other rules count them as space.
+      {"7\u200B", Quoted, Quoted},
+      {"\u180E" "7", Quoted, Quoted},
+      {"\x1F" "7", Quoted, Quoted},
+      // Points and exponents: floats only.
+      {"1.5", Quoted, 1.5},
+      {"-2.5", Quoted, -2.5},
+      {".5", Quoted, .5},
+      {"1.", Quoted, 1.},
+      {".", Quoted, Quoted},
+      {"1e3", Quoted, 1e3},
+      {"1E+3", Quoted, 1E+3},
+      {"25e-1", Quoted, 25e-1},
+      {"1e", Quoted, Quoted},
+      {"1e+", Quoted, Quoted},
+      {"1e5.5", Quoted, Quoted},
+      {"1.2.3", Quoted, Quoted},
+      // Hexadecimal: integers only.
+      {"$1F", 31, Quoted},
+      {"$1f", 31, Quoted},
+      {"0x1f", 31, Quoted},
+      {"0X1F", 31, Quoted},
+      {"-$10", -16, Quoted},
+      {"$-10", -16, Quoted},
+      {"0x+1", 1, Quoted},
+      {"0x10", 16, Quoted},
+      {"$", Quoted, Quoted},
+      {"0x", Quoted, Quoted},
+      {"-0x", Quoted, Quoted},
+      {"$G", Quoted, Quoted},
+      {"$0x10", Quoted, Quoted},
+      {"$7FFFFFFFFFFFFFFF", -1, Quoted},
+      {"$8000000000000000", Quoted, Quoted},
+      {"$-8000000000000000", 0, Quoted},
+      {"$-8000000000000001", Quoted, Quoted},
+      // Integers keep the low 32 bits of a 64-bit value; floats round to the nearest double.
+      {"2147483647", 2147483647, 2147483647.0},
+      {"2147483648", INT32_MIN, 2147483648.0},
+      {"-2147483649", 2147483647, -2147483649.0},
+      {"4294967297", 1, 4294967297.0},
+      {"9223372036854775807", -1, 9223372036854775807.0},
+      {"9223372036854775808", Quoted, 9223372036854775808.0},
+      {"-9223372036854775808", Quoted, -9223372036854775808.0},
+      {"--9223372036854775808", 0, Quoted},
+      {"--9223372036854775809", Quoted, Quoted},
+      {"92233720368547758070", Quoted, 92233720368547758070.0},
+      {"99999999999999999999999999", Quoted, 99999999999999999999999999.0},
+      // Out of the double range, and the words.
+      {"1e400", Quoted, kInf},
+      {"-1e400", Quoted, -kInf},
+      {"1e-400", Quoted, 0.0},
+      {"-1e-400", Quoted, -0.0},
+      {"1.7976931348623159e308", Quoted, kInf},
+      {"inf", Quoted, kInf},
+      {"-INF", Quoted, -kInf},
+      {"+Infinity", Quoted, kInf},
+      {"infinit", Quoted, Quoted},
+      {"nan", Quoted, kNan},
+      {"-NaN", Quoted, kNan},
+      {"nan1", Quoted, Quoted},
+      // Other characters, unprintable ones, bytes that are not UTF-8, and NUL: the whole text
+      // counts, not the part before a NUL.
+      {"12abc", Quoted, Quoted},
+      {"1_000", Quoted, Quoted},
+      {"1,5", Quoted, Quoted},
+      {"1f", Quoted, Quoted},
+      {"1\xFF", Quoted, Quoted},
+      {"\xFF", Quoted, Quoted},
+      {" \xFF", Quoted, Quoted},
+      {"\x01\u00AD\u2028", Quoted, Quoted},
+      {"a\"b\\c\n\r\0"s, Quoted, Quoted},
+      {"7\0"s, Quoted, Quoted},
+      {"\u0378z", Quoted, Quoted},
+      {"\uE082", Quoted, Quoted},
+      // Long runs of zeros.
+      {zeros, 0, 0.0},
+      {zeros + "1", 1, 1.0},
+      {zeros + "x", Quoted, Quoted},
+      {"$" + zeros + "F", 15, Quoted},
+      {zeros + ".5", Quoted, 0.5},
+      {zeros + "e", Quoted, Quoted},
+      {" " + zeros + "9 ", 9, 9.0},
+      {"1" + zeros, Quoted, kInf},
+      {"-1" + zeros, Quoted, -kInf},
+      {"0." + zeros + "1", Quoted, 0.0},
+      {"1" + zeros + "e-10000", Quoted, 1.0},
+      {zeros + "\u3000\u3000x", Quoted, Quoted},
+  };
+  for (const Row& row : rows) {
+    const std::string& text = row.text;
+    SCOPED_TRACE(testing::PrintToString(text.size() > 40 ? text.substr(0, 40) + "..." : text));
+    const std::string quoted = "Str(" + quote_script_text(text) + ")";
+
+    const auto as_int = parse_int_text(text);
+    if (const auto* want = std::get_if<std::int32_t>(&row.as_int)) {
+      ASSERT_TRUE(as_int.has_value()) << as_int.error().message();
+      EXPECT_EQ(*as_int, *want);
+      EXPECT_EQ(try_parse_int_text(text), *want);
+    } else {
+      ASSERT_FALSE(as_int.has_value()) << *as_int;
+      EXPECT_EQ(as_int.error().expected, "Int");
+      EXPECT_EQ(as_int.error().got, std::get<Reject>(row.as_int) == Blank ? "empty string" : quoted);
+      EXPECT_EQ(try_parse_int_text(text), std::nullopt);
     }
 
-    const auto float_quoting = parse_float_text(text);
-    const auto float_plain = try_parse_float_text(text);
-    ASSERT_EQ(float_quoting.has_value(), float_plain.has_value()) << testing::PrintToString(shown);
-    if (float_plain) {
-      // Bit for bit, so the signs of zeros and NaNs count too.
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(*float_quoting), std::bit_cast<std::uint64_t>(*float_plain))
-          << testing::PrintToString(shown);
+    const auto as_float = parse_float_text(text);
+    if (const auto* want = std::get_if<double>(&row.as_float)) {
+      ASSERT_TRUE(as_float.has_value()) << as_float.error().message();
+      EXPECT_TRUE(same_double(*as_float, *want));
+      const auto tried = try_parse_float_text(text);
+      ASSERT_TRUE(tried.has_value());
+      EXPECT_TRUE(same_double(*tried, *want));
+    } else {
+      ASSERT_EQ(std::get<Reject>(row.as_float), Quoted) << "a float error always quotes";
+      ASSERT_FALSE(as_float.has_value()) << *as_float;
+      EXPECT_EQ(as_float.error().expected, "Float");
+      EXPECT_EQ(as_float.error().got, quoted);
+      EXPECT_EQ(try_parse_float_text(text), std::nullopt);
     }
   }
 }

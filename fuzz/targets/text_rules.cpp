@@ -1,14 +1,18 @@
 // Fuzz target for the legacy text rules: the input is any bytes, as game files, archive name
 // tables and scripts could hold them. Every decoding rule must give valid UTF-8, name-table
 // detection must give one of its five codes, the reversible CP932 form must give placeholder
-// bytes back, and number texts must print and parse back consistently. Aborts when an
-// invariant breaks.
+// bytes back, and number texts must parse as the C library reads them (strtod for floats,
+// strtoll for the digits of integers), carry the exact error texts, and print and parse back
+// consistently. Aborts when an invariant breaks. The C library runs in the "C" locale here,
+// since nothing calls setlocale.
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +21,7 @@
 #include "fuzz_check.h"
 #include "brenvoria/base/script_text.h"
 #include "brenvoria/base/text_encoding.h"
+#include "brenvoria/base/unicode.h"
 #include "brenvoria/base/utf8.h"
 
 namespace {
@@ -27,6 +32,62 @@ using brv::fuzz::check;
 
 bool same_double(double a, double b) {
   return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+}
+
+bool is_digit(char c, int radix) {
+  return (c >= '0' && c <= '9') || (radix == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+}
+
+// The integer a trimmed text must give, as 32 bits, with strtoll reading the digits: an
+// optional sign; "$", "0x" or "0X" for hexadecimal; at least one digit of the radix, after an
+// optional sign of their own, as a 64-bit number (none when out of range); its low 32 bits,
+// negated with wrap-around after an outer "-". None for any other shape. strtoll skips white
+// space and a "0x" of its own, so it is only handed digits already checked here.
+std::optional<std::uint32_t> int_by_strtoll(std::string_view s) {
+  bool negate = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negate = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  int radix = 10;
+  if (s.starts_with('$')) {
+    radix = 16;
+    s.remove_prefix(1);
+  } else if (s.starts_with("0x") || s.starts_with("0X")) {
+    radix = 16;
+    s.remove_prefix(2);
+  }
+  const std::string digits(s);
+  const std::size_t first = !digits.empty() && (digits[0] == '+' || digits[0] == '-') ? 1 : 0;
+  if (first == digits.size()) return std::nullopt;
+  for (std::size_t k = first; k < digits.size(); ++k) {
+    if (!is_digit(digits[k], radix)) return std::nullopt;
+  }
+  errno = 0;
+  char* end = nullptr;
+  const long long wide = std::strtoll(digits.c_str(), &end, radix);
+  if (errno == ERANGE || end != digits.c_str() + digits.size()) return std::nullopt;
+  const auto low = static_cast<std::uint32_t>(static_cast<unsigned long long>(wide));
+  return negate ? 0u - low : low;
+}
+
+// The float a trimmed text must give, with strtod as the reference: the text must be made of
+// characters the float rules use (digits, ".", signs and the letters of e, inf, infinity and
+// nan) and strtod must read all of it. Within those characters strtod accepts exactly the
+// rules' texts; outside them it also takes forms the rules refuse (hexadecimal, "nan(...)"),
+// and the rules accept none.
+std::optional<double> float_by_strtod(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  for (const char c : s) {
+    if (!is_digit(c, 10) && std::string_view(".+-eEiInNfFtTyYaA").find(c) == std::string_view::npos) {
+      return std::nullopt;
+    }
+  }
+  const std::string text(s);
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -77,13 +138,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(b::encode_cp932(kept_text) == kept_bytes, "placeholders and ASCII encode back to their bytes");
 
-  // Number texts: a parsed float prints and parses back to itself; the input's first eight
-  // bytes as a double do too; integer parsing never throws and agrees with padded input; the
-  // forms without an error give the same answers.
+  // Number texts: both forms of each parse give the C library's answer for the trimmed text,
+  // or the error that quotes the untrimmed input ("empty string" for an integer text of
+  // White_Space only); a parsed float prints and parses back to itself, and the input's first
+  // eight bytes as a double do too; white space around an integer changes nothing.
+  const std::string_view trimmed = b::trim_white_space(in);
+  const std::string quoted = "Str(" + b::quote_script_text(in) + ")";
+  const std::optional<double> float_want = float_by_strtod(trimmed);
   const auto v = b::parse_float_text(in);
   const auto float_plain = b::try_parse_float_text(in);
-  check(v.has_value() == float_plain.has_value() && (!v || same_double(*v, *float_plain)),
-        "float parse without an error agrees");
+  check(v.has_value() == float_want.has_value() && (!v || same_double(*v, *float_want)),
+        "float parse agrees with strtod");
+  check(float_plain.has_value() == float_want.has_value() &&
+            (!float_plain || same_double(*float_plain, *float_want)),
+        "float parse without an error agrees with strtod");
+  if (!v) check(v.error().expected == "Float" && v.error().got == quoted, "float error quotes the input");
   if (v) {
     const auto back = b::parse_float_text(b::format_script_float(*v));
     check(back.has_value() && same_double(*back, *v), "float text round trip");
@@ -96,9 +165,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto back = b::parse_float_text(printed);
     check(back.has_value() && same_double(*back, d), "printed double reads back");
   }
+  const std::optional<std::uint32_t> int_want = int_by_strtoll(trimmed);
   const auto i = b::parse_int_text(in);
   const auto int_plain = b::try_parse_int_text(in);
-  check(i.has_value() == int_plain.has_value() && (!i || *i == *int_plain), "integer parse without an error agrees");
+  check(i.has_value() == int_want.has_value() && (!i || static_cast<std::uint32_t>(*i) == *int_want),
+        "integer parse agrees with strtoll");
+  check(int_plain.has_value() == int_want.has_value() &&
+            (!int_plain || static_cast<std::uint32_t>(*int_plain) == *int_want),
+        "integer parse without an error agrees with strtoll");
+  if (!i) {
+    check(i.error().expected == "Int" && i.error().got == (trimmed.empty() ? "empty string" : quoted),
+          "integer error quotes the input");
+  }
   const auto padded = b::parse_int_text(" " + std::string(in) + "\t");
   check(i.has_value() == padded.has_value() && (!i || *i == *padded), "white space around an integer");
   if (!i) check(!i.error().message().empty(), "error text");
