@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 #include <hb.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "brenvoria/base/file.h"
 #include "brenvoria/base/limits.h"
 #include "brenvoria/render/text_layout.h"
+#include "brenvoria/test_support/temp_dir.h"
 #include "brenvoria/text/font.h"
 #include "brenvoria/text/font_probe.h"
 #include "brenvoria/text/layout.h"
@@ -67,7 +67,7 @@ const std::string& latin(std::size_t n) {
   return it->second;
 }
 
-// An empty font root (no system fonts) and a font set whose primary face is the given file.
+// A font set whose primary face is the given file, made under the empty font root below.
 struct Fonts {
   brv::text::FontSet set;
   explicit Fonts(const char* path) {
@@ -79,15 +79,13 @@ struct Fonts {
   }
 };
 
-void empty_root() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / fmt::format("brv-layout-bench-{}", ::getpid());
-    fs::create_directories(d);
-    brv::text::set_font_root(d);
-    return d;
-  }();
-  (void)dir;
-}
+// An empty font root, so no machine font is searched; removed at exit.
+struct EmptyRoot {
+  brv::test_support::TempDir dir;
+  EmptyRoot() { brv::text::set_font_root(dir.path()); }
+};
+
+void empty_root() { static const EmptyRoot root; }
 
 Fonts& japanese_fonts() {
   empty_root();

@@ -7,8 +7,8 @@
 // measured against base::parse_json of the file's text.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +18,7 @@
 #include "brenvoria/base/json.h"
 #include "brenvoria/runtime/runtime.h"
 #include "brenvoria/runtime/save_slots.h"
+#include "brenvoria/test_support/temp_dir.h"
 #include "brenvoria/tools/qrx_writer.h"
 #include "brenvoria/vm/mes_stream.h"
 #include "brenvoria/vm/save_state.h"
@@ -130,20 +131,20 @@ void BM_ParseBaseline(benchmark::State& state) {
   }
 }
 
-// A save file of the state, written by the script road's GameSave into a fresh directory.
+// A save file of the state, written by the script road's GameSave into a fresh directory that
+// is removed at exit.
 constexpr std::int32_t kGameSlot = 3;
 const std::string& game_file_text() {
+  static const brv::test_support::TempDir dir;
   static const std::string text = [] {
-    std::string dir = (std::filesystem::temp_directory_path() / "brv_save_bench_XXXXXX").string();
-    if (mkdtemp(dir.data()) == nullptr) std::abort();
-    game().rt.save_root = dir;
+    game().rt.save_root = dir.path().string();
     const std::string& state = state_text();
     if (!game().rt.save_game(kGameSlot, "title",
                              {reinterpret_cast<const std::uint8_t*>(state.data()), state.size()})) {
       std::abort();
     }
     game().rt.forget_save_slot(kGameSlot);
-    std::ifstream in(std::filesystem::path(dir) / brv::runtime::save_file_name(kGameSlot), std::ios::binary);
+    std::ifstream in(dir.path() / brv::runtime::save_file_name(kGameSlot), std::ios::binary);
     std::string t((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (t.empty()) std::abort();
     return t;

@@ -55,9 +55,10 @@ struct Bench {
   }
 };
 
+// Destroyed at exit, and with it the scratch directory and the saves in it.
 Bench& bench() {
-  static Bench* b = new Bench;
-  return *b;
+  static Bench b;
+  return b;
 }
 
 void BM_SaveSlot(benchmark::State& state) {

@@ -50,8 +50,9 @@ for p in "${packages[@]}"; do
   fi
 done
 if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}"
-  # The package manager's output is kept in a log and shown only when it fails.
+  # The package manager's output is kept in a log and shown only when it fails, so say up front
+  # that the quiet stretch that follows is expected.
+  echo "installing (this takes a minute or two): ${missing[*]}"
   log=$(mktemp)
   if ! { "${sudo_cmd[@]}" apt-get update -qq &&
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
