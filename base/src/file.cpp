@@ -137,6 +137,8 @@ bool path_has_nul(const fs::path& p) noexcept {
   return p.native().find('\0') != fs::path::string_type::npos;
 }
 
+bool error_names_nothing(int err) noexcept { return err == ENOENT || err == ENOTDIR || err == ELOOP; }
+
 bool is_data_file_name(std::string_view key) noexcept {
   static constexpr std::array<std::string_view, 5> kDataFileNames = {
       "save.dat", "stat.dat", "status.dat", "system.dat", "sysdata.dat"};
@@ -160,6 +162,15 @@ bool is_font_file_entry(const fs::path& path, bool with_otc) {
   return has_font_file_extension(path.filename().native(), with_otc);
 }
 
+std::expected<bool, FileError> regular_file_check(const fs::path& path) {
+  if (path_has_nul(path)) return false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode);
+  const int err = errno;
+  if (error_names_nothing(err)) return false;
+  return std::unexpected(os_failure(FileError::Kind::Read, path, err));
+}
+
 std::vector<fs::path> list_font_files(const fs::path& dir, bool with_otc) {
   return font_file_listing(dir, with_otc).files;
 }
@@ -170,8 +181,7 @@ FontFileListing font_file_listing(const fs::path& dir, bool with_otc) {
   auto reader = DirectoryReader::open(dir);
   if (!reader) {
     // Nothing there is an answer of its own: the directory appearing is a change to its path.
-    const int err = reader.error().os_error;
-    if (err != ENOENT && err != ENOTDIR) out.failure = std::move(reader).error();
+    if (!error_names_nothing(reader.error().os_error)) out.failure = std::move(reader).error();
     return out;
   }
   const auto fail = [&](const fs::path& path, int err) {
@@ -184,7 +194,7 @@ FontFileListing font_file_listing(const fs::path& dir, bool with_otc) {
     struct stat st {};
     if (::fstatat(reader->fd(), entry.c_str(), &st, 0) != 0) {
       const int err = errno;
-      if (err != ENOENT && err != ENOTDIR && err != ELOOP) fail(dir / fs::path(entry), err);
+      if (!error_names_nothing(err)) fail(dir / fs::path(entry), err);
       continue;
     }
     if (S_ISREG(st.st_mode)) out.files.push_back(dir / fs::path(entry));
@@ -336,7 +346,8 @@ PathStamp path_stamp(const fs::path& path) {
 }
 
 bool path_stamp_settled(const PathStamp& stamp, std::int64_t look_unix_nanos) noexcept {
-  if (stamp.error != 0) return true;
+  // EINVAL is path_stamp's own error for a path with a NUL.
+  if (stamp.error != 0) return stamp.error == EINVAL || error_names_nothing(stamp.error);
   const std::int64_t limit = nanos_before(look_unix_nanos, kPathStampSettleNanos);
   return file_time_not_after(stamp.modified_s, stamp.modified_ns, limit) &&
          file_time_not_after(stamp.changed_s, stamp.changed_ns, limit);

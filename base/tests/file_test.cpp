@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -501,8 +502,9 @@ TEST_F(FileTest, PathStampOfErrorsAndLinks) {
   EXPECT_EQ(path_stamp(dir_ / "link"), stamp);
 }
 
-// A stamp is settled once both its times are the margin older than the look; an error stamp
-// always is, and times in the future never are.
+// A stamp is settled once both its times are the margin older than the look; a stamp of a path
+// that names nothing always is, one of a read that failed never is, and times in the future
+// never are.
 TEST(PathStampSettled, TimesAgainstTheLook) {
   constexpr std::int64_t kSecond = 1'000'000'000;
   constexpr std::int64_t kLook = 1'700'000'000 * kSecond + 500'000'000;  // x.5 s
@@ -527,7 +529,13 @@ TEST(PathStampSettled, TimesAgainstTheLook) {
       {"changed at the look", at(kLook - 60 * kSecond, kLook), kLook, false},
       {"in the future", at(kLook + 5 * kSecond, kLook + 5 * kSecond), kLook, false},
       {"whole seconds, as a coarse file system gives them", at(kLook / kSecond * kSecond - kSecond, kLook / kSecond * kSecond - kSecond), kLook, false},
-      {"an error stamp", PathStamp{.error = ENOENT}, kLook, true},
+      {"missing", PathStamp{.error = ENOENT}, kLook, true},
+      {"through a file", PathStamp{.error = ENOTDIR}, kLook, true},
+      {"a link loop", PathStamp{.error = ELOOP}, kLook, true},
+      {"a path with a NUL", path_stamp(std::string("a\0b", 3)), kLook, true},
+      {"no permission", PathStamp{.error = EACCES}, kLook, false},
+      {"an I/O error", PathStamp{.error = EIO}, kLook, false},
+      {"a name too long", PathStamp{.error = ENAMETOOLONG}, kLook, false},
       {"before 1970", at(-10 * kSecond, -10 * kSecond), 0, true},
       {"a look at the start of time", at(0, 0), INT64_MIN, false},
       {"times far past any look", PathStamp{.modified_s = INT64_MAX, .changed_s = INT64_MAX}, INT64_MAX, false},
@@ -609,6 +617,56 @@ TEST_F(FileTest, FontFileListingTellsWhatItCouldNotList) {
   ASSERT_TRUE(out_of_descriptors.failure.has_value());
   EXPECT_EQ(out_of_descriptors.failure->os_error, EMFILE);
   EXPECT_EQ(out_of_descriptors.failure->path, dir_.string());
+
+  // An entry whose metadata read fails (here: its target has a name longer than any file
+  // system's) is a failure; the entries that could be read are still listed.
+  fs::create_directory(dir_ / "one-bad");
+  fs::copy_file(dir_ / "a.ttf", dir_ / "one-bad" / "good.ttf");
+  fs::create_symlink(dir_ / std::string(300, 'n') / "x.ttf", dir_ / "one-bad" / "far.ttf");
+  const FontFileListing one_bad = font_file_listing(dir_ / "one-bad");
+  EXPECT_EQ(one_bad.files, Paths{dir_ / "one-bad" / "good.ttf"});
+  ASSERT_TRUE(one_bad.failure.has_value());
+  EXPECT_EQ(one_bad.failure->os_error, ENAMETOOLONG);
+  EXPECT_EQ(one_bad.failure->path, (dir_ / "one-bad" / "far.ttf").string());
+  EXPECT_EQ(list_font_files(dir_ / "one-bad"), Paths{dir_ / "one-bad" / "good.ttf"});
+}
+
+// A regular-file check tells a path that names nothing, which is an answer, from a metadata
+// read that failed.
+TEST_F(FileTest, RegularFileCheckTellsFailedReadsFromPathsThatNameNothing) {
+  (void)put("a.ttf", "x");
+  fs::create_directory(dir_ / "dir");
+  fs::create_symlink(dir_ / "a.ttf", dir_ / "link");
+  fs::create_symlink(dir_ / "missing", dir_ / "dangling");
+  fs::create_symlink(dir_ / "loop", dir_ / "loop");
+  fs::create_symlink(dir_ / std::string(300, 'n'), dir_ / "far");
+  struct Case {
+    const char* what;
+    fs::path path;
+    std::optional<bool> regular;  // none: a failed read
+  };
+  const Case cases[] = {
+      {"a file", dir_ / "a.ttf", true},
+      {"a link to it", dir_ / "link", true},
+      {"a directory", dir_ / "dir", false},
+      {"missing", dir_ / "missing", false},
+      {"a dangling link", dir_ / "dangling", false},
+      {"a link loop", dir_ / "loop", false},
+      {"through a file", dir_ / "a.ttf" / "x", false},
+      {"a NUL", fs::path(std::string("a\0b", 3)), false},
+      {"a name too long", dir_ / std::string(300, 'n'), std::nullopt},
+      {"a link to a name too long", dir_ / "far", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto got = regular_file_check(c.path);
+    if (c.regular) {
+      ASSERT_TRUE(got.has_value()) << c.what << ": " << got.error().message();
+      EXPECT_EQ(*got, *c.regular) << c.what;
+    } else {
+      ASSERT_FALSE(got.has_value()) << c.what;
+      EXPECT_EQ(got.error().os_error, ENAMETOOLONG) << c.what;
+    }
+  }
 }
 
 TEST(FontFileExtension, OfNames) {

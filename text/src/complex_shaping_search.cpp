@@ -9,8 +9,9 @@
 // one stamp per folder and per such link, and no font file; the kept answers are dropped when
 // any of these changes or the process's settings are set again, or when a new character finds
 // them full. While the state is not settled (a folder changed within the settle margin of the
-// look, or a folder that could be stamped but not listed) nothing is kept; nor is an answer
-// that rests on a translation folder's font listing that failed.
+// look, a stamp that is a failed read, or a folder that could be stamped but not listed)
+// nothing is kept; nor is an answer the search found past a read of its own that failed (a
+// translation folder's font listing, or a font path's metadata).
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -44,8 +45,8 @@ std::atomic<std::uint64_t>& file_checks() {
 }
 void count_file_check() { file_checks().fetch_add(1, std::memory_order_relaxed); }
 
-// Searches on this thread that met a failed folder listing.
-thread_local std::uint64_t failed_listings_met = 0;
+// Searches on this thread that met a read of their own that failed.
+thread_local std::uint64_t failed_reads_met = 0;
 
 struct ScriptFonts {
   const char* keyword;  // looked for in system font file names
@@ -119,7 +120,7 @@ class Search {
   explicit Search(const FontSettingsSnapshot& s) : settings_(s) {}
 
   ShapingFaceHandle find(char32_t c) {
-    met_failed_listing_ = false;
+    met_failed_read_ = false;
     const ScriptClass s = script_of_codepoint(c);
     if (settings_.custom_font_path && (settings_.custom_font_has_layout_tables || !in_complex_range(c))) {
       if (auto f = look_up(*settings_.custom_font_path, settings_.custom_font_face_index, c)) return f;
@@ -139,10 +140,7 @@ class Search {
     }
     for (const std::string& dir : settings_.translation_font_dirs) {
       const Listing& listed = listing(dir);
-      if (listed.failed && !met_failed_listing_) {
-        met_failed_listing_ = true;
-        ++failed_listings_met;
-      }
+      if (listed.failed) note_failed_read();
       for (const std::string& path : listed.paths) {
         if (auto f = look_up(path, 0, c)) return f;
       }
@@ -150,23 +148,33 @@ class Search {
     return nullptr;
   }
 
-  // Whether the last find read a folder listing that failed: its answer may miss a font that
-  // a listing made again finds, so it holds for that call only.
-  [[nodiscard]] bool met_failed_listing() const { return met_failed_listing_; }
+  // Whether the last find went past a read that failed (a folder listing, or a font path's
+  // metadata): its answer may miss a font that reading again finds, so it holds for that call
+  // only.
+  [[nodiscard]] bool met_failed_read() const { return met_failed_read_; }
 
  private:
+  enum class PathCheck : std::uint8_t { Regular, NotThere, Failed };
+
+  void note_failed_read() {
+    if (!met_failed_read_) ++failed_reads_met;
+    met_failed_read_ = true;
+  }
+
   static ShapingFaceHandle look_up(const std::string& path, std::uint32_t index, char32_t c) {
     ShapingFaceHandle f = FaceCache::load(path, index);
     return f && f->has_glyph(c) ? f : nullptr;
   }
 
   ShapingFaceHandle try_file(const std::string& path, char32_t c) {
-    auto [it, fresh] = regular_.try_emplace(path, false);
+    auto [it, fresh] = checks_.try_emplace(path, PathCheck::NotThere);
     if (fresh) {
       count_file_check();
-      it->second = is_regular_font_path(path);
+      const auto regular = base::regular_file_check(path);
+      it->second = !regular ? PathCheck::Failed : *regular ? PathCheck::Regular : PathCheck::NotThere;
     }
-    return it->second ? look_up(path, 0, c) : nullptr;
+    if (it->second == PathCheck::Failed) note_failed_read();
+    return it->second == PathCheck::Regular ? look_up(path, 0, c) : nullptr;
   }
 
   // The script's file names under each translation directory, then under the Android font
@@ -205,9 +213,9 @@ class Search {
   }
 
   const FontSettingsSnapshot& settings_;
-  std::map<std::string, bool> regular_;
+  std::map<std::string, PathCheck> checks_;
   std::map<std::string, Listing> listings_;
-  bool met_failed_listing_ = false;
+  bool met_failed_read_ = false;
 };
 
 // The faces found per character for one set of settings (the preferred language left out),
@@ -260,7 +268,7 @@ class KeptSearch {
     }
     // Searched without the lock: it reads files; two threads may search the same character.
     ShapingFaceHandle found = search_.find(c);
-    if (search_.met_failed_listing()) return found;
+    if (search_.met_failed_read()) return found;
     auto memo = cell.lock();
     if (cell.poisoned()) return found;
     if (!same_key(*memo)) {
@@ -294,7 +302,7 @@ class KeptSearch {
 
 std::uint64_t script_font_file_checks() { return file_checks().load(std::memory_order_relaxed); }
 
-std::uint64_t script_font_failed_listings() { return failed_listings_met; }
+std::uint64_t script_font_failed_reads() { return failed_reads_met; }
 
 void set_script_font_clock(const base::Clock* clock) { clock_cell().store(clock, std::memory_order_release); }
 

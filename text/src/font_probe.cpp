@@ -65,11 +65,7 @@ fs::path rooted_font_path(std::string_view fixed) {
   return root / p.relative_path();
 }
 
-bool is_regular_font_path(const fs::path& path) {
-  if (base::path_has_nul(path)) return false;
-  std::error_code ec;
-  return fs::is_regular_file(fs::status(path, ec));
-}
+bool is_regular_font_path(const fs::path& path) { return base::regular_file_check(path).value_or(false); }
 
 bool push_font_candidate(FontCandidateSet& set, const std::string& path) {
   if (!is_regular_font_path(path)) return false;

@@ -277,12 +277,11 @@ const render::TextLayout& WidgetTextCache::layout(const std::string& text, const
   e.sets_language = e.shaped && style.language.has_value();
   // Read before laying out, so a change made during the layout is seen by the next look-up.
   if (e.shaped) e.folders = pass.folders(settings_);
-  const std::uint64_t failed_listings = script_font_failed_listings();
+  const std::uint64_t failed_reads = script_font_failed_reads();
   e.layout = layout_text(runs, fonts, style);
-  // A face chosen from a folder listing that failed holds for this frame only, as the search
-  // keeps it: the state it was laid out under can't vouch for it, so the next look-up lays it
-  // out again.
-  if (script_font_failed_listings() != failed_listings) e.folders.settled = false;
+  // A face chosen past a read that failed holds for this frame only, as the search keeps it:
+  // the state it was laid out under can't vouch for it, so the next look-up lays it out again.
+  if (script_font_failed_reads() != failed_reads) e.folders.settled = false;
   e.language_after = fonts.preferred_language;
   ++layouts_;
   // Laying out may load a lazily read face; that changes no revision, so the stamp holds.

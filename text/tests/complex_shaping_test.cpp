@@ -407,23 +407,45 @@ TEST_F(ShapingRoot, ASearchWhoseFolderListingFailedKeepsNoAnswer) {
   ASSERT_EQ(face_of("a"), system_face("NotoSans-Regular.ttf"));
   ASSERT_TRUE(script_font_folders(s).settled);
 
-  const std::uint64_t failed = script_font_failed_listings();
+  const std::uint64_t failed = script_font_failed_reads();
   ShapingFaceHandle during;
   {
     test_support::NoFreeDescriptors none_free;
     during = face_of(lao);
   }
   EXPECT_EQ(during, nullptr);
-  EXPECT_EQ(script_font_failed_listings(), failed + 1);
+  EXPECT_EQ(script_font_failed_reads(), failed + 1);
   const ShapingFaceHandle found = FaceCache::load(font.string(), 0);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(face_of(lao), found) << "the next call lists the folder again";
   const std::uint64_t checks = script_font_file_checks();
   EXPECT_EQ(face_of(lao), found) << "kept";
   EXPECT_EQ(script_font_file_checks(), checks) << "kept";
-  EXPECT_EQ(script_font_failed_listings(), failed + 1);
+  EXPECT_EQ(script_font_failed_reads(), failed + 1);
   FontSettings::set_translation_font_dirs(FontSettings::snapshot().translation_font_dirs);
   EXPECT_EQ(face_of(lao), found) << "fresh";
+}
+
+// A read that fails, rather than answering that a path names nothing, keeps nothing: here a
+// link in the Android font folder (which the search reaches by name and never lists) with a
+// script table's name, whose target has a name too long to look up. Its stamp is a failed
+// read, so the folders' state is never settled; and a search that meets it (under a state a
+// caller read as settled, so that only the search's own rule is at work) gives its answer for
+// that call only.
+TEST_F(ShapingRoot, AFailedMetadataReadKeepsNothing) {
+  root_.link("/system/fonts/NotoSansLao-Regular.ttf", fs::temp_directory_path() / std::string(300, 'n') / "lao.ttf");
+  const FontSettingsSnapshot none;
+  const std::string lao = "\u0EA5";
+  EXPECT_FALSE(script_font_folders(none).settled);
+
+  const ScriptFontFolders settled{.stamps = {}, .settled = true};
+  for (int call = 0; call < 2; ++call) {
+    const std::uint64_t failed = script_font_failed_reads();
+    const std::uint64_t checks = script_font_file_checks();
+    EXPECT_TRUE(find_script_font(lao, false, none, settled).empty()) << call;
+    EXPECT_EQ(script_font_failed_reads(), failed + 1) << call;
+    EXPECT_GT(script_font_file_checks(), checks) << call << ": searched again";
+  }
 }
 
 // The search reads only entries with a font file's name, so only links of such names are

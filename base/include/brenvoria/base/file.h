@@ -47,6 +47,12 @@ struct FileError {
 
 [[nodiscard]] bool path_has_nul(const std::filesystem::path& p) noexcept;
 
+// Whether a failed metadata read's errno says the path names nothing: no such entry (ENOENT), a
+// path through a non-directory (ENOTDIR) or a loop of symbolic links (ELOOP). That is an answer,
+// which lasts until an entry on the path changes; any other errno is a read that failed (no
+// permission, an I/O error, no memory, a name too long) and answers nothing about the path.
+[[nodiscard]] bool error_names_nothing(int err) noexcept;
+
 // Path order, the one order of file lists the engine builds from directory listings: two
 // paths compare component by component (split at '/'; empty components and interior "." are
 // skipped), a leading '/' being a root component before any named one; named components
@@ -67,6 +73,11 @@ void sort_paths(std::vector<std::filesystem::path>& paths);
 // followed) and its file name has a font file's extension (has_font_file_extension).
 [[nodiscard]] bool is_font_file_entry(const std::filesystem::path& path, bool with_otc = false);
 
+// Whether `path` names a regular file (symbolic links followed): false for a path that names
+// something else or nothing (error_names_nothing), or holds a NUL; the error of a metadata read
+// that failed otherwise.
+[[nodiscard]] std::expected<bool, FileError> regular_file_check(const std::filesystem::path& path);
+
 // The entries of `dir` that pass is_font_file_entry, in listing order. Entries that can't be
 // read are skipped; a directory that can't be listed gives none.
 [[nodiscard]] std::vector<std::filesystem::path> list_font_files(const std::filesystem::path& dir,
@@ -76,8 +87,8 @@ void sort_paths(std::vector<std::filesystem::path>& paths);
 // of it, for a caller that keeps what it builds from the listing: the directory failing to open
 // (it being missing or not a directory aside: then it holds nothing), a read error that ends
 // the listing early (the entries read before it are kept), or an entry with a font file's name
-// whose metadata can't be read for another reason than its naming nothing (gone, a dangling or
-// looping link, a path through a non-directory).
+// whose metadata can't be read for another reason than its naming nothing
+// (error_names_nothing).
 struct FontFileListing {
   std::vector<std::filesystem::path> files;
   std::optional<FileError> failure;
@@ -118,8 +129,10 @@ inline constexpr std::int64_t kPathStampSettleNanos = 3'000'000'000;
 // is settled: its modification and change times are at least kPathStampSettleNanos older than
 // the look. Any change made after such a look gets a time past the stamp's, so it moves the
 // stamp; an answer taken at an unsettled stamp may go stale without the stamp moving, and is
-// not to be kept. A stamp of an error has no times and is settled (appearing moves it); times
-// in the future leave a stamp unsettled until the clock passes them.
+// not to be kept. A stamp of a path that names nothing (error_names_nothing, or a path with a
+// NUL) has no times and is settled: its entry appearing moves it. A stamp of any other error is
+// a read that failed, which can't tell a later change, and is never settled. Times in the
+// future leave a stamp unsettled until the clock passes them.
 [[nodiscard]] bool path_stamp_settled(const PathStamp& stamp, std::int64_t look_unix_nanos) noexcept;
 
 // The entries of `dir` that are symbolic links themselves (not followed), sorted by path order,

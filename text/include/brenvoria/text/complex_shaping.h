@@ -100,8 +100,8 @@ void set_script_font_clock(const base::Clock* clock);
 // root and the settled state of the searched folders stay the same and the process's settings
 // are not set again: a font file added to or removed from a searched folder, or appearing or
 // going behind a link there, is seen on the next call. Under an unsettled state nothing is
-// kept or used, and every call searches; an answer that met a failed folder listing is not
-// kept either (script_font_failed_listings).
+// kept or used, and every call searches; an answer found past a read of the search's own that
+// failed is not kept either (script_font_failed_reads).
 [[nodiscard]] std::vector<ScriptFontRun> find_script_font(std::string_view text, bool right_to_left,
                                                           const FontSettingsSnapshot& settings);
 // The same with the folders' state read by the caller for these settings, once for all the
@@ -114,12 +114,13 @@ void set_script_font_clock(const base::Clock* clock);
 // this process, from every thread; for tests and benchmarks.
 [[nodiscard]] std::uint64_t script_font_file_checks();
 
-// Searches on this thread whose answer rested on a translation folder's font listing that
-// failed (out of descriptors, unreadable, a read error partway): such an answer is given for
-// that call and not kept, since a listing made again may find a font this one missed. A caller
-// that keeps what it builds from the answers reads this before and after, and keeps nothing
-// when it moved.
-[[nodiscard]] std::uint64_t script_font_failed_listings();
+// Searches on this thread whose answer was found past a read of their own that failed: a
+// translation folder's font listing (out of descriptors, unreadable, a read error partway) or a
+// font path's metadata (error_names_nothing in base/file.h tells failures from answers). Such
+// an answer is given for that call and not kept, since reading again may find a font this
+// search missed. A caller that keeps what it builds from the answers reads this before and
+// after, and keeps nothing when it moved.
+[[nodiscard]] std::uint64_t script_font_failed_reads();
 
 struct ShapedGlyph {
   float x_advance = 0;  // pixels, times the horizontal scale

@@ -32,8 +32,8 @@ inline constexpr std::uint8_t kDisabledFillAlpha = 120;
 // used again only while the state of what that search reads is settled and unchanged (a font
 // added to or removed from a searched folder, or appearing or going behind a link there, is
 // seen on the next frame, as laying out again would see it; while a folder has changed within
-// the settle margin such a caption is laid out every frame, and so is one whose search met a
-// folder listing that failed until a search lists the folder in full). Used on the font set's
+// the settle margin such a caption is laid out every frame, and so is one whose search went
+// past a read that failed, until a search reads everything it needs). Used on the font set's
 // thread.
 class WidgetTextCache {
  public:
