@@ -105,10 +105,13 @@ std::optional<std::size_t> check_decimal(std::string_view s) noexcept {
 
 // For a decimal text whose value is out of the double range: true when it is too large
 // (the decimal exponent of its first significant digit is positive), false when too small.
+// That exponent is the written exponent plus the first significant digit's place in the
+// mantissa. The place is bounded by the text's length, so it is counted exactly; the written
+// exponent may have any number of digits, so it saturates at the int64 range, which no place
+// can outweigh, and the two are compared rather than added, so nothing overflows.
 bool decimal_overflows(std::string_view s, std::size_t e) noexcept {
   const std::string_view mantissa = s.substr(0, e);
-  // Decimal exponent, saturated far beyond any double's range.
-  constexpr std::int64_t kExponentCap = 1'000'000;
+  constexpr std::int64_t kExponentMax = std::numeric_limits<std::int64_t>::max();
   std::int64_t exponent = 0;
   if (e != std::string_view::npos) {
     std::string_view ex = s.substr(e + 1);
@@ -117,7 +120,10 @@ bool decimal_overflows(std::string_view s, std::size_t e) noexcept {
       neg = ex.front() == '-';
       ex.remove_prefix(1);
     }
-    for (const char c : ex) exponent = std::min(kExponentCap, exponent * 10 + (c - '0'));
+    for (const char c : ex) {
+      const int d = c - '0';
+      exponent = exponent > (kExponentMax - d) / 10 ? kExponentMax : exponent * 10 + d;
+    }
     if (neg) exponent = -exponent;
   }
   // Position of the first significant digit relative to the point.
@@ -143,8 +149,9 @@ bool decimal_overflows(std::string_view s, std::size_t e) noexcept {
     }
   }
   if (!seen_significant) return false;  // zero is never too large
-  const std::int64_t magnitude = int_digits > 0 ? int_digits - 1 + exponent : exponent - lead_zeros - 1;
-  return magnitude > 0;
+  // The first significant digit's own exponent, at most the text's length in magnitude.
+  const std::int64_t place = int_digits > 0 ? int_digits - 1 : -lead_zeros - 1;
+  return exponent > -place;
 }
 
 }  // namespace

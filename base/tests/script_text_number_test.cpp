@@ -143,9 +143,12 @@ TEST(ParseIntText, LeadingZeroRuns) {
 
 TEST(ParseFloatText, Accepted) {
   struct Case {
-    std::string_view text;
+    std::string text;
     double want;
   };
+  // Which side of the double range a value falls on rests on where its first significant digit
+  // sits as much as on the written exponent, however many zeros come before that digit.
+  const std::string zeros(1'100'000, '0');
   const Case cases[] = {
       {"1.", 1.0}, {".5", 0.5}, {"1e3", 1000.0}, {"1E+3", 1000.0}, {"25e-1", 2.5},
       {" -2.5 ", -2.5}, {"+0.1", 0.1}, {"\u30001\u3000", 1.0}, {"007", 7.0},
@@ -159,9 +162,14 @@ TEST(ParseFloatText, Accepted) {
       {"0.30000000000000004", 0.30000000000000004},
       // Zeros keep their sign, a zero from underflow too; NaN in either case, with either sign.
       {"-1e-400", -0.0}, {"-0", -0.0}, {"0.0", 0.0}, {"nan", kNan}, {"-NaN", kNan},
+      // Exponents past the 64-bit range.
+      {"0.001e99999999999999999999999", kInf}, {"-100e-99999999999999999999999", -0.0},
+      // 1e-400 and 1e399, written with 1,100,000 zeros.
+      {"1" + zeros + "e-1100400", 0.0}, {"-1" + zeros + "e-1100400", -0.0},
+      {"0." + zeros + "1e1100400", kInf}, {"-0." + zeros + "1e1100400", -kInf},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    SCOPED_TRACE(testing::PrintToString(c.text.size() > 40 ? c.text.substr(0, 40) + "..." : c.text));
     const auto got = parse_float_text(c.text);
     ASSERT_TRUE(got.has_value());
     EXPECT_TRUE(same_double(*got, c.want));
