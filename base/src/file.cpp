@@ -156,10 +156,8 @@ bool has_font_file_extension(std::string_view name, bool with_otc) noexcept {
 }
 
 bool is_font_file_entry(const fs::path& path, bool with_otc) {
-  if (path_has_nul(path)) return false;
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::status(path, ec))) return false;
-  return has_font_file_extension(path.filename().native(), with_otc);
+  // The name first: a path of another name is never examined.
+  return has_font_file_extension(path.filename().native(), with_otc) && regular_file_check(path).value_or(false);
 }
 
 std::expected<bool, FileError> regular_file_check(const fs::path& path) {
